@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CSerial;
+class IRandomSource;
+
+// The operation log: one line of UTF-8 text at a time, appended at the end.
+class IOperationLog {
+public:
+    virtual ~IOperationLog() = default;
+    virtual void AppendLog(std::string line) = 0;
+};
+
+struct TimeOfDay {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual TimeOfDay LocalTime() const = 0;
+};
+
+// Plays a tone; must return at once (no reply may wait behind a tone).
+class IBeeper {
+public:
+    virtual ~IBeeper() = default;
+    virtual void Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) = 0;
+};
+
+// Presses the measurement button later, after the event being handled has finished.
+class IClickPoster {
+public:
+    virtual ~IClickPoster() = default;
+    virtual void PostMeasureClick() = 0;
+};
+
+// Everything the engine reaches outside itself, passed in by its owner.
+struct EngineLinks {
+    CSerial& serial;
+    IOperationLog& log;
+    const IClock& clock;
+    IBeeper& beeper;
+    IClickPoster& clicks;
+    IRandomSource& random;
+};

@@ -1,0 +1,87 @@
+// The tick and the operator actions.
+#include <cstdint>
+
+#include "model/RandomSource.h"
+#include "model/Simulator.h"
+
+std::int32_t g_nTick = 0;
+
+namespace {
+constexpr std::int32_t kRampStep = 25;
+constexpr std::int32_t kMountedCadence = 60;
+constexpr std::uint32_t kStartToneHz = 500;
+constexpr std::uint32_t kStartToneMs = 200;
+constexpr std::uint32_t kEndToneHz = 1000;
+constexpr std::uint32_t kEndToneMs = 500;
+constexpr std::int32_t kHeartRateEvery = 5;
+}  // namespace
+
+CSimulator::CSimulator(const EngineLinks& links) : m_links(links) {}
+
+void CSimulator::OnTimer() {
+    if (m_bRamping) {
+        // 64-bit steps: a set load near the 32-bit limits must be met, not overflowed.
+        const std::int64_t actual = m_nActualPower;
+        if (actual < m_nSetPower) {
+            const std::int64_t next = actual + kRampStep;
+            m_nActualPower = next >= m_nSetPower ? m_nSetPower : static_cast<std::int32_t>(next);
+            m_bRamping = next < m_nSetPower;
+        } else if (actual > m_nSetPower) {
+            const std::int64_t next = actual - kRampStep;
+            m_nActualPower = next <= m_nSetPower ? m_nSetPower : static_cast<std::int32_t>(next);
+            m_bRamping = next > m_nSetPower;
+        } else {
+            m_bRamping = false;
+        }
+    }
+    RunBloodPressureCycle();
+    if (g_nTick % kHeartRateEvery == 0) {
+        m_nHeartRate = ScaleDraw(70, 50, m_links.random.Draw());
+    }
+    if (m_nCadence >= 1) {
+        m_nCadence = ScaleDraw(55, 10, m_links.random.Draw());
+    }
+    // Wraps instead of overflowing on a simulator left running for weeks at a short tick.
+    g_nTick = static_cast<std::int32_t>(static_cast<std::uint32_t>(g_nTick) + 1u);
+}
+
+void CSimulator::RunBloodPressureCycle() {
+    if (m_nBpState == 1) {
+        if (m_nCuffPressure < m_nBpPeak) {
+            m_nCuffPressure += m_nBpStep;
+            if (m_nCuffPressure >= m_nBpPeak) {
+                m_nBpState = 2;
+            }
+        }
+    } else if (m_nBpState == 2) {
+        if (m_nCuffPressure > 0) {
+            m_nCuffPressure -= m_nBpStep;
+            if (m_nCuffPressure <= 0) {
+                m_nCuffPressure = 0;
+                m_nBpState = 0;
+                m_nSystolic = ScaleDraw(110, 30, m_links.random.Draw());
+                m_nDiastolic = m_nSystolic - ScaleDraw(0, 10, m_links.random.Draw()) - 20;
+                m_links.beeper.Beep(kEndToneHz, kEndToneMs);
+            }
+        }
+    }
+}
+
+void CSimulator::OnBnClickedMeasureBp() {
+    if (m_nBpState != 0) {
+        return;
+    }
+    m_nBpState = 1;
+    const int length = ScaleDraw(30, 20, m_links.random.Draw());
+    const int peak = ScaleDraw(180, 20, m_links.random.Draw());
+    m_nCuffPressure = 0;
+    m_nDiastolic = kNoValue;
+    m_nSystolic = kNoValue;
+    m_nBpPeak = peak;
+    m_nBpStep = peak / (length / 2);
+    m_links.beeper.Beep(kStartToneHz, kStartToneMs);
+}
+
+void CSimulator::OnBnClickedMount() { m_nCadence = m_bMounted ? kMountedCadence : 0; }
+
+std::string_view CSimulator::MountCaption() const { return m_bMounted ? "不登" : "登车"; }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/EngineLinks.h"
+#include "serial/ReceiveQueue.h"
+
+// Counts the simulation ticks of this process; decides which ticks renew the heart rate.
+extern std::int32_t g_nTick;
+
+// The queue never holds more than this after a notification has been handled; what overflows is
+// logged as received and dropped from the front.
+inline constexpr std::int32_t kRxQueueLimit = 16384;
+
+// Bytes of a span that fit one "Recv" line behind its 17-character prefix.
+inline constexpr std::int32_t kRecvLineSpanBytes = 8174;
+
+// Room for an argument or load line in the 256-byte text buffer, before its closing zero.
+inline constexpr std::int32_t kArgumentBytes = 255;
+
+inline constexpr std::int32_t kNoValue = 999;
+
+// The simulated ergometer and rider: state, receive queue, framing, both dialects, the tick and
+// the operator actions. It reaches the outside only through the links its owner passes in.
+class CSimulator {
+public:
+    explicit CSimulator(const EngineLinks& links);
+
+    // Port notification with the component's event word; returns the number of bytes read.
+    std::uint32_t OnSerialEvent(std::uint32_t eventWord);
+    void ScanCommands();
+    void LogReceived(std::int32_t first, std::int32_t last);
+    void HandleP10Command(std::int32_t first, std::int32_t last);
+    bool HandleP3Command(std::int32_t first, std::int32_t last);
+    void SendReply(std::string_view reply, const std::string& stamp);
+
+    // One simulation tick; the owner shows the values afterwards.
+    void OnTimer();
+    // The measurement button.
+    void OnBnClickedMeasureBp();
+    // The rider toggle; `m_bMounted` already holds the toggle's new state.
+    void OnBnClickedMount();
+    // Caption of the rider toggle for the current `m_bMounted`.
+    std::string_view MountCaption() const;
+
+    // State; read and written directly by the owner's data exchange.
+    std::int32_t m_nModel = 0;
+    std::int32_t m_nSetPower = 0;
+    std::int32_t m_nActualPower = 0;
+    bool m_bRamping = false;
+    std::int32_t m_nStartLoad = 0;
+    std::int32_t m_nBpState = 0;
+    std::int32_t m_nBpPeak = 0;
+    std::int32_t m_nBpStep = 0;
+    std::int32_t m_nCuffPressure = 0;
+    std::int32_t m_nSystolic = kNoValue;
+    std::int32_t m_nDiastolic = kNoValue;
+    std::int32_t m_nCadence = 0;
+    std::int32_t m_nHeartRate = 0;
+    bool m_bMounted = false;
+
+    CReceiveQueue m_rxQueue;
+
+private:
+    std::string TimeStamp() const;
+    void ApplyStartLoad(bool startMeasurement);
+    void SetLoad(std::int32_t load);
+    void Reset();
+    void RemoveCommand(std::int32_t first, std::int32_t last);
+    void DropOverflow();
+    void RunBloodPressureCycle();
+
+    EngineLinks m_links;
+
+    // What the last scan learnt about an incomplete command at the queue's front; valid while the
+    // queue has only grown since (same Edits()) and the same dialect is active.
+    struct ScanHint {
+        bool valid = false;
+        bool p3 = false;
+        std::uint64_t edits = 0;
+        std::int32_t first = 0;
+        std::int32_t last = -1;  // the CR behind `first`, -1 while none has been seen
+        std::int32_t scannedTo = 0;
+    };
+    ScanHint m_scanHint;
+    bool HintHolds(bool p3) const;
+};

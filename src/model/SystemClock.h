@@ -1,0 +1,9 @@
+#pragma once
+
+#include "model/EngineLinks.h"
+
+// Local wall-clock time of this machine.
+class CSystemClock final : public IClock {
+public:
+    TimeOfDay LocalTime() const override;
+};

@@ -1,0 +1,54 @@
+// What both dialects do alike: the set-load rule, the start load, the reset, and replying.
+#include <cstdio>
+
+#include "model/Simulator.h"
+#include "serial/Serial.h"
+
+namespace {
+constexpr std::int32_t kRampStartLoad = 25;
+}  // namespace
+
+std::string CSimulator::TimeStamp() const {
+    const TimeOfDay now = m_links.clock.LocalTime();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+    return text;
+}
+
+void CSimulator::SetLoad(std::int32_t load) {
+    m_nSetPower = load;
+    if (load > kRampStartLoad) {
+        m_nActualPower = kRampStartLoad;
+    }
+    m_bRamping = true;
+}
+
+void CSimulator::ApplyStartLoad(bool startMeasurement) {
+    if (m_nSetPower < m_nStartLoad) {
+        m_nActualPower = m_nStartLoad;
+        m_nSetPower = m_nStartLoad;
+    }
+    if (startMeasurement) {
+        m_links.clicks.PostMeasureClick();
+    }
+}
+
+void CSimulator::Reset() {
+    m_nActualPower = 0;
+    m_nSetPower = 0;
+    m_nBpState = 0;
+    m_bRamping = false;
+}
+
+void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {
+    std::uint32_t written = 0;
+    m_links.serial.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
+                         kSerialNoTimeout);
+    std::string line = stamp;
+    line += " - Send: ";
+    line += reply;
+    line += '(';
+    line += std::to_string(static_cast<std::int32_t>(written));
+    line += " bytes)";
+    m_links.log.AppendLog(std::move(line));
+}

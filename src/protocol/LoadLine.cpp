@@ -1,0 +1,33 @@
+#include "protocol/LoadLine.h"
+
+#include <algorithm>
+
+#include "serial/CommandAlphabet.h"
+#include "serial/ReceiveQueue.h"
+
+namespace {
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::optional<LoadLine> FindLoadLine(const CReceiveQueue& queue, std::int32_t last,
+                                     std::int32_t searchedTo) {
+    const std::int32_t lowest = std::max(last + 1, searchedTo);
+    std::int32_t valueEnd = -1;
+    for (std::int32_t k = queue.Size() - 1; k >= lowest; --k) {
+        if (queue[k] == kCR && IsDigit(queue[k - 1])) {
+            valueEnd = k;
+            break;
+        }
+    }
+    if (valueEnd < 0) {
+        return std::nullopt;
+    }
+    std::int32_t valueStart = last;
+    for (std::int32_t m = valueEnd - 1; m > last; --m) {
+        if (queue[m] == 'X') {
+            valueStart = m;
+            break;
+        }
+    }
+    return LoadLine{valueStart, valueEnd};
+}

@@ -1,0 +1,63 @@
+#include "model/Simulator.h"
+#include "protocol/DecimalConversion.h"
+#include "protocol/TextBuffer.h"
+
+void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
+    LogReceived(first, last);
+    const std::string stamp = TimeStamp();
+    TextBuffer text{};
+    switch (m_rxQueue[first]) {
+        case 'W':
+        case 'A':
+        case 'L': {
+            CopyArgument(m_rxQueue, first, last, text);
+            const std::int32_t value = ParseDecimal(text.data());
+            if (m_rxQueue[first] == 'W') {
+                SetLoad(value);
+            } else if (m_rxQueue[first] == 'A') {
+                m_nStartLoad = value;
+            }
+            break;
+        }
+        case 'S':
+            ApplyStartLoad(true);
+            break;
+        case 's':
+            ApplyStartLoad(false);
+            break;
+        case 'F':
+            Reset();
+            break;
+        case 'B':
+            FormatReply(text, "B%03d\r", m_nActualPower);
+            SendReply(text.data(), stamp);
+            break;
+        case 'D':
+            FormatReply(text, "n%03d\r", m_nCadence);
+            SendReply(text.data(), stamp);
+            break;
+        case 'H':
+            FormatReply(text, "H%03d\r", m_nHeartRate);
+            SendReply(text.data(), stamp);
+            break;
+        case 'O':
+            FormatReply(text, "O%03d\r", m_nSystolic);
+            SendReply(text.data(), stamp);
+            break;
+        case 'U':
+            FormatReply(text, "U%03d\r", m_nDiastolic);
+            SendReply(text.data(), stamp);
+            break;
+        case 'I':
+            if (m_nModel == 1) {
+                SendReply("0900P10V243\r", stamp);
+            } else {
+                FormatReply(text, "V%02d.%02d.%02d\r", 2, 4, 3);
+                SendReply(text.data(), stamp);
+            }
+            break;
+        default:
+            break;
+    }
+    RemoveCommand(first, last);
+}

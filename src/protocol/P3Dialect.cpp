@@ -1,0 +1,64 @@
+#include "model/Simulator.h"
+#include "protocol/DecimalConversion.h"
+#include "protocol/LoadLine.h"
+#include "protocol/TextBuffer.h"
+
+bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
+    LogReceived(first, last);
+    const std::string stamp = TimeStamp();
+    TextBuffer text{};
+    std::int32_t end = last;
+    switch (m_rxQueue[first]) {
+        case 'X': {
+            // An earlier attempt on the same bytes already searched part of the queue.
+            const bool resume =
+                HintHolds(true) && m_scanHint.first == first && m_scanHint.last == last;
+            const std::optional<LoadLine> line =
+                FindLoadLine(m_rxQueue, last, resume ? m_scanHint.scannedTo : 0);
+            if (!line) {
+                m_scanHint = {true, true, m_rxQueue.Edits(), first, last, m_rxQueue.Size()};
+                return false;
+            }
+            CopyArgument(m_rxQueue, line->valueStart, line->valueEnd, text);
+            const std::int32_t value = ParseDecimal(text.data());
+            SetLoad(value);
+            FormatReply(text, "%03d\r\n", value);
+            SendReply(text.data(), stamp);
+            end = line->valueEnd;
+            break;
+        }
+        case 'S':
+            ApplyStartLoad(true);
+            break;
+        case 's':
+            ApplyStartLoad(false);
+            break;
+        case 'F':
+            Reset();
+            break;
+        case 'W':
+            FormatReply(text, "%03d\r\n", m_nActualPower);
+            SendReply(text.data(), stamp);
+            break;
+        case 'D':
+            FormatReply(text, "n%03d\r", m_nCadence);
+            SendReply(text.data(), stamp);
+            break;
+        case 'H':
+            FormatReply(text, "H%03d\r", m_nHeartRate);
+            SendReply(text.data(), stamp);
+            break;
+        case 'M':
+            FormatReply(text, "NR:%02d,SYST:%03dmmHg,DIAST:%03dmmHg,Puls:%03d/min\r", m_nCadence,
+                        m_nSystolic, m_nDiastolic, m_nHeartRate);
+            SendReply(text.data(), stamp);
+            break;
+        case 'I':
+            SendReply("0900P03V243\r", stamp);
+            break;
+        default:
+            break;
+    }
+    RemoveCommand(first, end);
+    return true;
+}

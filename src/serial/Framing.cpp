@@ -1,0 +1,144 @@
+// Receiving, framing and the "Recv" line of the engine.
+#include <algorithm>
+#include <array>
+
+#include "model/ErgoModels.h"
+#include "model/Simulator.h"
+#include "serial/CommandAlphabet.h"
+#include "serial/RecvText.h"
+#include "serial/Serial.h"
+
+namespace {
+constexpr std::uint32_t kReadBufferSize = 256;
+}  // namespace
+
+std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
+    if ((eventWord & kSerialEventRxChar) == 0) {
+        if ((eventWord & 0xFFFFu) != 0) {
+            m_links.serial.ClearAllError();
+        }
+        return 0;
+    }
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    std::uint32_t total = 0;
+    std::uint32_t count = 0;
+    bool unscanned = false;
+    for (;;) {
+        m_links.serial.Read(buffer.data(), kReadBufferSize, &count, nullptr, kSerialNoTimeout);
+        if (count == 0) {
+            break;
+        }
+        count = std::min(count, kReadBufferSize);
+        m_rxQueue.Append(buffer.data(), count);
+        total += count;
+        unscanned = true;
+        // A station that floods the line is still answered: complete commands are handled
+        // before anything is dropped to keep the queue bounded.
+        if (m_rxQueue.Size() > kRxQueueLimit) {
+            ScanCommands();
+            DropOverflow();
+            unscanned = false;
+        }
+    }
+    if (total == 0) {
+        return 0;
+    }
+    if (unscanned) {
+        ScanCommands();
+        DropOverflow();
+    }
+    return total;
+}
+
+bool CSimulator::HintHolds(bool p3) const {
+    return m_scanHint.valid && m_scanHint.p3 == p3 && m_scanHint.edits == m_rxQueue.Edits();
+}
+
+void CSimulator::ScanCommands() {
+    std::int32_t n = m_rxQueue.Size();
+    if (n <= 1) {
+        return;
+    }
+    for (;;) {
+        const bool p3 = m_nModel >= kFirstP3Model;
+        const CCommandAlphabet& alphabet = p3 ? kP3Alphabet : kP10Alphabet;
+
+        // The front of the queue only grew since the last scan: the earliest letter and the
+        // bytes already searched for its CR are unchanged.
+        const bool resume = HintHolds(p3);
+        std::int32_t first = -1;
+        if (resume) {
+            first = m_scanHint.first;
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) {
+                if (alphabet.Contains(m_rxQueue[i])) {
+                    first = i;
+                    break;
+                }
+            }
+        }
+        if (first < 0) {
+            LogReceived(-1, -1);
+            m_rxQueue.Clear();
+            return;
+        }
+        std::int32_t last = -1;
+        if (resume && m_scanHint.last >= 0) {
+            last = m_scanHint.last;
+        } else {
+            const std::int32_t from =
+                resume ? std::max(first + 1, m_scanHint.scannedTo) : first + 1;
+            for (std::int32_t k = from; k < n; ++k) {
+                if (m_rxQueue[k] == kCR) {
+                    last = k;
+                    break;
+                }
+            }
+        }
+        if (last < 0) {
+            m_scanHint = {true, p3, m_rxQueue.Edits(), first, -1, n};
+            return;
+        }
+        if (p3) {
+            if (!HandleP3Command(first, last)) {
+                return;
+            }
+        } else {
+            HandleP10Command(first, last);
+        }
+        m_scanHint.valid = false;
+        n = m_rxQueue.Size();
+        if (n < 2) {
+            return;
+        }
+    }
+}
+
+void CSimulator::RemoveCommand(std::int32_t first, std::int32_t last) {
+    // Bytes ahead of the letter stay at the front; once no letter is left they are logged and
+    // dropped as one line.
+    if (first == 0) {
+        m_rxQueue.EraseFront(last + 1);
+    } else {
+        m_rxQueue.Erase(first, last);
+    }
+}
+
+void CSimulator::DropOverflow() {
+    const std::int32_t excess = m_rxQueue.Size() - kRxQueueLimit;
+    if (excess <= 0) {
+        return;
+    }
+    const std::string prefix = TimeStamp() + " - Recv: ";
+    AppendRecvLines(m_links.log, prefix, m_rxQueue, 0, excess - 1);
+    m_rxQueue.EraseFront(excess);
+}
+
+void CSimulator::LogReceived(std::int32_t first, std::int32_t last) {
+    const std::string prefix = TimeStamp() + " - Recv: ";
+    if (first < 0 || last <= first) {
+        first = 0;
+        last = m_rxQueue.Size() - 1;
+    }
+    AppendRecvLines(m_links.log, prefix, m_rxQueue, first, last);
+}

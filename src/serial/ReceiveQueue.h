@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+// Bytes received from the port and not yet consumed; index 0 is the oldest.
+class CReceiveQueue {
+public:
+    void Append(const std::uint8_t* data, std::size_t count);
+    std::uint8_t operator[](std::int32_t index) const {
+        return m_bytes[static_cast<std::size_t>(index)];
+    }
+    std::int32_t Size() const { return static_cast<std::int32_t>(m_bytes.size()); }
+    bool Empty() const { return m_bytes.empty(); }
+
+    // Removes the bytes first..last, both included.
+    void Erase(std::int32_t first, std::int32_t last);
+    void EraseFront(std::int32_t count);
+    // Removes everything and gives the storage back.
+    void Clear();
+
+    // Counts every change other than appending, so a scan can tell whether what it learnt about
+    // the queue's front still holds.
+    std::uint64_t Edits() const { return m_edits; }
+
+private:
+    std::deque<std::uint8_t> m_bytes;
+    std::uint64_t m_edits = 0;
+};

@@ -1,0 +1,34 @@
+#include "serial/RecvText.h"
+
+#include "model/EngineLinks.h"
+#include "model/Simulator.h"
+#include "serial/ReceiveQueue.h"
+
+void AppendByteAsText(std::string& text, std::uint8_t byte) {
+    if (byte < 0x80) {
+        text.push_back(static_cast<char>(byte));
+    } else {
+        text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+        text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+}
+
+void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
+                     std::int32_t first, std::int32_t last) {
+    std::string line(prefix);
+    std::int32_t bytesInLine = 0;
+    for (std::int32_t i = first; i <= last; ++i) {
+        const std::uint8_t byte = queue[i];
+        if (byte == 0) {
+            continue;
+        }
+        if (bytesInLine == kRecvLineSpanBytes) {
+            log.AppendLog(std::move(line));
+            line.assign(prefix);
+            bytesInLine = 0;
+        }
+        AppendByteAsText(line, byte);
+        ++bytesInLine;
+    }
+    log.AppendLog(std::move(line));
+}

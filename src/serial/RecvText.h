@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CReceiveQueue;
+class IOperationLog;
+
+// Appends one received byte to UTF-8 text. Each byte stands for the character of the same
+// number (ISO 8859-1), so bytes of 0x80 and above stay visible and the text stays valid.
+void AppendByteAsText(std::string& text, std::uint8_t byte);
+
+// Writes the bytes first..last of the queue as "Recv" lines behind `prefix`. Zero bytes add
+// nothing; a span longer than one line holds continues on further lines, nothing cut.
+void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
+                     std::int32_t first, std::int32_t last);
