@@ -12,6 +12,9 @@ cmake --preset debug-asan >/dev/null
 cmake --build --preset debug-asan -j "$jobs"
 ctest --preset debug-asan -j "$jobs" -LE "e2e|slow"
 
+echo "== Fuzzing"
+bash scripts/fuzz.sh 30
+
 echo "== Release build"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
