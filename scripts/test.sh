@@ -18,4 +18,8 @@ bash scripts/fuzz.sh 30
 echo "== Release build"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
+
+echo "== Static analysis"
+bash scripts/lint.sh build/ci
+
 ctest --preset ci -j "$jobs"
