@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
+
+// Exit codes of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr int kDefaultTickMs = 1000;
+
+enum class StartAction { Window, Headless, Help, Version };
+
+struct CommandLine {
+    StartAction action = StartAction::Window;
+    std::int32_t model = 0;
+    // Window: extra devices to list. Headless: at most one, the device to open.
+    std::vector<std::string> devices;
+    std::optional<std::string> virtualPath;
+    std::optional<std::uint32_t> seed;  // none: seeded from the clock
+    int tickMs = kDefaultTickMs;
+    bool mounted = false;
+};
+
+struct ParsedCommandLine {
+    CommandLine options;
+    std::string error;  // empty when the arguments are valid
+};
+
+// The arguments behind the program's name.
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
+
+// True unless the arguments ask for something other than the window (headless, help, version).
+// The window's application must exist before its arguments are parsed, since it takes Qt's own
+// options (-platform, -style, ...) out of them.
+bool RequestsWindow(std::span<const std::string> args);
+
+std::string UsageText(std::string_view program);
+std::string HelpText(std::string_view program);

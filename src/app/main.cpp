@@ -1,0 +1,72 @@
+// Start-up: the window, or the headless runner for automated station tests.
+#include <QCoreApplication>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/HeadlessRunner.h"
+#include "app/TrevanoApp.h"
+
+namespace {
+
+int UsageError(const std::string& program, const std::string& error) {
+    const std::string text = program + ": " + error + "\n" + UsageText(program) + "Try '" +
+                             program + " --help' for more information.\n";
+    std::fputs(text.c_str(), stderr);
+    return kExitUsage;
+}
+
+int Print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
+int RunWindow(int& argc, char** argv, const std::string& program) {
+    CTrevanoApp app(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    std::vector<std::string> args;
+    for (const QString& arg : QCoreApplication::arguments().mid(1)) {
+        args.push_back(arg.toLocal8Bit().toStdString());
+    }
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        return UsageError(program, parsed.error);
+    }
+    QStringList devices;
+    for (const std::string& device : parsed.options.devices) {
+        devices.append(QString::fromLocal8Bit(device));
+    }
+    return app.Run(devices);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("trevano");
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (RequestsWindow(args)) {
+        return RunWindow(argc, argv, program);
+    }
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        return UsageError(program, parsed.error);
+    }
+    switch (parsed.options.action) {
+        case StartAction::Help:
+            return Print(HelpText(program));
+        case StartAction::Version:
+            return Print(std::string(kVersionText) + "\n");
+        case StartAction::Headless: {
+            QCoreApplication app(argc, argv);
+            return RunHeadless(parsed.options);
+        }
+        case StartAction::Window:
+            break;
+    }
+    return RunWindow(argc, argv, program);
+}

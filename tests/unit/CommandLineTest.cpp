@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+
+TEST(CommandLine, HeadlessOptionsInBothSpellings) {
+    const auto parsed = Parse({"--headless", "--model", "2", "--virtual=/tmp/a b", "--seed",
+                               "4294967295", "--tick-ms=1", "--mounted"});
+    ASSERT_EQ(parsed.error, "");
+    const CommandLine& o = parsed.options;
+    EXPECT_EQ(o.action, StartAction::Headless);
+    EXPECT_EQ(o.model, 2);
+    EXPECT_EQ(o.virtualPath, "/tmp/a b");
+    EXPECT_EQ(o.seed, 4294967295u);
+    EXPECT_EQ(o.tickMs, 1);
+    EXPECT_TRUE(o.mounted);
+    EXPECT_TRUE(o.devices.empty());
+}
+
+TEST(CommandLine, DefaultsLeaveSeedToTheClockAndMakeAVirtualPort) {
+    const auto parsed = Parse({"--headless"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.model, 0);
+    EXPECT_FALSE(parsed.options.seed);
+    EXPECT_FALSE(parsed.options.virtualPath);
+    EXPECT_TRUE(parsed.options.devices.empty());
+    EXPECT_EQ(parsed.options.tickMs, 1000);
+    EXPECT_FALSE(parsed.options.mounted);
+}
+
+TEST(CommandLine, WindowTakesRepeatedDevices) {
+    const auto parsed = Parse({"--device", "/dev/ttyS0", "--device=/tmp/link"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.action, StartAction::Window);
+    EXPECT_EQ(parsed.options.devices, (std::vector<std::string>{"/dev/ttyS0", "/tmp/link"}));
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    EXPECT_EQ(Parse({"--help"}).options.action, StartAction::Help);
+    EXPECT_EQ(Parse({"-h", "--headless"}).options.action, StartAction::Help);
+    EXPECT_EQ(Parse({"--version"}).options.action, StartAction::Version);
+    EXPECT_EQ(Parse({"-v"}).options.action, StartAction::Version);
+}
+
+TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--headless", "--model", "3"}, "--model needs a whole number from 0 to 2, not '3'"},
+        {{"--headless", "--model", "-1"}, "--model needs a whole number from 0 to 2, not '-1'"},
+        {{"--headless", "--model", " 1"}, "--model needs a whole number from 0 to 2, not ' 1'"},
+        {{"--headless", "--tick-ms", "0"},
+         "--tick-ms needs a whole number from 1 to 2147483647, not '0'"},
+        {{"--headless", "--tick-ms", "10ms"},
+         "--tick-ms needs a whole number from 1 to 2147483647, not '10ms'"},
+        {{"--headless", "--seed", "4294967296"},
+         "--seed needs a whole number from 0 to 4294967295, not '4294967296'"},
+        {{"--headless", "--seed", "+5"},
+         "--seed needs a whole number from 0 to 4294967295, not '+5'"},
+        {{"--headless", "--seed"}, "--seed needs a value"},
+        {{"--headless", "--virtual="}, "--virtual needs a path"},
+        {{"--headless", "--mounted=yes"}, "--mounted takes no value"},
+        {{"--headless", "--model", "1", "--model", "2"}, "--model is given more than once"},
+        {{"--headless", "--device", "/a", "--device", "/b"},
+         "--device is given more than once (--headless opens one device)"},
+        {{"--headless", "--device", "/a", "--virtual", "/b"},
+         "--device and --virtual exclude each other"},
+        {{"--tick-ms", "5"}, "--tick-ms needs --headless"},
+        {{"--virtual", "/tmp/x"}, "--virtual needs --headless"},
+        {{"--headles"}, "unknown option --headles"},
+        {{"-x"}, "unknown option -x"},
+        {{"--headless", "stray"}, "unexpected argument 'stray'"},
+        {{"--help", "--bogus"}, "unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(Parse(c.args).error, c.error);
+    }
+}
+
+TEST(CommandLine, OnlyHeadlessHelpAndVersionKeepTheWindowAway) {
+    const std::vector<std::string> window{"--device", "/dev/ttyS0", "-platform", "offscreen"};
+    EXPECT_TRUE(RequestsWindow(window));
+    for (const std::string arg : {"--headless", "--help", "-h", "--version", "-v"}) {
+        const std::vector<std::string> args{"--device", "/x", arg};
+        EXPECT_FALSE(RequestsWindow(args)) << arg;
+    }
+}
+
+TEST(CommandLine, HelpDescribesTheWholeContract) {
+    const std::string help = HelpText("trevano");
+    for (const char* needle :
+         {"--headless", "--model", "--device", "--virtual", "--seed", "--tick-ms", "--mounted",
+          "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit", "SIGTERM",
+          "Exit status", "Trevano 1.0.0.1"}) {
+        EXPECT_NE(help.find(needle), std::string::npos) << needle;
+    }
+}
+
+}  // namespace
