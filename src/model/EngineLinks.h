@@ -6,11 +6,13 @@
 class CSerial;
 class IRandomSource;
 
-// The operation log: one line of UTF-8 text at a time, appended at the end.
+// The operation log: one line of UTF-8 text at a time, appended at the end; emptied only when a
+// port is opened.
 class IOperationLog {
 public:
     virtual ~IOperationLog() = default;
     virtual void AppendLog(std::string line) = 0;
+    virtual void ClearLog() = 0;
 };
 
 struct TimeOfDay {

@@ -12,9 +12,36 @@
 #include "model/Simulator.h"
 #include "serial/Serial.h"
 
-// A port whose incoming bytes the test queues and whose writes it records.
+// A port whose incoming bytes the test queues and whose writes it records. The opening
+// operations are recorded in `calls`; `Open` succeeds for a number of 1 or more unless
+// `refuseOpen`, and `Close` fails while `refuseClose`.
 class FakeSerial final : public CSerial {
 public:
+    long Open(std::int32_t port, SerialNotify notify) override {
+        calls.push_back("Open " + std::to_string(port));
+        open = port >= 1 && !refuseOpen;
+        this->notify = std::move(notify);
+        return open ? 0 : -1;
+    }
+    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+               std::int32_t stopBits) override {
+        calls.push_back("Setup " + std::to_string(baud) + " " + std::to_string(dataBits) + " " +
+                        std::to_string(parity) + " " + std::to_string(stopBits));
+        return 0;
+    }
+    long Configure(std::uint32_t handshake) override {
+        calls.push_back("Configure " + std::to_string(handshake));
+        return 0;
+    }
+    long Activate() override {
+        calls.push_back("Activate");
+        return 0;
+    }
+    long Close(std::uint32_t) override {
+        calls.push_back("Close");
+        open = open && refuseClose;
+        return open ? -1 : 0;
+    }
     long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void*,
               std::uint32_t) override {
         std::uint32_t n = 0;
@@ -37,11 +64,17 @@ public:
         return 0;
     }
     std::uint32_t ClearAllError() override {
+        calls.push_back("ClearAllError");
         ++clearedErrors;
         return 0;
     }
-    bool IsOpen() const override { return true; }
+    bool IsOpen() const override { return open; }
 
+    bool open = true;
+    bool refuseOpen = false;
+    bool refuseClose = false;
+    std::vector<std::string> calls;
+    SerialNotify notify;
     std::deque<std::uint8_t> incoming;
     std::string sent;
     bool failWrites = false;
@@ -52,6 +85,7 @@ public:
 class CapturingLog final : public IOperationLog {
 public:
     void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
+    void ClearLog() override { lines.clear(); }
     std::vector<std::string> lines;
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "serial/Serial.h"
+
+class CPortCatalog;
+class CPortChannel;
+
+// Our serial component. `Open` looks the number up in the catalog and opens either the device
+// at that path through QSerialPort or the virtual port. Notifications and the loss report are
+// delivered from the event loop of the thread that opened the port.
+class CKeskSerial final : public QObject, public CSerial {
+    Q_OBJECT
+public:
+    explicit CKeskSerial(const CPortCatalog& ports, QObject* parent = nullptr);
+    // Releases an open port.
+    ~CKeskSerial() override;
+
+    long Open(std::int32_t port, SerialNotify notify) override;
+    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+               std::int32_t stopBits) override;
+    long Configure(std::uint32_t handshake) override;
+    long Activate() override;
+    long Close(std::uint32_t timeout = kSerialNoTimeout) override;
+    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped = nullptr,
+              std::uint32_t timeout = kSerialNoTimeout) override;
+    long Write(const void* data, std::uint32_t size, std::uint32_t* written,
+               void* overlapped = nullptr, std::uint32_t timeout = kSerialNoTimeout) override;
+    std::uint32_t ClearAllError() override;
+    bool IsOpen() const override;
+
+    // Why the last `Open` failed, in English, for diagnostics (empty after a success).
+    const QString& ErrorString() const { return m_error; }
+
+signals:
+    // The device went away while open (adapter pulled, socat ended). The port is closed
+    // already; emitted once per loss, from the event loop, never from inside a call.
+    void deviceLost();
+
+private:
+    void OnChannelLost();
+
+    const CPortCatalog& m_ports;
+    std::unique_ptr<CPortChannel> m_channel;
+    SerialNotify m_notify;
+    QString m_error;
+};

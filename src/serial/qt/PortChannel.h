@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+// Line settings already checked by CKeskSerial.
+struct LineSettings {
+    std::int32_t baud = 0;
+    std::int32_t dataBits = 8;
+    std::int32_t parity = 0;    // kParity* of Serial.h
+    std::int32_t stopBits = 0;  // kOneStopBit or kTwoStopBits
+};
+
+// One open line under CKeskSerial: a device through QSerialPort or the virtual port.
+class CPortChannel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool Setup(const LineSettings& line) = 0;
+    virtual bool Configure(std::uint32_t handshake) = 0;
+    // From now on `readable` is emitted when bytes arrive.
+    virtual void Activate() = 0;
+    // Returns at once: the number of bytes moved, 0 when none wait or on failure.
+    virtual std::int64_t ReadAvailable(char* data, std::int64_t size) = 0;
+    // The number of bytes taken, at most what the station's side still has room for.
+    virtual std::int64_t WriteSome(const char* data, std::int64_t size) = 0;
+    // Clears pending error conditions; returns their event bits.
+    virtual std::uint32_t ClearErrors() = 0;
+    // Hands on what was written, waiting at most `timeoutMs`.
+    virtual void Drain(int timeoutMs) = 0;
+
+signals:
+    // Bytes wait; the event word may carry kSerialEventError for line errors seen with them.
+    void readable(std::uint32_t eventWord);
+    // The device went away; the channel must be closed (emitted once).
+    void lost();
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "serial/qt/PortChannel.h"
+
+class QSocketNotifier;
+
+// A pseudo-terminal held by the simulator: the master side is our line, a symlink to the slave
+// side is the station's. The slave is raw from the start and we keep it open ourselves, so a
+// station may open, hang up and reopen it at will; when the last station has hung up, what it
+// left (exclusive use, unread replies, changed terminal settings) is cleared.
+class CVirtualPort final : public CPortChannel {
+    Q_OBJECT
+public:
+    // "$XDG_RUNTIME_DIR/trevano-tty" (Qt's runtime location).
+    static QString DefaultLinkPath();
+
+    // Makes the pseudo-terminal and the link at `linkPath`. Refuses (nullptr, reason in `error`)
+    // when the path is taken by anything but a link of ours left over from an earlier run, or by
+    // a virtual port that is open in another process.
+    static std::unique_ptr<CVirtualPort> Create(const QString& linkPath, QString& error);
+    // Removes the link and closes both sides.
+    ~CVirtualPort() override;
+
+    // The slave device the link points to, e.g. "/dev/pts/4".
+    const QString& SlavePath() const { return m_slavePath; }
+
+    bool Setup(const LineSettings& line) override;
+    bool Configure(std::uint32_t handshake) override;
+    void Activate() override;
+    std::int64_t ReadAvailable(char* data, std::int64_t size) override;
+    std::int64_t WriteSome(const char* data, std::int64_t size) override;
+    std::uint32_t ClearErrors() override;
+    void Drain(int timeoutMs) override;
+
+private:
+    CVirtualPort() = default;
+    void OnMasterReadable();
+    void OnSlaveWatch();
+    void ResetAfterHangUp();
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_watch = -1;  // inotify: stations opening and closing the slave
+    int m_lock = -1;   // held while the link is ours
+    int m_stationOpens = 0;
+    LineSettings m_line;
+    QString m_slavePath;
+    QString m_linkPath;
+    std::unique_ptr<QSocketNotifier> m_masterNotifier;
+    std::unique_ptr<QSocketNotifier> m_watchNotifier;
+};
