@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "serial/Serial.h"
@@ -10,13 +11,15 @@ class CSimulator;
 class IOperationLog;
 
 // Texts shown to the operator about the link.
-inline constexpr std::string_view kPortOpenedFormat = "串口已经打开(%s,COM%d)!";
 inline constexpr std::string_view kPortOpenFailedText = "串口打开不成功!";
 inline constexpr std::string_view kPortClosedText = "串口成功关闭!";
 inline constexpr std::string_view kPortCloseFailedText = "串口关闭不成功!";
 inline constexpr std::string_view kBadPortNumberText = "错误串口号！";
 // Logged by the owner when the component reports that the device went away and was closed.
 inline constexpr std::string_view kDeviceLostText = "串口设备已断开，串口已关闭!";
+
+// "串口已经打开(%s,COM%d)!" with the model's name and the port number.
+std::string PortOpenedText(std::string_view modelName, std::int32_t port);
 
 // Shows a message to the operator and returns once it has been acknowledged (a message box in
 // the window, a line on standard error when headless).
