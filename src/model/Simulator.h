@@ -70,6 +70,7 @@ private:
     void Reset();
     void RemoveCommand(std::int32_t first, std::int32_t last);
     void DropOverflow();
+    void ShiftScanHint(std::int32_t dropped);
     void RunBloodPressureCycle();
 
     EngineLinks m_links;
@@ -80,8 +81,10 @@ private:
         bool valid = false;
         bool p3 = false;
         std::uint64_t edits = 0;
-        std::int32_t first = 0;
-        std::int32_t last = -1;  // the CR behind `first`, -1 while none has been seen
+        std::int32_t first = -1;  // the earliest letter, -1 when it must be searched again
+        std::int32_t last = -1;   // the CR behind `first`, -1 while none has been seen
+        // Behind `first` (or anywhere, when `first` is -1) no CR lies below this index; for an
+        // "X" waiting for its load line, no value end does.
         std::int32_t scannedTo = 0;
     };
     ScanHint m_scanHint;

@@ -67,7 +67,7 @@ void CSimulator::ScanCommands() {
         // bytes already searched for its CR are unchanged.
         const bool resume = HintHolds(p3);
         std::int32_t first = -1;
-        if (resume) {
+        if (resume && m_scanHint.first >= 0) {
             first = m_scanHint.first;
         } else {
             for (std::int32_t i = 0; i < n; ++i) {
@@ -131,7 +131,29 @@ void CSimulator::DropOverflow() {
     }
     const std::string prefix = TimeStamp() + " - Recv: ";
     AppendRecvLines(m_links.log, prefix, m_rxQueue, 0, excess - 1);
+    const bool hinted = m_scanHint.valid && m_scanHint.edits == m_rxQueue.Edits();
     m_rxQueue.EraseFront(excess);
+    if (hinted) {
+        ShiftScanHint(excess);
+    }
+}
+
+// Keeps what the last scan learnt across a drop from the front, so a full queue fed byte by byte
+// is not searched from its start again for every byte.
+void CSimulator::ShiftScanHint(std::int32_t dropped) {
+    ScanHint& hint = m_scanHint;
+    if (hint.first >= dropped) {
+        hint.first -= dropped;
+        hint.last = hint.last >= 0 ? hint.last - dropped : -1;
+        hint.scannedTo -= dropped;
+    } else if (hint.last < 0) {
+        // The letter went, but what followed it up to scannedTo held no CR.
+        hint.first = -1;
+        hint.scannedTo = std::max(0, hint.scannedTo - dropped);
+    } else {
+        hint.valid = false;
+    }
+    hint.edits = m_rxQueue.Edits();
 }
 
 void CSimulator::LogReceived(std::int32_t first, std::int32_t last) {

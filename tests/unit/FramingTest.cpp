@@ -184,4 +184,17 @@ TEST_F(EngineTest, CommandTrickledOneByteAPieceIsFoundBehindBytesAhead) {
     EXPECT_EQ(engine.m_nSetPower, 2147483647);
 }
 
+TEST_F(EngineTest, FullQueueOfLettersFedByteByByteStillFindsTheCr) {
+    Receive(std::string(kRxQueueLimit, 'B'));
+    for (int i = 0; i < 300; ++i) {
+        Receive("B");
+        ASSERT_LE(engine.m_rxQueue.Size(), kRxQueueLimit);
+    }
+    Receive("\r");
+    EXPECT_EQ(serial.sent, "B000\r");
+    EXPECT_TRUE(engine.m_rxQueue.Empty());
+    EXPECT_EQ(LoggedRecvBytes({log.lines.begin(), log.lines.end() - 1}),
+              static_cast<std::size_t>(kRxQueueLimit + 301));
+}
+
 }  // namespace
