@@ -4,89 +4,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
-#include "serial/Serial.h"
+#include "support/EngineFakes.h"
 
 namespace {
-
-class FuzzPort final : public CSerial {
-public:
-    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void*,
-              std::uint32_t) override {
-        std::uint32_t n = 0;
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        while (n < size && !incoming.empty()) {
-            out[n++] = incoming.front();
-            incoming.pop_front();
-        }
-        *count = n;
-        return 0;
-    }
-    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void*,
-               std::uint32_t) override {
-        replies.emplace_back(static_cast<const char*>(data), size);
-        *written = size;
-        return 0;
-    }
-    std::uint32_t ClearAllError() override { return 0; }
-    bool IsOpen() const override { return true; }
-
-    std::deque<std::uint8_t> incoming;
-    std::vector<std::string> replies;
-};
-
-class NullLog final : public IOperationLog {
-public:
-    void AppendLog(std::string line) override { bytes += line.size(); }
-    std::size_t bytes = 0;
-};
-
-class NoonClock final : public IClock {
-public:
-    TimeOfDay LocalTime() const override { return {12, 0, 0}; }
-};
-
-class SilentBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t, std::uint32_t) override {}
-};
-
-class CountedClicks final : public IClickPoster {
-public:
-    void PostMeasureClick() override { ++pending; }
-    int pending = 0;
-};
-
-// A whole engine with its fakes.
-struct Rig {
-    FuzzPort port;
-    NullLog log;
-    NoonClock clock;
-    SilentBeeper beeper;
-    CountedClicks clicks;
-    CLcgRandom random;
-    CSimulator engine{EngineLinks{port, log, clock, beeper, clicks, random}};
-
-    void Feed(const std::uint8_t* data, std::size_t size) {
-        port.incoming.insert(port.incoming.end(), data, data + size);
-        engine.OnSerialEvent(kSerialEventRxChar);
-        if (engine.m_rxQueue.Size() > kRxQueueLimit) {
-            std::abort();
-        }
-    }
-    void RunClicks() {
-        for (; clicks.pending > 0; --clicks.pending) {
-            engine.OnBnClickedMeasureBp();
-        }
-    }
-};
 
 // A signed decimal of at least `width` characters, as %0<width>d writes it.
 bool Number(std::string_view& text, std::size_t width) {
@@ -141,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_nTick = 0;
     FuzzedDataProvider input(data, size);
     const std::int32_t model = input.ConsumeIntegralInRange<std::int32_t>(-1, 2);
-    Rig rig;
+    EngineRig rig;
     rig.engine.m_nModel = model;
     std::string stream;
     bool ticked = false;
@@ -151,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string chunk =
                 input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(1, 600));
             stream += chunk;
-            rig.Feed(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+            rig.Feed(chunk);
+            if (rig.engine.m_rxQueue.Size() > kRxQueueLimit) {
+                std::abort();
+            }
         } else if (action < 240) {
             rig.engine.OnTimer();
             ticked = true;
@@ -170,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // P10 answers the same bytes alike however they were split, as long as nothing else moved the
     // state in between and the queue never overflowed.
     if (!p3 && !ticked && stream.size() <= static_cast<std::size_t>(kRxQueueLimit)) {
-        Rig whole;
+        EngineRig whole;
         whole.engine.m_nModel = model;
-        whole.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
+        whole.Feed(stream);
         if (whole.port.replies != rig.port.replies) {
             std::abort();
         }
