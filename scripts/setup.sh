@@ -11,6 +11,7 @@ packages=(
   socat procps python3
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xauth
+  librsvg2-bin
 )
 
 missing=()

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+
+// The window's application: settings names, the program's icon, and the operator window.
+class CTrevanoApp : public QApplication {
+    Q_OBJECT
+
+public:
+    CTrevanoApp(int& argc, char** argv);
+    // Shows the operator window, listing `extraDevices` as ports too, until it closes.
+    int Run(const QStringList& extraDevices);
+};

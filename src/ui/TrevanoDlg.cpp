@@ -1,0 +1,221 @@
+// The operator window: its controls, initialisation, closing, the tick, the operator's actions
+// and the data exchange.
+#include "ui/TrevanoDlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <array>
+#include <ctime>
+#include <utility>
+
+#include "model/ErgoModels.h"
+#include "ui/ControlIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/MainTemplate.h"
+#include "ui/ProgramIcon.h"
+
+namespace {
+constexpr int kTimerPeriodMs = 1000;
+constexpr int kDialogPointSize = 9;
+const QString kModelKey = QStringLiteral("Ergo/Default");
+const QString kPortKey = QStringLiteral("Ergo/Port");
+
+// The shown members in the order of the data exchange.
+constexpr std::array<std::pair<int, std::int32_t CSimulator::*>, 7> kShownValues{{
+    {kIdSetPower, &CSimulator::m_nSetPower},
+    {kIdActualPower, &CSimulator::m_nActualPower},
+    {kIdCuffPressure, &CSimulator::m_nCuffPressure},
+    {kIdSystolic, &CSimulator::m_nSystolic},
+    {kIdDiastolic, &CSimulator::m_nDiastolic},
+    {kIdCadence, &CSimulator::m_nCadence},
+    {kIdHeartRate, &CSimulator::m_nHeartRate},
+}};
+
+QString ObjectNameFor(int id) { return QStringLiteral("id%1").arg(id); }
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beeper, QWidget* parent)
+    : QDialog(parent),
+      m_settings(settings),
+      m_lbLog(new COperationLogView(this)),
+      m_ports(ports),
+      m_serial(ports),
+      m_engine(EngineLinks{m_serial, *m_lbLog, m_clock, beeper, *this, m_random}) {
+    setWindowTitle(QString::fromUtf8(kMainDialogCaption));
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kDialogPointSize);
+    setFont(dialogFont);
+    CreateControls();
+    connect(&m_timer, &QTimer::timeout, this, &CTrevanoDlg::OnTimer);
+    connect(&m_serial, &CKeskSerial::deviceLost, this, &CTrevanoDlg::OnDeviceLost);
+    OnInitDialog();
+}
+
+CTrevanoDlg::~CTrevanoDlg() { OnDestroy(); }
+
+QWidget* CTrevanoDlg::Control(int id) const {
+    return findChild<QWidget*>(ObjectNameFor(id), Qt::FindDirectChildrenOnly);
+}
+
+void CTrevanoDlg::CreateControls() {
+    const DialogBaseUnits base = BaseUnitsOf(font());
+    QWidget* previous = nullptr;
+    for (const ControlTemplate& control : MainDialogControls()) {
+        const QString text = QString::fromUtf8(control.text);
+        QRect rect = ToPixels(control.rect, base);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case ControlKind::DropDownList: {
+                auto* combo = new QComboBox(this);
+                // The template's height includes the open list; the closed box keeps its own.
+                rect.setHeight(combo->sizeHint().height());
+                connect(combo, &QComboBox::activated, this, &CTrevanoDlg::OnCbnSelchange);
+                widget = combo;
+                break;
+            }
+            case ControlKind::Label:
+                widget = new QLabel(text, this);
+                break;
+            case ControlKind::PushButton:
+            case ControlKind::PushLikeCheckBox: {
+                auto* button = new QPushButton(text, this);
+                // Enter does not press whichever button comes first.
+                button->setAutoDefault(false);
+                button->setCheckable(control.kind == ControlKind::PushLikeCheckBox);
+                widget = button;
+                break;
+            }
+            case ControlKind::ReadOnlyEdit: {
+                auto* edit = new QLineEdit(this);
+                edit->setReadOnly(true);
+                widget = edit;
+                break;
+            }
+            case ControlKind::ListBox:
+                widget = m_lbLog;
+                break;
+        }
+        widget->setGeometry(rect);
+        widget->setProperty(kControlIdProperty, control.id);
+        if (control.id != kIdStatic) {
+            widget->setObjectName(ObjectNameFor(control.id));
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+    resize(ToPixels(QRect(QPoint(), kMainDialogSize), base).size());
+
+    m_cbModel = static_cast<QComboBox*>(Control(kIdModel));
+    m_cbPort = static_cast<QComboBox*>(Control(kIdPort));
+    m_btnMount = static_cast<QPushButton*>(Control(kIdMount));
+    m_btnMeasureBp = static_cast<QPushButton*>(Control(kIdMeasureBp));
+    connect(static_cast<QPushButton*>(Control(kIdRefresh)), &QPushButton::clicked, this,
+            &CTrevanoDlg::OnBnClickedRefresh);
+    connect(static_cast<QPushButton*>(Control(kIdOpen)), &QPushButton::clicked, this,
+            &CTrevanoDlg::OnBnClickedOpen);
+    connect(static_cast<QPushButton*>(Control(kIdClose)), &QPushButton::clicked, this,
+            &CTrevanoDlg::OnBnClickedClose);
+    connect(m_btnMount, &QPushButton::clicked, this, &CTrevanoDlg::OnBnClickedMount);
+    connect(m_btnMeasureBp, &QPushButton::clicked, this,
+            [this] { m_engine.OnBnClickedMeasureBp(); });
+    connect(static_cast<QPushButton*>(Control(kIdExit)), &QPushButton::clicked, this,
+            &QDialog::reject);
+}
+
+void CTrevanoDlg::OnInitDialog() {
+    // Linux window managers own the system menu: the About item lives in the context menu.
+    auto* about = new QAction(QStringLiteral("关于 Trevano(&A)..."), this);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(about, &QAction::triggered, this, &CTrevanoDlg::aboutRequested);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    setWindowIcon(ProgramIcon());
+
+    for (const ErgoModel& model : g_ergoModels) {
+        m_cbModel->addItem(FromUtf8(model.name));
+    }
+    m_engine.m_nModel = m_settings.value(kModelKey, 0).toInt();
+    m_strPort = m_settings.value(kPortKey).toString().toStdString();
+
+    m_engine.m_bRamping = false;
+    m_engine.m_nBpState = 0;
+    m_engine.m_nBpPeak = 0;
+    m_engine.m_nBpStep = 0;
+
+    RefreshPorts();
+    PushValues();
+    UpdateControls();
+
+    m_random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    m_timer.start(kTimerPeriodMs);
+}
+
+void CTrevanoDlg::done(int result) {
+    OnDestroy();
+    QDialog::done(result);
+}
+
+// Runs once, when the window closes or else when it is destroyed.
+void CTrevanoDlg::OnDestroy() {
+    if (std::exchange(m_destroyed, true)) {
+        return;
+    }
+    m_timer.stop();
+    ReadBackSelections();
+    m_settings.setValue(kModelKey, m_engine.m_nModel);
+    if (m_nPort >= 0) {
+        m_strPort = m_cbPort->itemText(m_nPort).toStdString();
+        m_settings.setValue(kPortKey, QString::fromStdString(m_strPort));
+    }
+    m_settings.sync();
+}
+
+void CTrevanoDlg::OnTimer() {
+    m_engine.OnTimer();
+    PushValues();
+}
+
+void CTrevanoDlg::OnBnClickedMount() {
+    ReadBackSelections();
+    m_engine.OnBnClickedMount();
+    m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
+    PushValues();
+}
+
+// A disabled button ignores the click, as the measurement button does while the port is closed.
+void CTrevanoDlg::PostMeasureClick() {
+    QMetaObject::invokeMethod(m_btnMeasureBp, &QPushButton::click, Qt::QueuedConnection);
+}
+
+void CTrevanoDlg::OnCbnSelchange() { ReadBackSelections(); }
+
+void CTrevanoDlg::PushValues() {
+    m_cbModel->setCurrentIndex(m_engine.m_nModel);
+    m_cbPort->setCurrentIndex(m_nPort);
+    for (const auto& [id, member] : kShownValues) {
+        auto* edit = static_cast<QLineEdit*>(Control(id));
+        const QString text = QString::number(m_engine.*member);
+        // Leaves a selection the operator made in an unchanged value alone.
+        if (edit->text() != text) {
+            edit->setText(text);
+        }
+    }
+    m_btnMount->setChecked(m_engine.m_bMounted);
+}
+
+void CTrevanoDlg::ReadBackSelections() {
+    m_engine.m_nModel = m_cbModel->currentIndex();
+    m_nPort = m_cbPort->currentIndex();
+    m_engine.m_bMounted = m_btnMount->isChecked();
+}

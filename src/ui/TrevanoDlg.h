@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/RandomSource.h"
+#include "model/Simulator.h"
+#include "model/SystemClock.h"
+#include "serial/qt/KeskSerial.h"
+#include "ui/OperationLogView.h"
+
+class CPortCatalog;
+class QComboBox;
+class QPushButton;
+class QSettings;
+
+// The operator window: shows the simulator's values, lets the operator pick model and port, open
+// and close the link, start a measurement and put the rider on or off. It owns the engine, the
+// port and the one-second timer.
+class CTrevanoDlg final : public QDialog, private IClickPoster {
+    Q_OBJECT
+
+public:
+    CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beeper,
+                QWidget* parent = nullptr);
+    ~CTrevanoDlg() override;
+
+    // The control with this id (ControlIds.h); nullptr for none.
+    QWidget* Control(int id) const;
+    CSimulator& Engine() { return m_engine; }
+
+signals:
+    // The operator asked for the About box (context menu item or F1).
+    void aboutRequested();
+
+public slots:
+    // One tick of the simulation, then the values are shown.
+    void OnTimer();
+
+protected:
+    void done(int result) override;
+
+private:
+    void PostMeasureClick() override;
+
+    void CreateControls();
+    void OnInitDialog();
+    void OnDestroy();
+    void OnDeviceLost();
+    void OnBnClickedRefresh();
+    void OnBnClickedOpen();
+    void OnBnClickedClose();
+    void OnBnClickedMount();
+    void OnCbnSelchange();
+    void RefreshPorts();
+    void UpdateControls();
+    void ShowMessage(std::string_view text);
+
+    // The two directions of the data exchange: every shown member to its control; and back only
+    // what the operator can change (the two lists and the rider toggle), so that a value a
+    // command or the tick changed since the last push is never overwritten by its older display.
+    void PushValues();
+    void ReadBackSelections();
+
+    QSettings& m_settings;
+    COperationLogView* m_lbLog;
+    QComboBox* m_cbModel = nullptr;
+    QComboBox* m_cbPort = nullptr;
+    QPushButton* m_btnMount = nullptr;
+    QPushButton* m_btnMeasureBp = nullptr;
+
+    std::int32_t m_nPort = -1;
+    std::string m_strPort;
+
+    CPortCatalog& m_ports;
+    CKeskSerial m_serial;
+    CSystemClock m_clock;
+    CLcgRandom m_random;
+    CSimulator m_engine;
+    QTimer m_timer;
+    bool m_destroyed = false;
+};

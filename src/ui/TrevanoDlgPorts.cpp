@@ -1,0 +1,75 @@
+// The operator window's side of the serial link: the port list, opening, closing, and which
+// controls the link's state enables.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <vector>
+
+#include "serial/PortConnection.h"
+#include "serial/PortList.h"
+#include "serial/qt/PortCatalog.h"
+#include "ui/ControlIds.h"
+#include "ui/TrevanoDlg.h"
+
+void CTrevanoDlg::RefreshPorts() {
+    std::vector<std::string> entries;
+    for (int i = 0; i < m_cbPort->count(); ++i) {
+        entries.push_back(m_cbPort->itemText(i).toStdString());
+    }
+    std::vector<std::string> enumerated;
+    EnumerateSerialPorts(enumerated, m_ports);
+    RefreshPortList(entries, m_nPort, m_strPort, enumerated);
+    m_cbPort->clear();
+    for (const std::string& entry : entries) {
+        m_cbPort->addItem(QString::fromStdString(entry));
+    }
+}
+
+void CTrevanoDlg::UpdateControls() {
+    const PortControlStates states =
+        ControlStatesFor(m_serial.IsOpen(), m_engine.m_nModel, m_nPort);
+    Control(kIdModel)->setEnabled(states.modelList);
+    Control(kIdPort)->setEnabled(states.portList);
+    Control(kIdRefresh)->setEnabled(states.refresh);
+    Control(kIdOpen)->setEnabled(states.open);
+    Control(kIdClose)->setEnabled(states.close);
+    Control(kIdMeasureBp)->setEnabled(states.measureBp);
+}
+
+void CTrevanoDlg::OnBnClickedRefresh() {
+    ReadBackSelections();
+    RefreshPorts();
+    PushValues();
+    UpdateControls();
+}
+
+void CTrevanoDlg::OnBnClickedOpen() {
+    ReadBackSelections();
+    if (m_nPort < 0 || m_engine.m_nModel < 0) {
+        return;
+    }
+    m_strPort = m_cbPort->itemText(m_nPort).toStdString();
+    const OpenAttempt attempt = OpenPortEntry(
+        m_strPort, m_engine, m_serial, *m_lbLog,
+        [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); },
+        [this](std::string_view text) { ShowMessage(text); });
+    if (attempt == OpenAttempt::NotAttempted) {
+        return;
+    }
+    UpdateControls();
+}
+
+void CTrevanoDlg::OnBnClickedClose() {
+    ClosePort(m_serial, *m_lbLog);
+    UpdateControls();
+}
+
+void CTrevanoDlg::OnDeviceLost() {
+    m_lbLog->AppendLog(std::string(kDeviceLostText));
+    UpdateControls();
+}
+
+void CTrevanoDlg::ShowMessage(std::string_view text) {
+    QMessageBox::warning(this, QCoreApplication::applicationName(),
+                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}

@@ -1,0 +1,100 @@
+// The operation log's model and list, and the dialog-unit conversion.
+#include <QListView>
+#include <QTest>
+
+#include "ui/DialogUnits.h"
+#include "ui/OperationLogModel.h"
+#include "ui/OperationLogView.h"
+
+class OperationLogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linesKeepTheirBytesAndShowOnOneRow_data();
+    void linesKeepTheirBytesAndShowOnOneRow();
+    void clearEmptiesTheLog();
+    void holdsAMillionLinesAndFollowsTheEnd();
+    void dialogUnitsBecomePixels_data();
+    void dialogUnitsBecomePixels();
+};
+
+void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("串口成功关闭!") << QStringLiteral("串口成功关闭!");
+    QTest::newRow("CR") << QByteArray("12:00:05 - Recv: W100\r")
+                        << QStringLiteral("12:00:05 - Recv: W100␍");
+    QTest::newRow("CR LF") << QByteArray("12:00:05 - Send: a\r\nb\r(5 bytes)")
+                           << QStringLiteral("12:00:05 - Send: a␍␊b␍(5 bytes)");
+    QTest::newRow("other controls") << QByteArray("\x01\t\x1f\x7f", 4) << QStringLiteral("␁␉␟␡");
+    QTest::newRow("received Latin-1 bytes as UTF-8")
+        << QByteArray("Recv: \xc3\xbf") << QStringLiteral("Recv: ÿ");
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    COperationLogModel model;
+    model.Append("before");
+    model.Append(line.toStdString());
+    model.Append("after");
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(QByteArray::fromStdString(std::string(model.Line(1))), line);
+    const QModelIndex index = model.index(1);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), shown);
+    QCOMPARE(index.data(COperationLogModel::kRawTextRole).toString(), QString::fromUtf8(line));
+    QCOMPARE(model.index(2).data().toString(), QStringLiteral("after"));
+    QCOMPARE(model.index(0).data().toString(), QStringLiteral("before"));
+}
+
+void OperationLogTest::clearEmptiesTheLog() {
+    COperationLogView view;
+    view.AppendLog("one");
+    view.AppendLog("two");
+    view.ClearLog();
+    QCOMPARE(view.model()->rowCount(), 0);
+    view.AppendLog("three");
+    QCOMPARE(view.model()->rowCount(), 1);
+    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral("three"));
+    QTRY_COMPARE(view.currentIndex().row(), 0);
+}
+
+void OperationLogTest::holdsAMillionLinesAndFollowsTheEnd() {
+    constexpr int kLines = 1'000'000;
+    COperationLogView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int i = 0; i < kLines; ++i) {
+        view.AppendLog("12:00:05 - Recv: W" + std::to_string(i) + "\r");
+    }
+    QCOMPARE(view.model()->rowCount(), kLines);
+    QCOMPARE(view.model()->index(123456, 0).data(COperationLogModel::kRawTextRole).toString(),
+             QStringLiteral("12:00:05 - Recv: W123456\r"));
+    QTRY_COMPARE(view.currentIndex().row(), kLines - 1);
+    const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
+    QVERIFY(bottom.row() > kLines - 50);
+}
+
+void OperationLogTest::dialogUnitsBecomePixels_data() {
+    QTest::addColumn<QRect>("units");
+    QTest::addColumn<int>("baseX");
+    QTest::addColumn<int>("baseY");
+    QTest::addColumn<QRect>("pixels");
+    // Halves round up, as MulDiv does.
+    QTest::newRow("port list") << QRect(66, 6, 186, 30) << 7 << 16 << QRect(116, 12, 326, 60);
+    QTest::newRow("log") << QRect(19, 108, 229, 90) << 6 << 13 << QRect(29, 176, 344, 146);
+    QTest::newRow("origin") << QRect(0, 0, 4, 8) << 5 << 11 << QRect(0, 0, 5, 11);
+}
+
+void OperationLogTest::dialogUnitsBecomePixels() {
+    QFETCH(QRect, units);
+    QFETCH(int, baseX);
+    QFETCH(int, baseY);
+    QFETCH(QRect, pixels);
+    QCOMPARE(ToPixels(units, DialogBaseUnits{baseX, baseY}), pixels);
+}
+
+QTEST_MAIN(OperationLogTest)
+#include "OperationLogTest.moc"

@@ -1,0 +1,436 @@
+// The operator window through its controls, found by id, on a real pseudo-terminal.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "StationPty.h"
+#include "model/ErgoModels.h"
+#include "serial/PortList.h"
+#include "serial/qt/PortCatalog.h"
+#include "ui/ControlIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/MainTemplate.h"
+#include "ui/OperationLogModel.h"
+#include "ui/TrevanoDlg.h"
+
+namespace {
+
+class RecordingBeeper final : public IBeeper {
+public:
+    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tones;
+};
+
+// Settings, ports and beeper of one run of the window; `Start` makes the window.
+class Bench {
+public:
+    Bench()
+        : m_settings(m_dir.filePath(QStringLiteral("trevano.conf")), QSettings::IniFormat),
+          m_catalog(m_settings, {station.Path()}, m_dir.filePath(QStringLiteral("tty"))) {}
+
+    CTrevanoDlg& Start() {
+        m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
+        // The test runs the ticks itself.
+        m_dialog->findChild<QTimer*>()->stop();
+        return *m_dialog;
+    }
+    void Stop() { m_dialog.reset(); }
+
+    CTrevanoDlg& Dialog() { return *m_dialog; }
+    QSettings& Settings() { return m_settings; }
+
+    template <typename T = QWidget>
+    T* Control(int id) {
+        return qobject_cast<T*>(m_dialog->Control(id));
+    }
+    QPushButton* Button(int id) { return Control<QPushButton>(id); }
+    QComboBox* Combo(int id) { return Control<QComboBox>(id); }
+    QString Shown(int id) { return Control<QLineEdit>(id)->text(); }
+
+    // The port list's entry of the station's pseudo-terminal.
+    int StationEntry() {
+        QComboBox* ports = Combo(kIdPort);
+        for (int i = 0; i < ports->count(); ++i) {
+            if (ports->itemText(i).contains(station.Path())) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    // As the operator choosing an entry.
+    void Pick(int id, int index) {
+        QComboBox* combo = Combo(id);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+
+    std::vector<QString> LogLines() {
+        const QAbstractItemModel* model = Control<QListView>(kIdLog)->model();
+        std::vector<QString> lines;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            lines.push_back(model->index(row, 0).data(COperationLogModel::kRawTextRole).toString());
+        }
+        return lines;
+    }
+    bool LinkControlsShowOpen(bool open) {
+        return Combo(kIdModel)->isEnabled() == !open && Combo(kIdPort)->isEnabled() == !open &&
+               Button(kIdRefresh)->isEnabled() == !open && Button(kIdOpen)->isEnabled() == !open &&
+               Button(kIdClose)->isEnabled() == open && Button(kIdMeasureBp)->isEnabled() == open;
+    }
+    // Selects the station's port, opens it and returns the opening's log line.
+    QString OpenStation(int model = 0) {
+        Pick(kIdModel, model);
+        Pick(kIdPort, StationEntry());
+        Click(kIdRefresh);
+        const QString entry = Combo(kIdPort)->currentText();
+        Click(kIdOpen);
+        const std::optional<std::int32_t> number = FindPortNumber(entry.toStdString());
+        return QStringLiteral("串口已经打开(%1,COM%2)!")
+            .arg(QString::fromUtf8(g_ergoModels[static_cast<std::size_t>(model)].name.data()))
+            .arg(number.value_or(-1));
+    }
+
+    StationPty station;
+    RecordingBeeper beeper;
+
+private:
+    QTemporaryDir m_dir;
+    QSettings m_settings;
+    CPortCatalog m_catalog;
+    std::unique_ptr<CTrevanoDlg> m_dialog;
+};
+
+// The shown values in the order of the edits 1003, 1004, 1005, 1006, 1007, 1008, 1012.
+std::vector<QString> ShownValues(Bench& bench) {
+    std::vector<QString> values;
+    for (const int id : {kIdSetPower, kIdActualPower, kIdCadence, kIdSystolic, kIdCuffPressure,
+                         kIdDiastolic, kIdHeartRate}) {
+        values.push_back(bench.Shown(id));
+    }
+    return values;
+}
+
+}  // namespace
+
+class TrevanoDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsFollowTheTemplate();
+    void firstStartSelectsModelZeroAndNoPort();
+    void openingAndClosingLogAndSwitchControls();
+    void stationIsAnsweredAndItsLinesKeepTheirCarriageReturn();
+    void commandChangesShowWithTheNextTick();
+    void readBackKeepsValuesChangedSinceThePush();
+    void startCommandPressesTheMeasureButtonAfterwards();
+    void mountToggleSetsCadenceAndCaption();
+    void vanishedStationClosesThePort();
+    void settingsOnClose_data();
+    void settingsOnClose();
+    void savedSelectionsComeBackAfterRestart();
+    void exitButtonClosesTheWindow();
+    void aboutIsReachedByContextMenuAndF1();
+};
+
+void TrevanoDlgTest::controlsFollowTheTemplate() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Ergoline功率自行车模拟器"));
+    const DialogBaseUnits base = BaseUnitsOf(dialog.font());
+    QVERIFY(base.x > 0 && base.y > 0);
+    int labels = 0;
+    for (const ControlTemplate& spec : MainDialogControls()) {
+        const QRect expected = ToPixels(spec.rect, base);
+        if (spec.id == kIdStatic) {
+            const auto matches = [&](const QLabel* label) {
+                return label->text() == QString::fromUtf8(spec.text) &&
+                       label->geometry() == expected;
+            };
+            const QList<QLabel*> all = dialog.findChildren<QLabel*>();
+            QVERIFY2(std::ranges::any_of(all, matches), spec.text);
+            ++labels;
+            continue;
+        }
+        QWidget* control = dialog.Control(spec.id);
+        QVERIFY2(control != nullptr, qPrintable(QString::number(spec.id)));
+        QCOMPARE(control->property(kControlIdProperty).toInt(), spec.id);
+        QCOMPARE(control->pos(), expected.topLeft());
+        QCOMPARE(control->width(), expected.width());
+        switch (spec.kind) {
+            case ControlKind::DropDownList:
+                QVERIFY(!qobject_cast<QComboBox*>(control)->isEditable());
+                break;
+            case ControlKind::ReadOnlyEdit:
+                QVERIFY(qobject_cast<QLineEdit*>(control)->isReadOnly());
+                QCOMPARE(control->height(), expected.height());
+                break;
+            case ControlKind::PushButton:
+            case ControlKind::PushLikeCheckBox: {
+                auto* button = qobject_cast<QPushButton*>(control);
+                QCOMPARE(button->text(), QString::fromUtf8(spec.text));
+                QCOMPARE(button->isCheckable(), spec.kind == ControlKind::PushLikeCheckBox);
+                QCOMPARE(control->height(), expected.height());
+                break;
+            }
+            case ControlKind::ListBox:
+                QVERIFY(qobject_cast<QListView*>(control)->uniformItemSizes());
+                QCOMPARE(control->height(), expected.height());
+                break;
+            case ControlKind::Label:
+                break;
+        }
+    }
+    QCOMPARE(labels, 13);
+    QCOMPARE(bench.Combo(kIdModel)->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(bench.Combo(kIdModel)->itemText(i),
+                 QString::fromUtf8(g_ergoModels[static_cast<std::size_t>(i)].name.data()));
+    }
+}
+
+void TrevanoDlgTest::firstStartSelectsModelZeroAndNoPort() {
+    Bench bench;
+    bench.Start();
+    QCOMPARE(bench.Combo(kIdModel)->currentIndex(), 0);
+    QCOMPARE(bench.Combo(kIdPort)->currentIndex(), -1);
+    QVERIFY(bench.StationEntry() >= 0);
+    QVERIFY(!bench.Button(kIdOpen)->isEnabled());
+    QVERIFY(!bench.Button(kIdClose)->isEnabled());
+    QVERIFY(!bench.Button(kIdMeasureBp)->isEnabled());
+    QVERIFY(bench.Button(kIdRefresh)->isEnabled());
+    QCOMPARE(bench.Button(kIdMount)->text(), QStringLiteral("登车"));
+    QCOMPARE(ShownValues(bench), (std::vector<QString>{"0", "0", "0", "999", "0", "999", "0"}));
+    QVERIFY(bench.LogLines().empty());
+
+    const int entry = bench.StationEntry();
+    bench.Pick(kIdPort, entry);
+    QVERIFY(!bench.Button(kIdOpen)->isEnabled());
+    bench.Click(kIdRefresh);
+    QVERIFY(bench.Button(kIdOpen)->isEnabled());
+    QCOMPARE(bench.Combo(kIdPort)->currentIndex(), bench.StationEntry());
+
+    // The first tick renews the heart rate.
+    bench.Dialog().OnTimer();
+    const int heartRate = bench.Shown(kIdHeartRate).toInt();
+    QVERIFY(heartRate >= 70 && heartRate <= 120);
+}
+
+void TrevanoDlgTest::openingAndClosingLogAndSwitchControls() {
+    Bench bench;
+    bench.Start();
+    const QString opened = bench.OpenStation(1);
+    QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
+    QVERIFY(bench.LinkControlsShowOpen(true));
+
+    bench.Click(kIdClose);
+    QCOMPARE(bench.LogLines(), (std::vector<QString>{opened, QStringLiteral("串口成功关闭!")}));
+    QVERIFY(bench.LinkControlsShowOpen(false));
+
+    // Opening again empties the log before its line.
+    bench.Click(kIdOpen);
+    QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
+    auto* log = bench.Control<QListView>(kIdLog);
+    QTRY_COMPARE(log->currentIndex().row(), 0);
+}
+
+void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
+    Bench bench;
+    bench.Start();
+    bench.OpenStation();
+    bench.station.Send("H\r");
+    QTRY_COMPARE(bench.station.Received(), std::string("H000\r"));
+    QTRY_COMPARE(bench.LogLines().size(), std::size_t{3});
+    const std::vector<QString> lines = bench.LogLines();
+    QVERIFY(lines[1].endsWith(QStringLiteral(" - Recv: H\r")));
+    QVERIFY(lines[2].endsWith(QStringLiteral(" - Send: H000\r(5 bytes)")));
+
+    // Shown on one row, the CR as a visible symbol; the last line is selected.
+    auto* log = bench.Control<QListView>(kIdLog);
+    const QModelIndex last = log->model()->index(2, 0);
+    QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000␍(5 bytes)")));
+    QTRY_COMPARE(log->currentIndex(), last);
+}
+
+void TrevanoDlgTest::commandChangesShowWithTheNextTick() {
+    Bench bench;
+    bench.Start();
+    bench.OpenStation();
+    bench.station.Send("W100\r");
+    QTRY_COMPARE(bench.Dialog().Engine().m_nSetPower, 100);
+    QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("0"));
+    bench.Dialog().OnTimer();
+    QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("100"));
+    QCOMPARE(bench.Shown(kIdActualPower), QStringLiteral("50"));
+    bench.station.Send("B\r");
+    QTRY_COMPARE(bench.station.Received(), std::string("B050\r"));
+}
+
+// The mount toggle reads the window back; a set load the station sent since the last push must
+// survive that, and so must the tick's cuff pressure.
+void TrevanoDlgTest::readBackKeepsValuesChangedSinceThePush() {
+    Bench bench;
+    bench.Start();
+    bench.OpenStation();
+    bench.station.Send("W100\r");
+    QTRY_COMPARE(bench.Dialog().Engine().m_nSetPower, 100);
+    bench.Click(kIdMount);
+    QCOMPARE(bench.Dialog().Engine().m_nSetPower, 100);
+    QCOMPARE(bench.Dialog().Engine().m_nActualPower, 25);
+    QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("100"));
+
+    bench.Click(kIdMeasureBp);
+    bench.Dialog().Engine().m_nCuffPressure = 40;
+    bench.Click(kIdMount);
+    QCOMPARE(bench.Dialog().Engine().m_nCuffPressure, 40);
+}
+
+void TrevanoDlgTest::startCommandPressesTheMeasureButtonAfterwards() {
+    Bench bench;
+    bench.Start();
+    bench.OpenStation();
+    bench.station.Send("S\r");
+    QTRY_COMPARE(bench.Dialog().Engine().m_nBpState, 1);
+    QCOMPARE(bench.beeper.tones, (decltype(bench.beeper.tones){{500, 200}}));
+    QCOMPARE(bench.Shown(kIdSystolic), QStringLiteral("999"));
+    bench.Dialog().OnTimer();
+    QVERIFY(bench.Shown(kIdCuffPressure).toInt() > 0);
+}
+
+void TrevanoDlgTest::mountToggleSetsCadenceAndCaption() {
+    Bench bench;
+    bench.Start();
+    QPushButton* mount = bench.Button(kIdMount);
+    bench.Click(kIdMount);
+    QVERIFY(mount->isChecked());
+    QCOMPARE(mount->text(), QStringLiteral("不登"));
+    QCOMPARE(bench.Shown(kIdCadence), QStringLiteral("60"));
+    bench.Dialog().OnTimer();
+    const int cadence = bench.Shown(kIdCadence).toInt();
+    QVERIFY(cadence >= 55 && cadence <= 65);
+
+    bench.Click(kIdMount);
+    QVERIFY(!mount->isChecked());
+    QCOMPARE(mount->text(), QStringLiteral("登车"));
+    QCOMPARE(bench.Shown(kIdCadence), QStringLiteral("0"));
+    bench.Dialog().OnTimer();
+    QCOMPARE(bench.Shown(kIdCadence), QStringLiteral("0"));
+}
+
+void TrevanoDlgTest::vanishedStationClosesThePort() {
+    Bench bench;
+    bench.Start();
+    const QString opened = bench.OpenStation();
+    bench.station.Vanish();
+    QTRY_VERIFY(bench.LinkControlsShowOpen(false));
+    QCOMPARE(bench.LogLines(),
+             (std::vector<QString>{opened, QStringLiteral("串口设备已断开，串口已关闭!")}));
+}
+
+void TrevanoDlgTest::settingsOnClose_data() {
+    QTest::addColumn<QVariant>("savedModel");
+    QTest::addColumn<QVariant>("savedPort");
+    QTest::addColumn<int>("shownModel");
+    QTest::addColumn<QVariant>("writtenModel");
+    QTest::addColumn<QVariant>("writtenPort");
+
+    const QVariant none;
+    const QString gone = QStringLiteral("/dev/gone - Adapter (COM77)");
+    QTest::newRow("first start") << none << none << 0 << QVariant(0) << none;
+    QTest::newRow("model 2") << QVariant(2) << none << 2 << QVariant(2) << none;
+    QTest::newRow("model -1") << QVariant(-1) << none << -1 << QVariant(-1) << none;
+    QTest::newRow("model beyond the list") << QVariant(7) << none << -1 << QVariant(-1) << none;
+    QTest::newRow("model not a number") << QVariant("x") << none << 0 << QVariant(0) << none;
+    QTest::newRow("port kept when none is selected")
+        << QVariant(1) << QVariant(gone) << 1 << QVariant(1) << QVariant(gone);
+}
+
+void TrevanoDlgTest::settingsOnClose() {
+    QFETCH(QVariant, savedModel);
+    QFETCH(QVariant, savedPort);
+    QFETCH(int, shownModel);
+    QFETCH(QVariant, writtenModel);
+    QFETCH(QVariant, writtenPort);
+
+    Bench bench;
+    if (savedModel.isValid()) {
+        bench.Settings().setValue(QStringLiteral("Ergo/Default"), savedModel);
+    }
+    if (savedPort.isValid()) {
+        bench.Settings().setValue(QStringLiteral("Ergo/Port"), savedPort);
+    }
+    bench.Start();
+    QCOMPARE(bench.Combo(kIdModel)->currentIndex(), shownModel);
+    QCOMPARE(bench.Combo(kIdPort)->currentIndex(), -1);
+    bench.Click(kIdRefresh);
+    QVERIFY(!bench.Button(kIdOpen)->isEnabled());
+    bench.Click(kIdExit);
+
+    QSettings written(bench.Settings().fileName(), QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("Ergo/Default")).toString(), writtenModel.toString());
+    QCOMPARE(written.value(QStringLiteral("Ergo/Port")), writtenPort);
+}
+
+void TrevanoDlgTest::savedSelectionsComeBackAfterRestart() {
+    Bench bench;
+    bench.Start();
+    bench.Pick(kIdModel, 2);
+    bench.Pick(kIdPort, bench.StationEntry());
+    const QString entry = bench.Combo(kIdPort)->currentText();
+    bench.Stop();
+    QCOMPARE(bench.Settings().value(QStringLiteral("Ergo/Default")).toInt(), 2);
+    QCOMPARE(bench.Settings().value(QStringLiteral("Ergo/Port")).toString(), entry);
+
+    bench.Start();
+    QCOMPARE(bench.Combo(kIdModel)->currentIndex(), 2);
+    QCOMPARE(bench.Combo(kIdPort)->currentText(), entry);
+    QVERIFY(bench.Button(kIdOpen)->isEnabled());
+    bench.Stop();
+
+    // The saved text must match exactly; letter case counts.
+    bench.Settings().setValue(QStringLiteral("Ergo/Port"), entry.toUpper());
+    bench.Start();
+    QCOMPARE(bench.Combo(kIdPort)->currentIndex(), -1);
+    QVERIFY(!bench.Button(kIdOpen)->isEnabled());
+}
+
+void TrevanoDlgTest::exitButtonClosesTheWindow() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    bench.Click(kIdExit);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(bench.Settings().contains(QStringLiteral("Ergo/Default")));
+}
+
+void TrevanoDlgTest::aboutIsReachedByContextMenuAndF1() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy about(&dialog, &CTrevanoDlg::aboutRequested);
+    QCOMPARE(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+    const QList<QAction*> actions = dialog.actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.front()->text(), QStringLiteral("关于 Trevano(&A)..."));
+    actions.front()->trigger();
+    QCOMPARE(about.count(), 1);
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    QCOMPARE(about.count(), 2);
+}
+
+QTEST_MAIN(TrevanoDlgTest)
+#include "TrevanoDlgTest.moc"
