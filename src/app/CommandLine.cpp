@@ -149,6 +149,7 @@ struct Parser {
             if (option == nullptr) {
                 Fail(arg.starts_with('-') ? "unknown option " + std::string(name)
                                           : "unexpected argument '" + std::string(arg) + "'");
+                result.unknownOption = true;
                 break;
             }
             std::string_view value;

@@ -32,6 +32,8 @@ struct CommandLine {
 struct ParsedCommandLine {
     CommandLine options;
     std::string error;  // empty when the arguments are valid
+    // The error is an option we do not know, which may be one of Qt's own (-platform, ...).
+    bool unknownOption = false;
 };
 
 // The arguments behind the program's name.

@@ -49,24 +49,21 @@ int main(int argc, char** argv) {
     const std::string program =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("trevano");
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    if (RequestsWindow(args)) {
-        return RunWindow(argc, argv, program);
-    }
     const ParsedCommandLine parsed = ParseCommandLine(args);
-    if (!parsed.error.empty()) {
+    const bool window = RequestsWindow(args);
+    // Options unknown to us may be Qt's: the window's application takes those out first.
+    if (!parsed.error.empty() && !(parsed.unknownOption && window)) {
         return UsageError(program, parsed.error);
     }
-    switch (parsed.options.action) {
-        case StartAction::Help:
-            return Print(HelpText(program));
-        case StartAction::Version:
-            return Print(std::string(kVersionText) + "\n");
-        case StartAction::Headless: {
-            QCoreApplication app(argc, argv);
-            return RunHeadless(parsed.options);
-        }
-        case StartAction::Window:
-            break;
+    if (window || parsed.options.action == StartAction::Window) {
+        return RunWindow(argc, argv, program);
     }
-    return RunWindow(argc, argv, program);
+    if (parsed.options.action == StartAction::Help) {
+        return Print(HelpText(program));
+    }
+    if (parsed.options.action == StartAction::Version) {
+        return Print(std::string(kVersionText) + "\n");
+    }
+    QCoreApplication app(argc, argv);
+    return RunHeadless(parsed.options);
 }

@@ -85,6 +85,13 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
     }
 }
 
+TEST(CommandLine, OnlyUnknownOptionsMayBeLeftToQt) {
+    EXPECT_TRUE(Parse({"-platform", "offscreen"}).unknownOption);
+    EXPECT_TRUE(Parse({"--device", "/x", "stray"}).unknownOption);
+    EXPECT_FALSE(Parse({"--device"}).unknownOption);
+    EXPECT_FALSE(Parse({"--seed", "1"}).unknownOption);
+}
+
 TEST(CommandLine, OnlyHeadlessHelpAndVersionKeepTheWindowAway) {
     const std::vector<std::string> window{"--device", "/dev/ttyS0", "-platform", "offscreen"};
     EXPECT_TRUE(RequestsWindow(window));
