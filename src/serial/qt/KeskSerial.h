@@ -42,6 +42,7 @@ signals:
 
 private:
     void OnChannelLost();
+    void ReleaseChannel();
 
     const CPortCatalog& m_ports;
     std::unique_ptr<CPortChannel> m_channel;

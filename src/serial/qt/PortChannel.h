@@ -27,8 +27,9 @@ public:
     virtual std::int64_t WriteSome(const char* data, std::int64_t size) = 0;
     // Clears pending error conditions; returns their event bits.
     virtual std::uint32_t ClearErrors() = 0;
-    // Hands on what was written, waiting at most `timeoutMs`.
-    virtual void Drain(int timeoutMs) = 0;
+    // Hands on what was written, waiting at most `drainMs`, and lets go of the line; nothing is
+    // emitted afterwards. The object itself may then be deleted later.
+    virtual void Shutdown(int drainMs) = 0;
 
 signals:
     // Bytes wait; the event word may carry kSerialEventError for line errors seen with them.

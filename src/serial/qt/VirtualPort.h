@@ -10,7 +10,9 @@ class QSocketNotifier;
 // A pseudo-terminal held by the simulator: the master side is our line, a symlink to the slave
 // side is the station's. The slave is raw from the start and we keep it open ourselves, so a
 // station may open, hang up and reopen it at will; when the last station has hung up, what it
-// left (exclusive use, unread replies, changed terminal settings) is cleared.
+// left (exclusive use, unread replies, changed terminal settings) is cleared, and what is
+// written while no station has it open is dropped. After a notification the next one comes
+// once a read has found nothing waiting.
 class CVirtualPort final : public CPortChannel {
     Q_OBJECT
 public:
@@ -21,7 +23,7 @@ public:
     // when the path is taken by anything but a link of ours left over from an earlier run, or by
     // a virtual port that is open in another process.
     static std::unique_ptr<CVirtualPort> Create(const QString& linkPath, QString& error);
-    // Removes the link and closes both sides.
+    // Removes the link and closes both sides, if Shutdown has not.
     ~CVirtualPort() override;
 
     // The slave device the link points to, e.g. "/dev/pts/4".
@@ -33,12 +35,13 @@ public:
     std::int64_t ReadAvailable(char* data, std::int64_t size) override;
     std::int64_t WriteSome(const char* data, std::int64_t size) override;
     std::uint32_t ClearErrors() override;
-    void Drain(int timeoutMs) override;
+    void Shutdown(int drainMs) override;
 
 private:
     CVirtualPort() = default;
     void OnMasterReadable();
-    void OnSlaveWatch();
+    // Counts the stations that have the slave open, from the watch's events so far.
+    void TrackStations();
     void ResetAfterHangUp();
 
     int m_master = -1;

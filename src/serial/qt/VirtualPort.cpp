@@ -1,0 +1,269 @@
+#include "serial/qt/VirtualPort.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "serial/Serial.h"
+
+namespace {
+
+constexpr int kTemporaryNameAttempts = 100;
+
+QString ErrnoText(const QString& what) {
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+QString LinkTarget(const QByteArray& path) {
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlink(path.constData(), target.data(), target.size() - 1);
+    return n < 0 ? QString() : QString::fromLocal8Bit(target.data(), static_cast<qsizetype>(n));
+}
+
+enum class LinkPath { Free, StaleLinkOfOurs, Taken };
+
+// Ours: a symlink of this user to a pseudo-terminal's slave. Whether it is stale is known only
+// under the lock, which a running virtual port holds.
+LinkPath Inspect(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        return errno == ENOENT ? LinkPath::Free : LinkPath::Taken;
+    }
+    static const QRegularExpression ptySlave(QStringLiteral("^/dev/pts/[0-9]+$"));
+    if (S_ISLNK(st.st_mode) && st.st_uid == ::getuid() &&
+        ptySlave.match(LinkTarget(path)).hasMatch()) {
+        return LinkPath::StaleLinkOfOurs;
+    }
+    return LinkPath::Taken;
+}
+
+bool ApplyLine(int fd, const LineSettings& line) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    static constexpr std::array<tcflag_t, 4> kSizes{CS5, CS6, CS7, CS8};
+    tio.c_cflag |= kSizes[static_cast<std::size_t>(line.dataBits - 5)];
+    if (line.parity != kParityNone) {
+        tio.c_cflag |= PARENB;
+        tio.c_cflag |= line.parity == kParityOdd || line.parity == kParityMark ? PARODD : 0;
+        tio.c_cflag |= line.parity == kParityMark || line.parity == kParitySpace ? CMSPAR : 0;
+    }
+    tio.c_cflag |= line.stopBits == kTwoStopBits ? CSTOPB : 0;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (line.baud > 0 && ::cfsetspeed(&tio, static_cast<speed_t>(line.baud)) != 0) {
+        return false;
+    }
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+}  // namespace
+
+QString CVirtualPort::DefaultLinkPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/trevano-tty");
+}
+
+std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QString& error) {
+    const QByteArray link = QFile::encodeName(linkPath);
+    const auto refuseTaken = [&] {
+        error = linkPath + QStringLiteral(" exists and is not a link of this program");
+        return nullptr;
+    };
+    if (Inspect(link) == LinkPath::Taken) {
+        return refuseTaken();
+    }
+
+    std::unique_ptr<CVirtualPort> port(new CVirtualPort);
+    port->m_lock = ::open((link + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (port->m_lock < 0) {
+        error = ErrnoText(linkPath + QStringLiteral(".lock"));
+        return nullptr;
+    }
+    if (::flock(port->m_lock, LOCK_EX | LOCK_NB) != 0) {
+        error = linkPath + QStringLiteral(" is the virtual port of another running program");
+        return nullptr;
+    }
+    const LinkPath before = Inspect(link);
+    if (before == LinkPath::Taken) {
+        return refuseTaken();
+    }
+
+    port->m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::array<char, 128> slaveName{};
+    if (port->m_master < 0 || ::grantpt(port->m_master) != 0 || ::unlockpt(port->m_master) != 0 ||
+        ::ptsname_r(port->m_master, slaveName.data(), slaveName.size()) != 0 ||
+        ::fcntl(port->m_master, F_SETFL, O_NONBLOCK) != 0) {
+        error = ErrnoText(QStringLiteral("pseudo-terminal"));
+        return nullptr;
+    }
+    port->m_slavePath = QString::fromLocal8Bit(slaveName.data());
+    // Held for our whole life: without it a station's hang-up leaves the master in an endless
+    // hang-up state that wakes every poll.
+    port->m_slave = ::open(slaveName.data(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (port->m_slave < 0 || !ApplyLine(port->m_slave, port->m_line)) {
+        error = ErrnoText(port->m_slavePath);
+        return nullptr;
+    }
+    port->m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (port->m_watch < 0 ||
+        ::inotify_add_watch(port->m_watch, slaveName.data(), IN_OPEN | IN_CLOSE) < 0) {
+        error = ErrnoText(QStringLiteral("inotify"));
+        return nullptr;
+    }
+
+    // The link appears complete or not at all: made under a temporary name, then renamed.
+    QByteArray temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary =
+            link + ".new." + QByteArray::number(::getpid()) + "." + QByteArray::number(attempt);
+        if (::symlink(slaveName.data(), temporary.constData()) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt == kTemporaryNameAttempts) {
+            error = ErrnoText(QFile::decodeName(temporary));
+            return nullptr;
+        }
+    }
+    const unsigned int flags = before == LinkPath::Free ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, link.constData(), flags) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporary.constData());
+        errno = renameErrno;
+        if (renameErrno == EEXIST) {
+            return refuseTaken();
+        }
+        error = ErrnoText(linkPath);
+        return nullptr;
+    }
+    port->m_linkPath = linkPath;
+
+    port->m_masterNotifier =
+        std::make_unique<QSocketNotifier>(port->m_master, QSocketNotifier::Read);
+    port->m_masterNotifier->setEnabled(false);
+    connect(port->m_masterNotifier.get(), &QSocketNotifier::activated, port.get(),
+            &CVirtualPort::OnMasterReadable);
+    port->m_watchNotifier = std::make_unique<QSocketNotifier>(port->m_watch, QSocketNotifier::Read);
+    connect(port->m_watchNotifier.get(), &QSocketNotifier::activated, port.get(),
+            &CVirtualPort::TrackStations);
+    return port;
+}
+
+CVirtualPort::~CVirtualPort() { Shutdown(0); }
+
+bool CVirtualPort::Setup(const LineSettings& line) {
+    m_line = line;
+    return ApplyLine(m_slave, m_line);
+}
+
+bool CVirtualPort::Configure(std::uint32_t handshake) {
+    // A pseudo-terminal has no modem lines and nothing to hold back; only "none" fits it.
+    return handshake == kHandshakeOff;
+}
+
+void CVirtualPort::Activate() { m_masterNotifier->setEnabled(true); }
+
+std::int64_t CVirtualPort::ReadAvailable(char* data, std::int64_t size) {
+    const ssize_t n = ::read(m_master, data, static_cast<std::size_t>(size));
+    if (n > 0) {
+        return n;
+    }
+    // Drained: the next arrival may notify again.
+    if (m_masterNotifier && (n == 0 || errno == EAGAIN || errno == EINTR)) {
+        m_masterNotifier->setEnabled(true);
+    }
+    return 0;
+}
+
+std::int64_t CVirtualPort::WriteSome(const char* data, std::int64_t size) {
+    TrackStations();
+    // Nobody listens: like a line with no station on it, the bytes go nowhere, and none wait
+    // for the next station.
+    if (m_stationOpens == 0) {
+        return size;
+    }
+    const ssize_t n = ::write(m_master, data, static_cast<std::size_t>(size));
+    return n > 0 ? n : 0;
+}
+
+std::uint32_t CVirtualPort::ClearErrors() { return 0; }
+
+// Nothing waits in user space: writes went to the terminal at once.
+void CVirtualPort::Shutdown(int) {
+    m_masterNotifier.reset();
+    m_watchNotifier.reset();
+    if (!m_linkPath.isEmpty()) {
+        const QByteArray link = QFile::encodeName(m_linkPath);
+        if (LinkTarget(link) == m_slavePath) {
+            ::unlink(link.constData());
+        }
+        m_linkPath.clear();
+    }
+    CloseFd(m_watch);
+    CloseFd(m_slave);
+    CloseFd(m_master);
+    CloseFd(m_lock);
+}
+
+void CVirtualPort::OnMasterReadable() {
+    TrackStations();
+    // Quiet until the owner has read what waits (ReadAvailable re-arms), so an owner that does
+    // not read is not woken again and again.
+    m_masterNotifier->setEnabled(false);
+    emit readable(kSerialEventRxChar);
+}
+
+void CVirtualPort::TrackStations() {
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_watch, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            if ((event->mask & IN_OPEN) != 0) {
+                ++m_stationOpens;
+            }
+            if ((event->mask & IN_CLOSE) != 0 && m_stationOpens > 0) {
+                --m_stationOpens;
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (closed && m_stationOpens == 0) {
+        ResetAfterHangUp();
+    }
+}
+
+void CVirtualPort::ResetAfterHangUp() {
+    ::ioctl(m_slave, TIOCNXCL);
+    ::tcflush(m_slave, TCIFLUSH);
+    ApplyLine(m_slave, m_line);
+}

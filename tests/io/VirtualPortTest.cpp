@@ -1,0 +1,202 @@
+// The virtual port: a pseudo-terminal we hold, with a link for the station.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "IoSupport.h"
+#include "serial/qt/VirtualPort.h"
+
+namespace {
+
+bool IsRawAt2400(int fd) {
+    termios tio{};
+    return ::tcgetattr(fd, &tio) == 0 && (tio.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
+           (tio.c_oflag & OPOST) == 0 && (tio.c_iflag & (ICRNL | IXON)) == 0 &&
+           ::cfgetospeed(&tio) == B2400;
+}
+
+bool IsExclusive(int fd) {
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Opens the link as the next station; a hang-up not yet cleared shows as an exclusive line
+// (which refuses other users' opens) and is waited out.
+bool OpenAsNextStation(Station& station, const QString& path) {
+    return WaitFor([&] {
+        if (station.Open(path, false) && !IsExclusive(station.Fd())) {
+            return true;
+        }
+        station.Close();
+        return false;
+    });
+}
+
+class VirtualPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QTemporaryDir dir;
+    QString linkPath = dir.filePath(QStringLiteral("trevano-tty"));
+};
+
+TEST_F(VirtualPortTest, StationsHangUpAndReopenTwentyTimesAndAreStillAnswered) {
+    LinkedEngine link{dir.path(), {}, linkPath};
+    ASSERT_EQ(link.OpenPath(linkPath), OpenAttempt::Opened)
+        << link.serial.ErrorString().toStdString();
+    ASSERT_TRUE(QFileInfo(linkPath).isSymLink());
+
+    QProcess stty;
+    stty.start(QStringLiteral("stty"), {QStringLiteral("-F"), linkPath, QStringLiteral("-a")});
+    ASSERT_TRUE(stty.waitForFinished(kWaitMs));
+    const QString settings = QString::fromLocal8Bit(stty.readAllStandardOutput());
+    EXPECT_EQ(MissingLineSettings(settings, 2400), QStringList()) << settings.toStdString();
+
+    Station station;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(OpenAsNextStation(station, linkPath));
+        EXPECT_TRUE(IsRawAt2400(station.Fd()));
+        EXPECT_EQ(station.ReadWaiting(), "");
+
+        // As a QSerialPort station does.
+        ::ioctl(station.Fd(), TIOCEXCL);
+        EXPECT_EQ(link.Ask(station, "B\r"), "B000\r");
+        if (round % 2 == 1) {
+            // A station that leaves its own settings behind.
+            termios tio{};
+            ::tcgetattr(station.Fd(), &tio);
+            tio.c_lflag |= ECHO | ICANON;
+            ::cfsetspeed(&tio, B9600);
+            ::tcsetattr(station.Fd(), TCSANOW, &tio);
+        }
+        if (round % 3 == 2) {
+            // Hangs up without reading its reply; the next station must not get it.
+            const std::size_t sent = link.SendLines();
+            ASSERT_TRUE(station.Send("H\r"));
+            station.Close();
+            ASSERT_TRUE(WaitFor([&] { return link.SendLines() > sent; }));
+        }
+        station.Close();
+    }
+    EXPECT_TRUE(link.serial.IsOpen());
+
+    // Nobody on the line: the port stays quiet.
+    const double before = CpuMilliseconds();
+    WaitFor([] { return false; }, 1000);
+    EXPECT_LT(CpuMilliseconds() - before, 250.0);
+
+    ClosePort(link.serial, link.log);
+    EXPECT_EQ(link.log.lines.back(), "串口成功关闭!");
+    EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(linkPath));
+}
+
+TEST_F(VirtualPortTest, AnOwnerThatDoesNotReadIsNotWokenAgain) {
+    LinkedEngine link{dir.path(), {}, linkPath};
+    const std::optional<CPortCatalog::Port> port = [&]() -> std::optional<CPortCatalog::Port> {
+        for (const CPortCatalog::Port& p : link.catalog.Ports()) {
+            if (p.isVirtual) {
+                return p;
+            }
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(port);
+    int notified = 0;
+    ASSERT_EQ(link.serial.Open(port->number, [&](std::uint32_t) { ++notified; }), 0);
+    link.serial.Activate();
+    Station station;
+    ASSERT_TRUE(station.Open(linkPath));
+    ASSERT_TRUE(station.Send("B\r"));
+    ASSERT_TRUE(WaitFor([&] { return notified > 0; }));
+
+    const double before = CpuMilliseconds();
+    WaitFor([] { return false; }, 1000);
+    EXPECT_LT(CpuMilliseconds() - before, 250.0);
+    EXPECT_EQ(notified, 1);
+
+    // Reading everything re-arms the notification.
+    std::array<char, 256> buffer{};
+    std::uint32_t count = 0;
+    link.serial.Read(buffer.data(), 256, &count);
+    EXPECT_EQ(count, 2u);
+    link.serial.Read(buffer.data(), 256, &count);
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(station.Send("D\r"));
+    EXPECT_TRUE(WaitFor([&] { return notified == 2; }));
+}
+
+TEST_F(VirtualPortTest, APathThatIsNotItsOwnLinkIsRefusedAndLeftAlone) {
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QFile other(elsewhere);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("keep");
+    other.close();
+
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"a file",
+         [&] {
+             QFile file(linkPath);
+             return file.open(QIODevice::WriteOnly) && file.write("keep") == 4;
+         }},
+        {"a directory", [&] { return QDir().mkdir(linkPath); }},
+        {"a link to a file", [&] { return QFile::link(elsewhere, linkPath); }},
+        {"a link to a terminal device that is no pseudo-terminal",
+         [&] { return QFile::link(QStringLiteral("/dev/tty"), linkPath); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(linkPath).removeRecursively();
+        QFile::remove(linkPath);
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(linkPath).constData(), &before), 0);
+        const QString targetBefore = QFileInfo(linkPath).symLinkTarget();
+
+        LinkedEngine link{dir.path(), {}, linkPath};
+        EXPECT_EQ(link.OpenPath(linkPath), OpenAttempt::Failed);
+        EXPECT_EQ(link.log.lines, (std::vector<std::string>{"串口打开不成功!"}));
+        EXPECT_FALSE(link.serial.ErrorString().isEmpty());
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(linkPath).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), targetBefore);
+    }
+    QFile kept(elsewhere);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep");
+}
+
+TEST_F(VirtualPortTest, TheLinkOfAVirtualPortThatIsOpenIsNotTaken) {
+    QString error;
+    const std::unique_ptr<CVirtualPort> first = CVirtualPort::Create(linkPath, error);
+    ASSERT_TRUE(first) << error.toStdString();
+
+    EXPECT_EQ(CVirtualPort::Create(linkPath, error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), first->SlavePath());
+}
+
+TEST_F(VirtualPortTest, ALinkLeftByAnEndedRunIsReplaced) {
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/98765"), linkPath));
+    QString error;
+    std::unique_ptr<CVirtualPort> port = CVirtualPort::Create(linkPath, error);
+    ASSERT_TRUE(port) << error.toStdString();
+    EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), port->SlavePath());
+
+    port.reset();
+    EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+}
+
+}  // namespace
