@@ -111,13 +111,14 @@ class _Lines:
 class Trevano:
     """The binary started with `args`, with `home` as its runtime and settings folder."""
 
-    def __init__(self, *args, home, **env):
+    def __init__(self, *args, home, stdout=subprocess.PIPE, **env):
+        """`stdout`: a descriptor instead of the collected lines, for a test that reads it."""
         self.home = home
         env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    **env)
-        self.proc = subprocess.Popen([BINARY, *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self.out = _Lines(self.proc.stdout)
+        self.proc = subprocess.Popen([BINARY, *args], stdin=subprocess.PIPE, stdout=stdout,
+                                     stderr=subprocess.PIPE, env=env)
+        self.out = _Lines(self.proc.stdout) if stdout == subprocess.PIPE else None
         self.err = _Lines(self.proc.stderr)
 
     def word(self, word):
@@ -138,7 +139,7 @@ class Trevano:
             self.proc.kill()
             self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if not stream.closed:
+            if stream is not None and not stream.closed:
                 stream.close()
 
 
@@ -196,8 +197,8 @@ class TrevanoTestCase(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
-    def start(self, *args, home=None, **env):
-        program = Trevano(*args, home=home or self.make_home(), **env)
+    def start(self, *args, home=None, stdout=subprocess.PIPE, **env):
+        program = Trevano(*args, home=home or self.make_home(), stdout=stdout, **env)
         self.addCleanup(program.close)
         return program
 

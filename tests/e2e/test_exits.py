@@ -26,6 +26,20 @@ class Exits(TrevanoTestCase):
                 self.assertFalse(os.path.lexists(path))
                 self.assertEqual(program.err.rest(), [])
 
+    def test_closed_output_ends_the_run_and_removes_the_link(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        reader, writer = os.pipe()
+        program = self.start("--headless", "--virtual", path, *NO_TICK, home=home, stdout=writer)
+        os.close(writer)
+        with os.fdopen(reader, "rb") as out:
+            self.assertEqual(out.readline(), path.encode() + b"\n")
+        station = self.open_station(path)
+        station.send(b"I\r")
+        self.assertEqual(program.wait(), 1)
+        self.assertEqual(program.err.rest(), ["trevano: standard output is closed"])
+        self.assertFalse(os.path.lexists(path))
+
     def test_default_path_is_in_the_runtime_folder(self):
         home = self.make_home()
         program = self.start("--headless", *NO_TICK, home=home)
