@@ -4,6 +4,8 @@
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
+#include "serial/qt/PortCatalog.h"
+#include "serial/qt/VirtualPort.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TrevanoDlg.h"
 
@@ -17,8 +19,9 @@ CTrevanoApp::CTrevanoApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CTrevanoApp::Run(const QStringList& extraDevices) {
     QSettings settings;
+    CPortCatalog ports(settings, extraDevices, CVirtualPort::DefaultLinkPath());
     CAlsaBeeper beeper;
-    CTrevanoDlg dialog(settings, beeper, extraDevices);
+    CTrevanoDlg dialog(settings, ports, beeper);
     connect(&dialog, &CTrevanoDlg::aboutRequested, &dialog, [&dialog] {
         CAboutDlg about(&dialog);
         about.exec();

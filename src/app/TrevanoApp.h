@@ -9,6 +9,7 @@ class CTrevanoApp : public QApplication {
 
 public:
     CTrevanoApp(int& argc, char** argv);
-    // Shows the operator window, listing `extraDevices` as ports too, until it closes.
+    // Shows the operator window until it closes. Its port list holds the machine's serial ports,
+    // `extraDevices` and the virtual port.
     int Run(const QStringList& extraDevices);
 };

@@ -80,6 +80,6 @@ private:
     CSystemClock m_clock;
     CLcgRandom m_random;
     CSimulator m_engine;
-    QTimer m_timer;
+    QTimer m_timer{this};
     bool m_destroyed = false;
 };

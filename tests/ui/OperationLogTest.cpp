@@ -73,8 +73,8 @@ void OperationLogTest::holdsAMillionLinesAndFollowsTheEnd() {
     QCOMPARE(view.model()->index(123456, 0).data(COperationLogModel::kRawTextRole).toString(),
              QStringLiteral("12:00:05 - Recv: W123456\r"));
     QTRY_COMPARE(view.currentIndex().row(), kLines - 1);
-    const QModelIndex bottom = view.indexAt(QPoint(1, view.viewport()->height() - 2));
-    QVERIFY(bottom.row() > kLines - 50);
+    // Scrolled to the end: the top row shown is one of the last.
+    QVERIFY(view.indexAt(QPoint(1, 1)).row() > kLines - 50);
 }
 
 void OperationLogTest::dialogUnitsBecomePixels_data() {

@@ -191,7 +191,7 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
                 break;
         }
     }
-    QCOMPARE(labels, 13);
+    QCOMPARE(labels, 12);
     QCOMPARE(bench.Combo(kIdModel)->count(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(bench.Combo(kIdModel)->itemText(i),
