@@ -3,18 +3,25 @@
 #include <QString>
 
 namespace {
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
+// Symbols that the fonts of a usual desktop hold (the Control Pictures block rarely is there).
+constexpr char16_t kCarriageReturnSymbol = u'↵';
+constexpr char16_t kLineFeedSymbol = u'↓';
 
-QString Visible(QString text) {
-    for (QChar& c : text) {
-        if (c.unicode() < 0x20) {
-            c = QChar(static_cast<char16_t>(kControlPictures + c.unicode()));
-        } else if (c.unicode() == 0x7F) {
-            c = QChar(kDeletePicture);
+QString Visible(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\r') {
+            shown += kCarriageReturnSymbol;
+        } else if (c == u'\n') {
+            shown += kLineFeedSymbol;
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
         }
     }
-    return text;
+    return shown;
 }
 }  // namespace
 

@@ -22,8 +22,8 @@ public:
     std::string_view Line(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    // The display shows control characters as their visible symbols (CR as ␍, LF as ␊), so that
-    // every line stays on one row.
+    // The display shows CR as ↵, LF as ↓ and other control characters as \xNN, so that every
+    // line stays on one row.
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:

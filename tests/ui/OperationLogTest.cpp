@@ -23,10 +23,11 @@ void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QByteArray("串口成功关闭!") << QStringLiteral("串口成功关闭!");
     QTest::newRow("CR") << QByteArray("12:00:05 - Recv: W100\r")
-                        << QStringLiteral("12:00:05 - Recv: W100␍");
+                        << QStringLiteral("12:00:05 - Recv: W100↵");
     QTest::newRow("CR LF") << QByteArray("12:00:05 - Send: a\r\nb\r(5 bytes)")
-                           << QStringLiteral("12:00:05 - Send: a␍␊b␍(5 bytes)");
-    QTest::newRow("other controls") << QByteArray("\x01\t\x1f\x7f", 4) << QStringLiteral("␁␉␟␡");
+                           << QStringLiteral("12:00:05 - Send: a↵↓b↵(5 bytes)");
+    QTest::newRow("other controls")
+        << QByteArray("\x01\t\x1f\x7f", 4) << QStringLiteral("\\x01\\x09\\x1f\\x7f");
     QTest::newRow("received Latin-1 bytes as UTF-8")
         << QByteArray("Recv: \xc3\xbf") << QStringLiteral("Recv: ÿ");
     QTest::newRow("empty") << QByteArray() << QString();

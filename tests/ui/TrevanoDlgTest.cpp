@@ -258,7 +258,7 @@ void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
     // Shown on one row, the CR as a visible symbol; the last line is selected.
     auto* log = bench.Control<QListView>(kIdLog);
     const QModelIndex last = log->model()->index(2, 0);
-    QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000␍(5 bytes)")));
+    QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000↵(5 bytes)")));
     QTRY_COMPARE(log->currentIndex(), last);
 }
 
