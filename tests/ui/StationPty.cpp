@@ -21,6 +21,13 @@ StationPty::StationPty() {
     m_path = QString::fromLocal8Bit(name.data());
 }
 
+StationPty::StationPty(const QString& devicePath) : m_path(devicePath) {
+    m_master = open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0) {
+        qFatal("cannot open %s", qPrintable(devicePath));
+    }
+}
+
 StationPty::~StationPty() { Vanish(); }
 
 void StationPty::Send(std::string_view bytes) {

@@ -5,10 +5,11 @@
 #include <string_view>
 
 // The station's end of a real pseudo-terminal: the program under test opens `Path()`, the test
-// talks through the master side.
+// talks through the master side. Or the station's end of a terminal the program made.
 class StationPty {
 public:
     StationPty();
+    explicit StationPty(const QString& devicePath);
     ~StationPty();
     StationPty(const StationPty&) = delete;
     StationPty& operator=(const StationPty&) = delete;

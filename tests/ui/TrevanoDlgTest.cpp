@@ -36,12 +36,14 @@ class Bench {
 public:
     Bench()
         : m_settings(m_dir.filePath(QStringLiteral("trevano.conf")), QSettings::IniFormat),
-          m_catalog(m_settings, {station.Path()}, m_dir.filePath(QStringLiteral("tty"))) {}
+          m_catalog(m_settings, {station.Path()}, VirtualLink()) {}
 
     CTrevanoDlg& Start() {
         m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
         // The test runs the ticks itself.
-        m_dialog->findChild<QTimer*>()->stop();
+        auto* timer = m_dialog->findChild<QTimer*>();
+        tickedEverySecond = timer->isActive() && timer->interval() == 1000;
+        timer->stop();
         return *m_dialog;
     }
     void Stop() { m_dialog.reset(); }
@@ -57,16 +59,19 @@ public:
     QComboBox* Combo(int id) { return Control<QComboBox>(id); }
     QString Shown(int id) { return Control<QLineEdit>(id)->text(); }
 
-    // The port list's entry of the station's pseudo-terminal.
-    int StationEntry() {
+    QString VirtualLink() const { return m_dir.filePath(QStringLiteral("tty")); }
+
+    // The port list's entry that names `path`.
+    int EntryOf(const QString& path) {
         QComboBox* ports = Combo(kIdPort);
         for (int i = 0; i < ports->count(); ++i) {
-            if (ports->itemText(i).contains(station.Path())) {
+            if (ports->itemText(i).contains(path)) {
                 return i;
             }
         }
         return -1;
     }
+    int StationEntry() { return EntryOf(station.Path()); }
     // As the operator choosing an entry.
     void Pick(int id, int index) {
         QComboBox* combo = Combo(id);
@@ -89,9 +94,10 @@ public:
                Button(kIdClose)->isEnabled() == open && Button(kIdMeasureBp)->isEnabled() == open;
     }
     // Selects the station's port, opens it and returns the opening's log line.
-    QString OpenStation(int model = 0) {
+    QString OpenStation(int model = 0) { return OpenEntry(model, StationEntry()); }
+    QString OpenEntry(int model, int entryIndex) {
         Pick(kIdModel, model);
-        Pick(kIdPort, StationEntry());
+        Pick(kIdPort, entryIndex);
         Click(kIdRefresh);
         const QString entry = Combo(kIdPort)->currentText();
         Click(kIdOpen);
@@ -103,6 +109,7 @@ public:
 
     StationPty station;
     RecordingBeeper beeper;
+    bool tickedEverySecond = false;
 
 private:
     QTemporaryDir m_dir;
@@ -131,6 +138,7 @@ private slots:
     void firstStartSelectsModelZeroAndNoPort();
     void openingAndClosingLogAndSwitchControls();
     void stationIsAnsweredAndItsLinesKeepTheirCarriageReturn();
+    void virtualPortAnswersAStationInTheP3Dialect();
     void commandChangesShowWithTheNextTick();
     void readBackKeepsValuesChangedSinceThePush();
     void startCommandPressesTheMeasureButtonAfterwards();
@@ -212,6 +220,7 @@ void TrevanoDlgTest::firstStartSelectsModelZeroAndNoPort() {
     QCOMPARE(bench.Button(kIdMount)->text(), QStringLiteral("登车"));
     QCOMPARE(ShownValues(bench), (std::vector<QString>{"0", "0", "0", "999", "0", "999", "0"}));
     QVERIFY(bench.LogLines().empty());
+    QVERIFY(bench.tickedEverySecond);
 
     const int entry = bench.StationEntry();
     bench.Pick(kIdPort, entry);
@@ -260,6 +269,22 @@ void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
     const QModelIndex last = log->model()->index(2, 0);
     QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000↵(5 bytes)")));
     QTRY_COMPARE(log->currentIndex(), last);
+}
+
+void TrevanoDlgTest::virtualPortAnswersAStationInTheP3Dialect() {
+    Bench bench;
+    bench.Start();
+    const int entry = bench.EntryOf(bench.VirtualLink());
+    QVERIFY(entry >= 0);
+    const QString opened = bench.OpenEntry(2, entry);
+    QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
+    StationPty station(bench.VirtualLink());
+    station.Send("X\r100\r");
+    QTRY_COMPARE(station.Received(), std::string("100\r\n"));
+    QVERIFY(bench.LogLines().back().endsWith(QStringLiteral(" - Send: 100\r\n(5 bytes)")));
+    QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("0"));
+    bench.Dialog().OnTimer();
+    QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("100"));
 }
 
 void TrevanoDlgTest::commandChangesShowWithTheNextTick() {
