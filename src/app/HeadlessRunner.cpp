@@ -4,24 +4,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSettings>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
-#include "app/AlsaBeeper.h"
 #include "app/LogEscape.h"
-#include "app/SignalWatcher.h"
-#include "app/StdinWords.h"
-#include "app/StdoutLog.h"
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
-#include "model/SystemClock.h"
 #include "serial/PortConnection.h"
-#include "serial/qt/KeskSerial.h"
-#include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 
 namespace {
@@ -32,78 +21,39 @@ void Complain(const std::string& text) {
     std::fputs(line.c_str(), stderr);
 }
 
-// Runs the measurement action from the event loop, after the command that asked for it.
-class CQueuedClickPoster final : public IClickPoster {
-public:
-    explicit CQueuedClickPoster(std::function<void()> click) : m_click(std::move(click)) {}
-    void PostMeasureClick() override {
-        QMetaObject::invokeMethod(&m_context, m_click, Qt::QueuedConnection);
-    }
-
-private:
-    QObject m_context;
-    std::function<void()> m_click;
-};
-
 QString AbsolutePath(const std::string& path) {
     return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
 }
 
-class CHeadlessRunner {
-public:
-    explicit CHeadlessRunner(const CommandLine& options);
-    int Run();
-
-private:
-    bool OpenPort();
-    void OnWord(const std::string& word);
-    void OnDeviceLost();
-    // Leaves the event loop after the current event, closing the port first.
-    void Finish(int exitCode);
-
-    const CommandLine& m_options;
-    // First, so that a signal during start-up is kept until the event loop runs.
-    CSignalWatcher m_signals{SIGINT, SIGTERM};
-    QObject m_context;
-    // The window's settings, so a device keeps the COM number the window shows for it.
-    QSettings m_settings{QStringLiteral("应用程序向导生成的本地应用程序"),
-                         QCoreApplication::applicationName()};
-    CStdoutLog m_log;
-    CSystemClock m_clock;
-    CAlsaBeeper m_beeper;
-    CQueuedClickPoster m_clicks;
-    CLcgRandom m_random;
-    QString m_devicePath;
-    CPortCatalog m_catalog;
-    CKeskSerial m_serial;
-    CSimulator m_engine;
-    QTimer m_timer;
-    CStdinWords m_stdin{STDIN_FILENO};
-    bool m_finishing = false;
-};
+}  // namespace
 
 CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
+      m_settings(QStringLiteral("应用程序向导生成的本地应用程序"),
+                 QCoreApplication::applicationName()),
       m_log([this] {
           Complain("standard output is closed");
           Finish(kExitFailure);
       }),
-      m_clicks([this] { m_engine.OnBnClickedMeasureBp(); }),
       m_devicePath(options.devices.empty() ? QString() : AbsolutePath(options.devices.front())),
       m_catalog(m_settings, m_devicePath.isEmpty() ? QStringList() : QStringList{m_devicePath},
                 !m_devicePath.isEmpty() ? QString()
                 : options.virtualPath   ? AbsolutePath(*options.virtualPath)
                                         : CVirtualPort::DefaultLinkPath()),
       m_serial(m_catalog),
-      m_engine(EngineLinks{m_serial, m_log, m_clock, m_beeper, m_clicks, m_random}) {
+      m_engine(EngineLinks{m_serial, m_log, m_clock, m_beeper, *this, m_random}) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
-    QObject::connect(&m_signals, &CSignalWatcher::received, &m_context,
-                     [this] { Finish(kExitOk); });
-    QObject::connect(&m_stdin, &CStdinWords::wordReceived, &m_context,
-                     [this](const std::string& word) { OnWord(word); });
-    QObject::connect(&m_serial, &CKeskSerial::deviceLost, &m_context, [this] { OnDeviceLost(); });
-    QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { m_engine.OnTimer(); });
+    connect(
+        this, &CHeadlessRunner::measureClickPosted, this,
+        [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
+    connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
+            Qt::QueuedConnection);
+    connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
+    connect(&m_stdin, &CStdinWords::wordReceived, this,
+            [this](const std::string& word) { OnWord(word); });
+    connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_engine.OnTimer(); });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(options.tickMs);
 }
@@ -185,25 +135,16 @@ void CHeadlessRunner::OnDeviceLost() {
 }
 
 void CHeadlessRunner::Finish(int exitCode) {
-    if (m_finishing) {
-        return;
+    if (!m_finishing) {
+        m_finishing = true;
+        emit finishRequested(exitCode);
     }
-    m_finishing = true;
-    QMetaObject::invokeMethod(
-        &m_context,
-        [this, exitCode] {
-            m_timer.stop();
-            if (m_serial.IsOpen()) {
-                ClosePort(m_serial, m_log);
-            }
-            QCoreApplication::exit(exitCode);
-        },
-        Qt::QueuedConnection);
 }
 
-}  // namespace
-
-int RunHeadless(const CommandLine& options) {
-    CHeadlessRunner runner(options);
-    return runner.Run();
+void CHeadlessRunner::CloseAndExit(int exitCode) {
+    m_timer.stop();
+    if (m_serial.IsOpen()) {
+        ClosePort(m_serial, m_log);
+    }
+    QCoreApplication::exit(exitCode);
 }

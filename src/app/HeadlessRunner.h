@@ -1,8 +1,63 @@
 #pragma once
 
+#include <unistd.h>
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+#include <csignal>
+#include <string>
+
+#include "app/AlsaBeeper.h"
 #include "app/CommandLine.h"
+#include "app/SignalWatcher.h"
+#include "app/StdinWords.h"
+#include "app/StdoutLog.h"
+#include "model/RandomSource.h"
+#include "model/Simulator.h"
+#include "model/SystemClock.h"
+#include "serial/qt/KeskSerial.h"
+#include "serial/qt/PortCatalog.h"
 
 // Runs the simulator without a window, for automated station tests: log lines on standard output,
 // operator words on standard input, until "quit", SIGINT or SIGTERM. Needs a QCoreApplication.
-// Returns the exit code.
-int RunHeadless(const CommandLine& options);
+class CHeadlessRunner final : public QObject, public IClickPoster {
+    Q_OBJECT
+public:
+    explicit CHeadlessRunner(const CommandLine& options);
+    // Returns the exit code.
+    int Run();
+
+    // Runs the measurement action from the event loop, after the command that asked for it.
+    void PostMeasureClick() override { emit measureClickPosted(); }
+
+signals:
+    void measureClickPosted();
+    void finishRequested(int exitCode);
+
+private:
+    bool OpenPort();
+    void OnWord(const std::string& word);
+    void OnDeviceLost();
+    // Leaves the event loop after the current event, closing the port first.
+    void Finish(int exitCode);
+    void CloseAndExit(int exitCode);
+
+    const CommandLine& m_options;
+    // First, so that a signal during start-up is kept until the event loop runs.
+    CSignalWatcher m_signals{SIGINT, SIGTERM};
+    // The window's settings, so a device keeps the COM number the window shows for it.
+    QSettings m_settings;
+    CStdoutLog m_log;
+    CSystemClock m_clock;
+    CAlsaBeeper m_beeper;
+    CLcgRandom m_random;
+    QString m_devicePath;
+    CPortCatalog m_catalog;
+    CKeskSerial m_serial;
+    CSimulator m_engine;
+    QTimer m_timer;
+    CStdinWords m_stdin{STDIN_FILENO};
+    bool m_finishing = false;
+};

@@ -43,6 +43,35 @@ std::size_t SequenceLength(std::string_view text) {
     return code < min || code > 0x10FFFF || surrogate ? 0 : length;
 }
 
+void AppendCharacter(std::string& out, std::string_view character) {
+    const auto byte = static_cast<std::uint8_t>(character[0]);
+    if (character.size() == 2 && byte == 0xC2 && static_cast<std::uint8_t>(character[1]) < 0xA0) {
+        AppendHex(out, static_cast<std::uint8_t>(character[1]));
+        return;
+    }
+    switch (byte) {
+        case '\r':
+            out += "\\r";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        default:
+            break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+        AppendHex(out, byte);
+    } else {
+        out.append(character);
+    }
+}
+
 }  // namespace
 
 std::string EscapeLogLine(std::string_view utf8) {
@@ -50,31 +79,14 @@ std::string EscapeLogLine(std::string_view utf8) {
     out.reserve(utf8.size());
     while (!utf8.empty()) {
         const auto byte = static_cast<std::uint8_t>(utf8[0]);
-        std::size_t used = 1;
-        if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        const std::size_t length = byte < 0x80 ? 1 : SequenceLength(utf8);
+        if (length == 0) {
             AppendHex(out, byte);
-        } else if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte));
-        } else if (const std::size_t length = SequenceLength(utf8); length == 0) {
-            AppendHex(out, byte);
+            utf8.remove_prefix(1);
         } else {
-            used = length;
-            const auto second = static_cast<std::uint8_t>(utf8[1]);
-            if (byte == 0xC2 && second < 0xA0) {
-                AppendHex(out, static_cast<std::uint8_t>(second));
-            } else {
-                out.append(utf8.substr(0, length));
-            }
+            AppendCharacter(out, utf8.substr(0, length));
+            utf8.remove_prefix(length);
         }
-        utf8.remove_prefix(used);
     }
     return out;
 }

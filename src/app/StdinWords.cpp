@@ -41,7 +41,7 @@ void CStdinWords::ReadAvailable() {
     }
 }
 
-void CStdinWords::EmitLine(std::string line) {
+void CStdinWords::EmitLine(const std::string& line) {
     constexpr std::string_view kBlank = " \t\r\v\f";
     const std::size_t begin = line.find_first_not_of(kBlank);
     if (begin == std::string::npos) {

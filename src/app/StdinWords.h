@@ -17,7 +17,7 @@ signals:
 
 private:
     void ReadAvailable();
-    void EmitLine(std::string line);
+    void EmitLine(const std::string& line);
     void Stop();
 
     int m_fd;

@@ -65,5 +65,6 @@ int main(int argc, char** argv) {
         return Print(std::string(kVersionText) + "\n");
     }
     QCoreApplication app(argc, argv);
-    return RunHeadless(parsed.options);
+    CHeadlessRunner runner(parsed.options);
+    return runner.Run();
 }

@@ -60,8 +60,9 @@ class Operator(TrevanoTestCase):
         program, path = self.start_virtual(*NO_TICK)
         for _ in range(3):
             station = self.open_station(path)
-            self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
-            # A query whose reply the station never reads: left behind, not seen by the next.
+            # A reply the station before never read must not reach this one, as on a real line.
+            self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r",
+                             "a reply left from the station before")
             station.send(b"B\r")
             self.assertLog(program, "Send", "B000\\r(5 bytes)")
             station.close()
