@@ -130,11 +130,7 @@ std::string LinkedEngine::EntryFor(const QString& path) {
 
 OpenAttempt LinkedEngine::OpenEntry(const std::string& entry) {
     return OpenPortEntry(
-        entry, engine, serial, log,
-        [this](std::uint32_t word) {
-            ++notifications;
-            engine.OnSerialEvent(word);
-        },
+        entry, engine, serial, log, [this](std::uint32_t word) { engine.OnSerialEvent(word); },
         [](std::string_view) {});
 }
 

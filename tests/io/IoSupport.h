@@ -88,7 +88,6 @@ public:
     ScriptedRandom random;
     CSimulator engine{EngineLinks{serial, log, clock, beeper, clicks, random}};
     int lost = 0;
-    int notifications = 0;
 };
 
 // The descriptor this process holds on the terminal that `path` leads to; -1 when none.

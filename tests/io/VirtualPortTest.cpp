@@ -1,4 +1,6 @@
 // The virtual port: a pseudo-terminal we hold, with a link for the station.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -138,6 +140,12 @@ TEST_F(VirtualPortTest, APathThatIsNotItsOwnLinkIsRefusedAndLeftAlone) {
     other.write("keep");
     other.close();
 
+    // A terminal in use by someone else, as a socat link's is.
+    const int otherMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(otherMaster, 0);
+    ASSERT_EQ(::unlockpt(otherMaster), 0);
+    const QString otherTerminal = QString::fromLocal8Bit(::ptsname(otherMaster));
+
     struct Case {
         const char* what;
         std::function<bool()> make;
@@ -152,6 +160,8 @@ TEST_F(VirtualPortTest, APathThatIsNotItsOwnLinkIsRefusedAndLeftAlone) {
         {"a link to a file", [&] { return QFile::link(elsewhere, linkPath); }},
         {"a link to a terminal device that is no pseudo-terminal",
          [&] { return QFile::link(QStringLiteral("/dev/tty"), linkPath); }},
+        {"a link to a pseudo-terminal in use",
+         [&] { return QFile::link(otherTerminal, linkPath); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +183,7 @@ TEST_F(VirtualPortTest, APathThatIsNotItsOwnLinkIsRefusedAndLeftAlone) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), targetBefore);
     }
+    ::close(otherMaster);
     QFile kept(elsewhere);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "keep");
@@ -188,15 +199,32 @@ TEST_F(VirtualPortTest, TheLinkOfAVirtualPortThatIsOpenIsNotTaken) {
     EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), first->SlavePath());
 }
 
-TEST_F(VirtualPortTest, ALinkLeftByAnEndedRunIsReplaced) {
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/98765"), linkPath));
-    QString error;
-    std::unique_ptr<CVirtualPort> port = CVirtualPort::Create(linkPath, error);
-    ASSERT_TRUE(port) << error.toStdString();
-    EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), port->SlavePath());
+TEST_F(VirtualPortTest, ALinkLeftByAKilledRunIsReplaced) {
+    // Its terminal is gone, or its number went to a new terminal since; then the run's lock file
+    // (unlocked now) tells the link was ours.
+    const int reused = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(reused, 0);
+    ASSERT_EQ(::unlockpt(reused), 0);
+    for (const auto& [target, lockFileLeft] :
+         {std::pair{QStringLiteral("/dev/pts/98765"), false},
+          std::pair{QString::fromLocal8Bit(::ptsname(reused)), true}}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(linkPath);
+        QFile::remove(linkPath + QStringLiteral(".lock"));
+        ASSERT_TRUE(QFile::link(target, linkPath));
+        if (lockFileLeft) {
+            QFile lock(linkPath + QStringLiteral(".lock"));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+        QString error;
+        std::unique_ptr<CVirtualPort> port = CVirtualPort::Create(linkPath, error);
+        ASSERT_TRUE(port) << error.toStdString();
+        EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), port->SlavePath());
 
-    port.reset();
-    EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+        port.reset();
+        EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+    }
+    ::close(reused);
 }
 
 }  // namespace

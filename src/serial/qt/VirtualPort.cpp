@@ -42,9 +42,11 @@ QString LinkTarget(const QByteArray& path) {
 
 enum class LinkPath { Free, StaleLinkOfOurs, Taken };
 
-// Ours: a symlink of this user to a pseudo-terminal's slave. Whether it is stale is known only
-// under the lock, which a running virtual port holds.
-LinkPath Inspect(const QByteArray& path) {
+// Ours: a symlink of this user to a pseudo-terminal's slave that is gone, or that a killed run of
+// ours left beside its lock file (the terminal's number may have been reused since). A link to a
+// terminal in use without our lock file is someone else's, a socat link say. Whether it is stale
+// is known only under the lock, which a running virtual port holds.
+LinkPath Inspect(const QByteArray& path, bool lockFileLeft) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         return errno == ENOENT ? LinkPath::Free : LinkPath::Taken;
@@ -52,7 +54,11 @@ LinkPath Inspect(const QByteArray& path) {
     static const QRegularExpression ptySlave(QStringLiteral("^/dev/pts/[0-9]+$"));
     if (S_ISLNK(st.st_mode) && st.st_uid == ::getuid() &&
         ptySlave.match(LinkTarget(path)).hasMatch()) {
-        return LinkPath::StaleLinkOfOurs;
+        struct stat target {};
+        const bool terminalGone = ::stat(path.constData(), &target) != 0;
+        if (terminalGone || lockFileLeft) {
+            return LinkPath::StaleLinkOfOurs;
+        }
     }
     return LinkPath::Taken;
 }
@@ -94,12 +100,14 @@ std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QStr
         error = linkPath + QStringLiteral(" exists and is not a link of this program");
         return nullptr;
     };
-    if (Inspect(link) == LinkPath::Taken) {
+    const QByteArray lockPath = link + ".lock";
+    const bool lockFileLeft = ::access(lockPath.constData(), F_OK) == 0;
+    if (Inspect(link, lockFileLeft) == LinkPath::Taken) {
         return refuseTaken();
     }
 
     std::unique_ptr<CVirtualPort> port(new CVirtualPort);
-    port->m_lock = ::open((link + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    port->m_lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (port->m_lock < 0) {
         error = ErrnoText(linkPath + QStringLiteral(".lock"));
         return nullptr;
@@ -108,7 +116,7 @@ std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QStr
         error = linkPath + QStringLiteral(" is the virtual port of another running program");
         return nullptr;
     }
-    const LinkPath before = Inspect(link);
+    const LinkPath before = Inspect(link, lockFileLeft);
     if (before == LinkPath::Taken) {
         return refuseTaken();
     }

@@ -21,7 +21,8 @@ public:
 
     // Makes the pseudo-terminal and the link at `linkPath`. Refuses (nullptr, reason in `error`)
     // when the path is taken by anything but a link of ours left over from an earlier run, or by
-    // a virtual port that is open in another process.
+    // a virtual port open in another process: while open, a port holds a lock on the file
+    // "<linkPath>.lock", which it leaves in place.
     static std::unique_ptr<CVirtualPort> Create(const QString& linkPath, QString& error);
     // Removes the link and closes both sides, if Shutdown has not.
     ~CVirtualPort() override;
