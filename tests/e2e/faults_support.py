@@ -1,0 +1,146 @@
+"""What the fault tests need beyond the station harness: the program's processor time and memory,
+a log kept in a file for runs that print a lot, and a socat pair standing in for a device."""
+
+import collections
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+from station import STAMP, TIMEOUT, TrevanoTestCase, escaped
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User plus system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime are fields 14 and 15; fields[0] here is field 3.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError(f"no VmRSS for {pid}")
+
+
+def drain(fd, quiet=0.0):
+    """Reads whatever waits on `fd`, until nothing more comes for `quiet` seconds."""
+    data = b""
+    while select.select([fd], [], [], quiet)[0]:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class LogFile:
+    """The program's standard output in a file, for runs that print too much to keep as lines."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        self._reader = open(path, "rb")
+        self._partial = b""
+        self._lines = collections.deque()
+
+    def _read(self):
+        *complete, self._partial = (self._partial + self._reader.read()).split(b"\n")
+        self._lines.extend(line.decode("utf-8") for line in complete)
+
+    def expect(self, pattern, timeout=TIMEOUT):
+        """Waits for a line that matches `pattern` in full; returns the lines before it."""
+        deadline = time.monotonic() + timeout
+        before = []
+        while True:
+            while self._lines:
+                line = self._lines.popleft()
+                if re.fullmatch(pattern, line):
+                    return before
+                before.append(line)
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no /{pattern}/ within {timeout} s; last: {before[-3:]}")
+            time.sleep(0.01)
+            self._read()
+
+    def close(self):
+        os.close(self.fd)
+        self._reader.close()
+
+
+class Socat:
+    """A linked pair of pseudo-terminals: `ours` for the program, `station` for the station."""
+
+    def __init__(self, folder):
+        self.ours = os.path.join(folder, "device")
+        self.station = os.path.join(folder, "station")
+        self.proc = subprocess.Popen(
+            ["socat", f"pty,raw,echo=0,link={self.ours}", f"pty,raw,echo=0,link={self.station}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while not (os.path.islink(self.ours) and os.path.islink(self.station)):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise AssertionError("socat made no links")
+            time.sleep(0.01)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+
+
+class FaultTestCase(TrevanoTestCase):
+    IDLE_SECONDS = 1.0
+    # Share of one core an idle program may use: timers of a few per second at most.
+    IDLE_SHARE = 0.02
+
+    def assertIdle(self, program):
+        """The program uses no processor time while nothing happens."""
+        pid = program.proc.pid
+        before = cpu_seconds(pid)
+        start = time.monotonic()
+        # Not a synchronisation: the measuring window itself.
+        time.sleep(self.IDLE_SECONDS)
+        used = cpu_seconds(pid) - before
+        self.assertLess(used / (time.monotonic() - start), self.IDLE_SHARE,
+                        f"{used:.3f} s of processor time while idle")
+
+    def start_logged_virtual(self, *args):
+        """Headless on a virtual port, its standard output in a LogFile; returns the program,
+        the station's path and the log."""
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        log = LogFile(os.path.join(home, "out.log"))
+        self.addCleanup(log.close)
+        program = self.start("--headless", "--virtual", path, *args, home=home, stdout=log.fd)
+        log.expect(re.escape(path))
+        log.expect(re.escape("串口已经打开(") + r".*,COM\d+\)!")
+        return program, path, log
+
+    def make_socat(self, folder):
+        if shutil.which("socat") is None:
+            self.skipTest("socat is not installed")
+        socat = Socat(folder)
+        self.addCleanup(socat.kill)
+        return socat
+
+    def wait_handled(self, station, log):
+        """Waits until the program has handled everything the station sent so far."""
+        # "L" takes an argument and answers nothing.
+        marker = b"L%d\r" % time.monotonic_ns()
+        station.send(marker)
+        log.expect(STAMP + " - Recv: " + re.escape(escaped(marker)), timeout=60)
+
+    def settle(self, station, log):
+        """Ends whatever command the station left unfinished, waits until the program has
+        handled everything, and drops the replies that were waiting."""
+        station.send(b"\r")
+        self.wait_handled(station, log)
+        drain(station.fd)
