@@ -41,6 +41,10 @@ std::unique_ptr<CDevicePort> CDevicePort::Create(const QString& path, QString& e
     device->m_reportedLineErrors = device->LineErrorCount();
     connect(&port, &QSerialPort::readyRead, device.get(), &CDevicePort::OnReadyRead);
     connect(&port, &QSerialPort::errorOccurred, device.get(), &CDevicePort::OnError);
+    connect(device.get(), &CDevicePort::readableLater, device.get(), &CDevicePort::OnReadyRead,
+            Qt::QueuedConnection);
+    connect(device.get(), &CDevicePort::lostLater, device.get(), &CPortChannel::lost,
+            Qt::QueuedConnection);
     return device;
 }
 
@@ -72,7 +76,7 @@ bool CDevicePort::Configure(std::uint32_t handshake) {
 void CDevicePort::Activate() {
     m_active = true;
     if (m_port.bytesAvailable() > 0) {
-        QMetaObject::invokeMethod(this, &CDevicePort::OnReadyRead, Qt::QueuedConnection);
+        emit readableLater();
     }
 }
 
@@ -135,7 +139,7 @@ void CDevicePort::OnError(QSerialPort::SerialPortError error) {
     if (!m_lossQueued) {
         m_lossQueued = true;
         m_active = false;
-        QMetaObject::invokeMethod(this, &CDevicePort::lost, Qt::QueuedConnection);
+        emit lostLater();
     }
 }
 

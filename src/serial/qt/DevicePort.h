@@ -23,6 +23,12 @@ public:
     std::uint32_t ClearErrors() override;
     void Shutdown(int drainMs) override;
 
+signals:
+    // Queued to this object itself: what they start runs from the event loop, outside the call
+    // or the QSerialPort signal that found it.
+    void readableLater();
+    void lostLater();
+
 private:
     CDevicePort() = default;
     void OnReadyRead();
