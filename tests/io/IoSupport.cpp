@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <array>
 
+#include "serial/PortList.h"
+
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     // Wakes the blocking wait below now and then, so that `done` and the deadline are checked.
@@ -128,6 +130,10 @@ std::string LinkedEngine::EntryFor(const QString& path) {
     return {};
 }
 
+std::int32_t LinkedEngine::NumberFor(const QString& path) {
+    return FindPortNumber(EntryFor(path)).value_or(0);
+}
+
 OpenAttempt LinkedEngine::OpenEntry(const std::string& entry) {
     return OpenPortEntry(
         entry, engine, serial, log, [this](std::uint32_t word) { engine.OnSerialEvent(word); },
@@ -168,13 +174,9 @@ QString SttyOn(int fd) {
     return QString::fromLocal8Bit(stty.readAllStandardOutput());
 }
 
-QStringList MissingLineSettings(const QString& stty, int baud) {
+QStringList MissingSettings(const QString& stty, const QStringList& settings) {
     QStringList missing;
-    for (const QString& setting :
-         {QStringLiteral("speed %1 baud").arg(baud), QStringLiteral("cs8"),
-          QStringLiteral("-parenb"), QStringLiteral("-cstopb"), QStringLiteral("-crtscts"),
-          QStringLiteral("-icanon"), QStringLiteral("-echo"), QStringLiteral("-opost"),
-          QStringLiteral("-icrnl")}) {
+    for (const QString& setting : settings) {
         const QRegularExpression word(QStringLiteral("(^|[\\s;])") +
                                       QRegularExpression::escape(setting) +
                                       QStringLiteral("($|[\\s;])"));
@@ -183,4 +185,16 @@ QStringList MissingLineSettings(const QString& stty, int baud) {
         }
     }
     return missing;
+}
+
+QStringList Raw8N1(int baud) {
+    return {QStringLiteral("speed %1 baud").arg(baud),
+            QStringLiteral("cs8"),
+            QStringLiteral("-parenb"),
+            QStringLiteral("-cstopb"),
+            QStringLiteral("-crtscts"),
+            QStringLiteral("-icanon"),
+            QStringLiteral("-echo"),
+            QStringLiteral("-opost"),
+            QStringLiteral("-icrnl")};
 }

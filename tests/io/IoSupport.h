@@ -70,8 +70,9 @@ class LinkedEngine {
 public:
     LinkedEngine(const QString& dir, QStringList extraDevices, QString virtualLinkPath);
 
-    // The entry of the port list for `path`, as the operator would pick it.
+    // The entry of the port list for `path`, as the operator would pick it, and its number.
     std::string EntryFor(const QString& path);
+    std::int32_t NumberFor(const QString& path);
     OpenAttempt OpenEntry(const std::string& entry);
     OpenAttempt OpenPath(const QString& path) { return OpenEntry(EntryFor(path)); }
     // Asks with `command` and waits for the reply that ends with a CR.
@@ -93,8 +94,10 @@ public:
 // The descriptor this process holds on the terminal that `path` leads to; -1 when none.
 int OwnDescriptorFor(const QString& path);
 
-// The settings of a raw 8N1 line at `baud` that the output of `stty -a` does not show.
-QStringList MissingLineSettings(const QString& stty, int baud);
+// Those of `settings` ("cs8", "-parenb", "speed 2400 baud") that the output of `stty -a` lacks.
+QStringList MissingSettings(const QString& stty, const QStringList& settings);
+// The settings of a raw 8N1 line at `baud`.
+QStringList Raw8N1(int baud);
 
 // `stty -a` run on descriptor `fd` of this process (its standard input), as the station's view
 // of the line would show it.

@@ -27,7 +27,7 @@ TEST_F(SocatLinkTest, OpensAtTheModelsSpeedWith8N1AndAnswersTheStation) {
         EXPECT_NE(link.log.lines[0].find("串口已经打开(Ergo"), std::string::npos);
 
         const QString stty = SttyOn(OwnDescriptorFor(socat.ours));
-        EXPECT_EQ(MissingLineSettings(stty, baud), QStringList()) << stty.toStdString();
+        EXPECT_EQ(MissingSettings(stty, Raw8N1(baud)), QStringList()) << stty.toStdString();
 
         ASSERT_TRUE(station.Open(socat.station));
         EXPECT_EQ(link.Ask(station, "I\r"), model == 0 ? "V02.04.03\r" : "0900P10V243\r");

@@ -56,7 +56,7 @@ TEST_F(VirtualPortTest, StationsHangUpAndReopenTwentyTimesAndAreStillAnswered) {
     stty.start(QStringLiteral("stty"), {QStringLiteral("-F"), linkPath, QStringLiteral("-a")});
     ASSERT_TRUE(stty.waitForFinished(kWaitMs));
     const QString settings = QString::fromLocal8Bit(stty.readAllStandardOutput());
-    EXPECT_EQ(MissingLineSettings(settings, 2400), QStringList()) << settings.toStdString();
+    EXPECT_EQ(MissingSettings(settings, Raw8N1(2400)), QStringList()) << settings.toStdString();
 
     Station station;
     for (int round = 0; round < 20; ++round) {

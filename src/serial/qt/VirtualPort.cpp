@@ -70,14 +70,8 @@ bool ApplyLine(int fd, const LineSettings& line) {
     }
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    static constexpr std::array<tcflag_t, 4> kSizes{CS5, CS6, CS7, CS8};
-    tio.c_cflag |= kSizes[static_cast<std::size_t>(line.dataBits - 5)];
-    if (line.parity != kParityNone) {
-        tio.c_cflag |= PARENB;
-        tio.c_cflag |= line.parity == kParityOdd || line.parity == kParityMark ? PARODD : 0;
-        tio.c_cflag |= line.parity == kParityMark || line.parity == kParitySpace ? CMSPAR : 0;
-    }
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8;
     tio.c_cflag |= line.stopBits == kTwoStopBits ? CSTOPB : 0;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
@@ -184,6 +178,10 @@ std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QStr
 CVirtualPort::~CVirtualPort() { Shutdown(0); }
 
 bool CVirtualPort::Setup(const LineSettings& line) {
+    // A pseudo-terminal always carries 8 data bits without parity.
+    if (line.dataBits != 8 || line.parity != kParityNone) {
+        return false;
+    }
     m_line = line;
     return ApplyLine(m_slave, m_line);
 }
