@@ -1,8 +1,21 @@
 #include "ui/OperationLogView.h"
 
-COperationLogView::COperationLogView(QWidget* parent) : QListView(parent) {
+#include <QEvent>
+#include <QHeaderView>
+
+namespace {
+constexpr int kRowPadding = 2;
+}  // namespace
+
+COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
     setModel(&m_model);
-    setUniformItemSizes(true);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
+    setShowGrid(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -18,6 +31,13 @@ void COperationLogView::AppendLog(std::string line) {
 }
 
 void COperationLogView::ClearLog() { m_model.Clear(); }
+
+void COperationLogView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
+    }
+    QTableView::changeEvent(event);
+}
 
 void COperationLogView::SelectLastLine() {
     m_selectPending = false;

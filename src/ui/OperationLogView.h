@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QListView>
+#include <QTableView>
 #include <string>
 
 #include "model/EngineLinks.h"
 #include "ui/OperationLogModel.h"
 
-// List box 1009: the operation log. Each new line is selected so that the list follows the end;
-// during a burst of lines the selection and scrolling happen once, after the burst.
-class COperationLogView final : public QListView, public IOperationLog {
+// List box 1009: the operation log, one line per row. Each new line is selected so that the list
+// follows the end; during a burst of lines the selection and scrolling happen once, after it.
+// A one-column table with rows of fixed height: unlike QListView, it does not lay out every row
+// again when rows are added, so a million lines stay cheap.
+class COperationLogView final : public QTableView, public IOperationLog {
     Q_OBJECT
 
 public:
@@ -17,7 +19,8 @@ public:
     void AppendLog(std::string line) override;
     void ClearLog() override;
 
-    const COperationLogModel& LogModel() const { return m_model; }
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void SelectLastLine();

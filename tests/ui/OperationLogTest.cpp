@@ -1,5 +1,4 @@
 // The operation log's model and list, and the dialog-unit conversion.
-#include <QListView>
 #include <QTest>
 
 #include "ui/DialogUnits.h"
@@ -74,6 +73,7 @@ void OperationLogTest::holdsAMillionLinesAndFollowsTheEnd() {
     QCOMPARE(view.model()->index(123456, 0).data(COperationLogModel::kRawTextRole).toString(),
              QStringLiteral("12:00:05 - Recv: W123456\r"));
     QTRY_COMPARE(view.currentIndex().row(), kLines - 1);
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
     // Scrolled to the end: the top row shown is one of the last.
     QVERIFY(view.indexAt(QPoint(1, 1)).row() > kLines - 50);
 }

@@ -1,11 +1,12 @@
 // The operator window through its controls, found by id, on a real pseudo-terminal.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -81,7 +82,7 @@ public:
     void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
 
     std::vector<QString> LogLines() {
-        const QAbstractItemModel* model = Control<QListView>(kIdLog)->model();
+        const QAbstractItemModel* model = Control<QTableView>(kIdLog)->model();
         std::vector<QString> lines;
         for (int row = 0; row < model->rowCount(); ++row) {
             lines.push_back(model->index(row, 0).data(COperationLogModel::kRawTextRole).toString());
@@ -192,7 +193,8 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
                 break;
             }
             case ControlKind::ListBox:
-                QVERIFY(qobject_cast<QListView*>(control)->uniformItemSizes());
+                QCOMPARE(qobject_cast<QTableView*>(control)->verticalHeader()->sectionResizeMode(0),
+                         QHeaderView::Fixed);
                 QCOMPARE(control->height(), expected.height());
                 break;
             case ControlKind::Label:
@@ -249,7 +251,7 @@ void TrevanoDlgTest::openingAndClosingLogAndSwitchControls() {
     // Opening again empties the log before its line.
     bench.Click(kIdOpen);
     QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
-    auto* log = bench.Control<QListView>(kIdLog);
+    auto* log = bench.Control<QTableView>(kIdLog);
     QTRY_COMPARE(log->currentIndex().row(), 0);
 }
 
@@ -265,7 +267,7 @@ void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
     QVERIFY(lines[2].endsWith(QStringLiteral(" - Send: H000\r(5 bytes)")));
 
     // Shown on one row, the CR as a visible symbol; the last line is selected.
-    auto* log = bench.Control<QListView>(kIdLog);
+    auto* log = bench.Control<QTableView>(kIdLog);
     const QModelIndex last = log->model()->index(2, 0);
     QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000↵(5 bytes)")));
     QTRY_COMPARE(log->currentIndex(), last);
