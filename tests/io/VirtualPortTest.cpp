@@ -76,12 +76,25 @@ TEST_F(VirtualPortTest, StationsHangUpAndReopenTwentyTimesAndAreStillAnswered) {
             ::cfsetspeed(&tio, B9600);
             ::tcsetattr(station.Fd(), TCSANOW, &tio);
         }
-        if (round % 3 == 2) {
-            // Hangs up without reading its reply; the next station must not get it.
+        const auto sendAndAwaitReply = [&](const std::string& command) {
+            const std::size_t sent = link.SendLines();
+            return station.Send(command) && WaitFor([&] { return link.SendLines() > sent; });
+        };
+        if (round % 4 == 0) {
+            // Hangs up before its reply is sent; the next station must not get it.
             const std::size_t sent = link.SendLines();
             ASSERT_TRUE(station.Send("H\r"));
             station.Close();
             ASSERT_TRUE(WaitFor([&] { return link.SendLines() > sent; }));
+        }
+        if (round % 4 == 2) {
+            // Leaves its reply unread, and the next station opens before Trevano has seen the
+            // hang-up: the reply is gone once Trevano has handled the next station's command.
+            ASSERT_TRUE(sendAndAwaitReply("H\r"));
+            station.Close();
+            ASSERT_TRUE(station.Open(linkPath, false));
+            ASSERT_TRUE(sendAndAwaitReply("D\r"));
+            EXPECT_EQ(station.ReadWaiting(), "n000\r");
         }
         station.Close();
     }

@@ -263,13 +263,18 @@ void CVirtualPort::TrackStations() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (closed && m_stationOpens == 0) {
+    if (!closed) {
+        return;
+    }
+    // Every write is preceded by this tracking, so what waits now was written before these events:
+    // replies for the station that hung up, also when the next one has opened already.
+    ::tcflush(m_slave, TCIFLUSH);
+    if (m_stationOpens == 0) {
         ResetAfterHangUp();
     }
 }
 
 void CVirtualPort::ResetAfterHangUp() {
     ::ioctl(m_slave, TIOCNXCL);
-    ::tcflush(m_slave, TCIFLUSH);
     ApplyLine(m_slave, m_line);
 }

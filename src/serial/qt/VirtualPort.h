@@ -9,9 +9,10 @@ class QSocketNotifier;
 
 // A pseudo-terminal held by the simulator: the master side is our line, a symlink to the slave
 // side is the station's. The slave is raw from the start and we keep it open ourselves, so a
-// station may open, hang up and reopen it at will; when the last station has hung up, what it
-// left (exclusive use, unread replies, changed terminal settings) is cleared, and what is
-// written while no station has it open is dropped. After a notification the next one comes
+// station may open, hang up and reopen it at will. Replies a station left unread are dropped
+// when it hangs up, also when the next one has opened meanwhile; when the last station has hung
+// up, its exclusive use and terminal settings are undone, and what is written while no station
+// has it open is dropped. After a notification the next one comes
 // once a read has found nothing waiting.
 class CVirtualPort final : public CPortChannel {
     Q_OBJECT
@@ -41,7 +42,8 @@ public:
 private:
     CVirtualPort() = default;
     void OnMasterReadable();
-    // Counts the stations that have the slave open, from the watch's events so far.
+    // Counts the stations that have the slave open, from the watch's events so far, and clears
+    // up after those that hung up.
     void TrackStations();
     void ResetAfterHangUp();
 
