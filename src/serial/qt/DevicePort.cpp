@@ -43,7 +43,7 @@ std::unique_ptr<CDevicePort> CDevicePort::Create(const QString& path, QString& e
     connect(&port, &QSerialPort::errorOccurred, device.get(), &CDevicePort::OnError);
     connect(device.get(), &CDevicePort::readableLater, device.get(), &CDevicePort::OnReadyRead,
             Qt::QueuedConnection);
-    connect(device.get(), &CDevicePort::lostLater, device.get(), &CPortChannel::lost,
+    connect(device.get(), &CDevicePort::lostLater, device.get(), &CDevicePort::OnLossFound,
             Qt::QueuedConnection);
     return device;
 }
@@ -140,6 +140,12 @@ void CDevicePort::OnError(QSerialPort::SerialPortError error) {
         m_lossQueued = true;
         m_active = false;
         emit lostLater();
+    }
+}
+
+void CDevicePort::OnLossFound() {
+    if (m_port.isOpen()) {
+        emit lost();
     }
 }
 

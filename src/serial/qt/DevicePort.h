@@ -33,6 +33,8 @@ private:
     CDevicePort() = default;
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
+    // Reports the loss unless the port was shut down meanwhile.
+    void OnLossFound();
     // Line errors (framing, parity, overrun, break) the driver counted so far; 0 when it keeps
     // no counts, as pseudo-terminals do.
     std::uint64_t LineErrorCount() const;
