@@ -42,6 +42,14 @@ def drain(fd, quiet=0.0):
     return data
 
 
+def catches(pid, number):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigCgt:"):
+                return bool(int(line.split()[1], 16) & (1 << (number - 1)))
+    return False
+
+
 class LogFile:
     """The program's standard output in a file, for runs that print too much to keep as lines."""
 
@@ -101,16 +109,33 @@ class FaultTestCase(TrevanoTestCase):
     # Share of one core an idle program may use: timers of a few per second at most.
     IDLE_SHARE = 0.02
 
-    def assertIdle(self, program):
-        """The program uses no processor time while nothing happens."""
+    def idle_share(self, program, seconds):
+        """Share of one core the program used over the next `seconds`."""
         pid = program.proc.pid
         before = cpu_seconds(pid)
         start = time.monotonic()
         # Not a synchronisation: the measuring window itself.
-        time.sleep(self.IDLE_SECONDS)
-        used = cpu_seconds(pid) - before
-        self.assertLess(used / (time.monotonic() - start), self.IDLE_SHARE,
-                        f"{used:.3f} s of processor time while idle")
+        time.sleep(seconds)
+        return (cpu_seconds(pid) - before) / (time.monotonic() - start)
+
+    def assertIdle(self, program):
+        """The program uses no processor time while nothing happens."""
+        share = self.idle_share(program, self.IDLE_SECONDS)
+        self.assertLess(share, self.IDLE_SHARE, f"{100 * share:.1f} % of a core while idle")
+
+    def wait_catching(self, program, number, timeout=TIMEOUT):
+        """Waits until the program has its own handler for signal `number`."""
+        deadline = time.monotonic() + timeout
+        while not catches(program.proc.pid, number):
+            self.assertIsNone(program.proc.poll(), "the program ended")
+            self.assertLess(time.monotonic(), deadline, f"signal {number} is never caught")
+            time.sleep(0.01)
+
+    def wait_settled(self, program, timeout=TIMEOUT):
+        """Waits until a program that is starting up has gone quiet."""
+        deadline = time.monotonic() + timeout
+        while self.idle_share(program, 0.3) >= self.IDLE_SHARE:
+            self.assertLess(time.monotonic(), deadline, "the program never went quiet")
 
     def start_logged_virtual(self, *args):
         """Headless on a virtual port, its standard output in a LogFile; returns the program,
