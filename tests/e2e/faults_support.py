@@ -157,11 +157,12 @@ class FaultTestCase(TrevanoTestCase):
         return socat
 
     def wait_handled(self, station, log):
-        """Waits until the program has handled everything the station sent so far."""
+        """Waits until the program has handled everything the station sent so far; returns the
+        log lines up to then."""
         # "L" takes an argument and answers nothing.
         marker = b"L%d\r" % time.monotonic_ns()
         station.send(marker)
-        log.expect(STAMP + " - Recv: " + re.escape(escaped(marker)), timeout=60)
+        return log.expect(STAMP + " - Recv: " + re.escape(escaped(marker)), timeout=60)
 
     def settle(self, station, log):
         """Ends whatever command the station left unfinished, waits until the program has

@@ -34,11 +34,15 @@ class LineFaults(FaultTestCase):
         queries = b"B\r" * 4096
         rounds = 50
         samples = []
+        unsent = 0
         for sent in range(rounds):
             station.send(queries)
             if sent % 10 == 9:
-                self.wait_handled(station, log)
+                lines = self.wait_handled(station, log)
+                unsent += sum(line.endswith(" - Send: B000\\r(0 bytes)") for line in lines)
                 samples.append(rss_kib(program.proc.pid))
+        # Replies with no room on the line are dropped, and the log says so.
+        self.assertGreater(unsent, 100000)
         # 200,000 replies were due; what waits for the station is what the terminal holds.
         self.assertLess(max(samples) - samples[0], 1024, f"VmRSS in KiB: {samples}")
         # The operator is heard while the station still does not read.
