@@ -42,7 +42,7 @@ public:
                        std::int32_t stopBits) = 0;
     // Handshake; kHandshakeOff also raises DTR and RTS where the line has them.
     virtual long Configure(std::uint32_t handshake) = 0;
-    // Starts the notifications; one is sent at once if bytes already wait.
+    // Starts the notifications; if bytes wait already, one follows from the event loop.
     virtual long Activate() = 0;
     // Closes the port after handing on what was written, waiting at most `timeout` ms (capped).
     virtual long Close(std::uint32_t timeout = kSerialNoTimeout) = 0;
