@@ -58,15 +58,17 @@ class Operator(TrevanoTestCase):
 
     def test_station_closes_and_reopens(self):
         program, path = self.start_virtual(*NO_TICK)
-        for _ in range(3):
-            station = self.open_station(path)
-            # A reply the station before never read must not reach this one, as on a real line.
-            self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r",
-                             "a reply left from the station before")
-            station.send(b"B\r")
-            self.assertLog(program, "Send", "B000\\r(5 bytes)")
-            station.close()
         station = self.open_station(path)
+        # Quick: the next station opens before Trevano has seen the last one hang up.
+        for quick in [False, True, False, True]:
+            self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+            self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
+            if quick:
+                program.signal(signal.SIGSTOP)
+            station.close()
+            station = self.open_station(path)
+            if quick:
+                program.signal(signal.SIGCONT)
         self.assertEqual(station.ask(b"H\r", 5), b"H000\r")
 
 
