@@ -26,7 +26,7 @@ using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 CAlsaBeeper::CAlsaBeeper(std::string device) : m_device(std::move(device)) {
     // Without a sound card ALSA prints its complaints to standard error unless told otherwise.
     snd_lib_error_set_handler(&SwallowAlsaError);
-    m_worker = std::jthread([this](std::stop_token stop) { Work(stop); });
+    m_worker = std::jthread([this](const std::stop_token& stop) { Work(stop); });
 }
 
 CAlsaBeeper::~CAlsaBeeper() {
@@ -55,7 +55,7 @@ int CAlsaBeeper::PlayedTones() const {
     return m_played;
 }
 
-void CAlsaBeeper::Work(std::stop_token stop) {
+void CAlsaBeeper::Work(const std::stop_token& stop) {
     std::unique_lock lock(m_mutex);
     while (m_changed.wait(lock, stop, [this] { return !m_tones.empty(); })) {
         const Tone tone = m_tones.front();
@@ -70,7 +70,7 @@ void CAlsaBeeper::Work(std::stop_token stop) {
     }
 }
 
-bool CAlsaBeeper::Play(const Tone& tone, std::stop_token stop) {
+bool CAlsaBeeper::Play(const Tone& tone, const std::stop_token& stop) {
     snd_pcm_t* raw = nullptr;
     if (snd_pcm_open(&raw, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) {
         return false;

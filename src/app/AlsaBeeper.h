@@ -32,8 +32,8 @@ private:
         std::uint32_t durationMs;
     };
 
-    void Work(std::stop_token stop);
-    bool Play(const Tone& tone, std::stop_token stop);
+    void Work(const std::stop_token& stop);
+    bool Play(const Tone& tone, const std::stop_token& stop);
 
     const std::string m_device;
     mutable std::mutex m_mutex;

@@ -8,7 +8,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // Windows' MulDiv for the non-negative values of a template: rounds halves up.
 int Scale(int value, int base, int divisor) {
     const long long product = static_cast<long long>(value) * base;
-    const long long rounded = (2 * product + (product < 0 ? -divisor : divisor)) / (2 * divisor);
+    const long long half = divisor;
+    const long long rounded = (2 * product + (product < 0 ? -half : half)) / (2 * half);
     return static_cast<int>(rounded);
 }
 }  // namespace

@@ -20,13 +20,15 @@ COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrap(false);
+    m_selectLater.setSingleShot(true);
+    m_selectLater.setInterval(0);
+    connect(&m_selectLater, &QTimer::timeout, this, &COperationLogView::SelectLastLine);
 }
 
 void COperationLogView::AppendLog(std::string line) {
     m_model.Append(line);
-    if (!m_selectPending) {
-        m_selectPending = true;
-        QMetaObject::invokeMethod(this, &COperationLogView::SelectLastLine, Qt::QueuedConnection);
+    if (!m_selectLater.isActive()) {
+        m_selectLater.start();
     }
 }
 
@@ -40,7 +42,6 @@ void COperationLogView::changeEvent(QEvent* event) {
 }
 
 void COperationLogView::SelectLastLine() {
-    m_selectPending = false;
     const int rows = m_model.rowCount();
     if (rows > 0) {
         const QModelIndex last = m_model.index(rows - 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTableView>
+#include <QTimer>
 #include <string>
 
 #include "model/EngineLinks.h"
@@ -26,5 +27,6 @@ private:
     void SelectLastLine();
 
     COperationLogModel m_model;
-    bool m_selectPending = false;
+    // Single shot with no delay: fires once the events already queued have been handled.
+    QTimer m_selectLater;
 };

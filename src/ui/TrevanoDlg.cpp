@@ -195,7 +195,7 @@ void CTrevanoDlg::OnBnClickedMount() {
 
 // A disabled button ignores the click, as the measurement button does while the port is closed.
 void CTrevanoDlg::PostMeasureClick() {
-    QMetaObject::invokeMethod(m_btnMeasureBp, &QPushButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_btnMeasureBp, "click", Qt::QueuedConnection);
 }
 
 void CTrevanoDlg::OnCbnSelchange() { ReadBackSelections(); }

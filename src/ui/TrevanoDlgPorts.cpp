@@ -13,6 +13,7 @@
 
 void CTrevanoDlg::RefreshPorts() {
     std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(m_cbPort->count()));
     for (int i = 0; i < m_cbPort->count(); ++i) {
         entries.push_back(m_cbPort->itemText(i).toStdString());
     }
