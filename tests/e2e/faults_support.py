@@ -13,6 +13,9 @@ import time
 from station import STAMP, TIMEOUT, TrevanoTestCase, escaped
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# AddressSanitizer holds freed memory back for a while, which would read as growth.
+FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))}
 
 
 def cpu_seconds(pid):
@@ -144,7 +147,8 @@ class FaultTestCase(TrevanoTestCase):
         path = os.path.join(home, "station")
         log = LogFile(os.path.join(home, "out.log"))
         self.addCleanup(log.close)
-        program = self.start("--headless", "--virtual", path, *args, home=home, stdout=log.fd)
+        program = self.start("--headless", "--virtual", path, *args, home=home, stdout=log.fd,
+                             **FLAT_MEMORY_ENV)
         log.expect(re.escape(path))
         log.expect(re.escape("串口已经打开(") + r".*,COM\d+\)!")
         return program, path, log
@@ -169,4 +173,4 @@ class FaultTestCase(TrevanoTestCase):
         handled everything, and drops the replies that were waiting."""
         station.send(b"\r")
         self.wait_handled(station, log)
-        drain(station.fd)
+        drain(station.fd, quiet=0.2)

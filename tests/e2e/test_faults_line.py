@@ -13,6 +13,8 @@ NO_TICK = ("--tick-ms", "600000")
 IDENTITY = b"V02.04.03\r"
 MIB = 1 << 20
 SAMPLE_EVERY = 128 << 10
+# Allocators reach their working size in the first part of a flood.
+WARM_UP = 512 << 10
 
 
 class LineFaults(FaultTestCase):
@@ -43,7 +45,7 @@ class LineFaults(FaultTestCase):
                 samples.append(rss_kib(program.proc.pid))
         # Replies with no room on the line are dropped, and the log says so.
         self.assertGreater(unsent, 100000)
-        # 200,000 replies were due; what waits for the station is what the terminal holds.
+        # 204,800 replies were due; what waits for the station is what the terminal holds.
         self.assertLess(max(samples) - samples[0], 1024, f"VmRSS in KiB: {samples}")
         # The operator is heard while the station still does not read.
         program.word("mount")
@@ -70,10 +72,11 @@ class LineFaults(FaultTestCase):
                 samples = self.feed(station, flood, program.proc.pid)
                 self.settle(station, log)
                 samples.append(rss_kib(program.proc.pid))
-                # From the first sample under load on: a queue that kept the flood would grow by
-                # about its size.
-                limit = min(len(flood) // 2, 4 * MIB) // 1024
-                self.assertLess(max(samples) - samples[1], limit, f"VmRSS in KiB: {samples}")
+                # From the sample after the warm-up on: a queue that kept the flood would grow by
+                # about the rest of it.
+                warm = samples[WARM_UP // SAMPLE_EVERY]
+                limit = min((len(flood) - WARM_UP) // 2, 4 * MIB) // 1024
+                self.assertLess(max(samples) - warm, limit, f"VmRSS in KiB: {samples}")
                 self.assertEqual(station.ask(b"I\r", len(IDENTITY)), IDENTITY)
                 self.assertIdle(program)
 
