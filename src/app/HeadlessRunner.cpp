@@ -1,8 +1,7 @@
 #include "app/HeadlessRunner.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
@@ -98,7 +97,7 @@ bool CHeadlessRunner::OpenPort() {
         return false;
     }
     if (m_devicePath.isEmpty()) {
-        m_log.WriteLine(m_catalog.VirtualLinkPath().toStdString());
+        m_log.WriteLine(QFile::encodeName(m_catalog.VirtualLinkPath()).toStdString());
     }
     m_log.Release();
     return true;
