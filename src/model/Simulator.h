@@ -11,8 +11,11 @@
 extern std::int32_t g_nTick;
 
 // The queue never holds more than this after a notification has been handled; what overflows is
-// logged as received and dropped from the front.
+// logged as received and dropped from the front, once the complete commands have been handled.
 inline constexpr std::int32_t kRxQueueLimit = 16384;
+
+// One notification reads at most this much; the port notifies again while more waits.
+inline constexpr std::uint32_t kReadLimitPerEvent = kRxQueueLimit;
 
 // Bytes of a span that fit one "Recv" line behind its 17-character prefix.
 inline constexpr std::int32_t kRecvLineSpanBytes = 8174;

@@ -22,8 +22,9 @@ std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
     std::array<std::uint8_t, kReadBufferSize> buffer{};
     std::uint32_t total = 0;
     std::uint32_t count = 0;
-    bool unscanned = false;
-    for (;;) {
+    // A station that writes without pause would keep this loop going for ever and starve the
+    // tick and the operator; the port notifies again while bytes wait.
+    while (total < kReadLimitPerEvent) {
         m_links.serial.Read(buffer.data(), kReadBufferSize, &count, nullptr, kSerialNoTimeout);
         if (count == 0) {
             break;
@@ -31,22 +32,12 @@ std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
         count = std::min(count, kReadBufferSize);
         m_rxQueue.Append(buffer.data(), count);
         total += count;
-        unscanned = true;
-        // A station that floods the line is still answered: complete commands are handled
-        // before anything is dropped to keep the queue bounded.
-        if (m_rxQueue.Size() > kRxQueueLimit) {
-            ScanCommands();
-            DropOverflow();
-            unscanned = false;
-        }
     }
     if (total == 0) {
         return 0;
     }
-    if (unscanned) {
-        ScanCommands();
-        DropOverflow();
-    }
+    ScanCommands();
+    DropOverflow();
     return total;
 }
 

@@ -198,3 +198,21 @@ TEST_F(EngineTest, FullQueueOfLettersFedByteByByteStillFindsTheCr) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, ANotificationReadsOneShareOfAFloodAndLeavesTheRestWaiting) {
+    std::string flood;
+    while (flood.size() < 3 * kReadLimitPerEvent) {
+        flood += "B\r";
+    }
+    serial.incoming.assign(flood.begin(), flood.end());
+    EXPECT_EQ(engine.OnSerialEvent(kSerialEventRxChar), kReadLimitPerEvent);
+    EXPECT_EQ(serial.incoming.size(), flood.size() - kReadLimitPerEvent);
+    EXPECT_EQ(serial.sent.size(), kReadLimitPerEvent / 2 * 5);
+    while (engine.OnSerialEvent(kSerialEventRxChar) != 0) {
+    }
+    EXPECT_EQ(serial.sent.size(), flood.size() / 2 * 5);
+}
+
+}  // namespace

@@ -81,7 +81,9 @@ void CDevicePort::Activate() {
 }
 
 std::int64_t CDevicePort::ReadAvailable(char* data, std::int64_t size) {
-    return std::max<qint64>(m_port.read(data, size), 0);
+    const qint64 n = std::max<qint64>(m_port.read(data, size), 0);
+    m_ownerRead = m_ownerRead || n > 0;
+    return n;
 }
 
 std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
@@ -122,7 +124,13 @@ void CDevicePort::OnReadyRead() {
         m_reportedLineErrors = counted;
         word |= kSerialEventError;
     }
+    m_ownerRead = false;
     emit readable(word);
+    // QSerialPort says nothing more until new bytes arrive: an owner that took its share and
+    // left some is notified again once the rest of the event loop has had its turn.
+    if (m_active && m_ownerRead && m_port.bytesAvailable() > 0) {
+        emit readableLater();
+    }
 }
 
 void CDevicePort::OnError(QSerialPort::SerialPortError error) {

@@ -41,6 +41,7 @@ private:
 
     QSerialPort m_port;
     bool m_active = false;
+    bool m_ownerRead = false;  // the owner read bytes since the last notification
     bool m_lossQueued = false;
     std::uint64_t m_reportedLineErrors = 0;
 };

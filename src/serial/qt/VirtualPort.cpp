@@ -196,6 +196,7 @@ void CVirtualPort::Activate() { m_masterNotifier->setEnabled(true); }
 std::int64_t CVirtualPort::ReadAvailable(char* data, std::int64_t size) {
     const ssize_t n = ::read(m_master, data, static_cast<std::size_t>(size));
     if (n > 0) {
+        m_ownerRead = true;
         return n;
     }
     // Drained: the next arrival may notify again.
@@ -240,7 +241,13 @@ void CVirtualPort::OnMasterReadable() {
     // Quiet until the owner has read what waits (ReadAvailable re-arms), so an owner that does
     // not read is not woken again and again.
     m_masterNotifier->setEnabled(false);
+    m_ownerRead = false;
     emit readable(kSerialEventRxChar);
+    // An owner that took its share and stopped before the line ran dry is notified again once
+    // the rest of the event loop has had its turn.
+    if (m_ownerRead && m_masterNotifier && !m_masterNotifier->isEnabled()) {
+        m_masterNotifier->setEnabled(true);
+    }
 }
 
 void CVirtualPort::TrackStations() {

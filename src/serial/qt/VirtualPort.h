@@ -52,6 +52,7 @@ private:
     int m_watch = -1;  // inotify: stations opening and closing the slave
     int m_lock = -1;   // held while the link is ours
     int m_stationOpens = 0;
+    bool m_ownerRead = false;  // the owner read bytes since the last notification
     LineSettings m_line;
     QString m_slavePath;
     QString m_linkPath;
