@@ -49,6 +49,25 @@ void P3LoadExchanges(benchmark::State& state) {
 }
 BENCHMARK(P3LoadExchanges);
 
+// Stations that end commands with CR LF leave one byte ahead of every command.
+void P10QueriesEndedByCrLf(benchmark::State& state) { FeedRepeatedly(state, 0, "B\r\n", 1); }
+BENCHMARK(P10QueriesEndedByCrLf);
+
+// A whole queue's worth of CR LF commands in one notification.
+void CrLfCommandsFillingTheQueue(benchmark::State& state) {
+    std::string burst;
+    while (burst.size() + 3 <= static_cast<std::size_t>(kRxQueueLimit)) {
+        burst += "B\r\n";
+    }
+    EngineRig rig;
+    rig.port.keepReplies = false;
+    for (auto _ : state) {
+        rig.Feed(burst);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(burst.size() / 3));
+}
+BENCHMARK(CrLfCommandsFillingTheQueue);
+
 void CommandsBehindLeadingGarbage(benchmark::State& state) {
     FeedRepeatedly(state, 0, std::string(30, 'z') + "B\r", 1);
 }

@@ -50,9 +50,18 @@ void CSimulator::ScanCommands() {
     if (n <= 1) {
         return;
     }
+    // Bytes ahead of a handled command stay where they were and hold no letter, so the search
+    // for the next letter starts behind them (stations that end commands with CR LF leave one
+    // such byte per command).
+    std::int32_t letterFree = 0;
+    bool letterFreeP3 = m_nModel >= kFirstP3Model;
     for (;;) {
         const bool p3 = m_nModel >= kFirstP3Model;
         const CCommandAlphabet& alphabet = p3 ? kP3Alphabet : kP10Alphabet;
+        if (p3 != letterFreeP3) {
+            letterFree = 0;
+            letterFreeP3 = p3;
+        }
 
         // The front of the queue only grew since the last scan: the earliest letter and the
         // bytes already searched for its CR are unchanged.
@@ -61,7 +70,7 @@ void CSimulator::ScanCommands() {
         if (resume && m_scanHint.first >= 0) {
             first = m_scanHint.first;
         } else {
-            for (std::int32_t i = 0; i < n; ++i) {
+            for (std::int32_t i = letterFree; i < n; ++i) {
                 if (alphabet.Contains(m_rxQueue[i])) {
                     first = i;
                     break;
@@ -98,6 +107,7 @@ void CSimulator::ScanCommands() {
             HandleP10Command(first, last);
         }
         m_scanHint.valid = false;
+        letterFree = first;
         n = m_rxQueue.Size();
         if (n < 2) {
             return;
