@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh >&2
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release >&2
 
 program=build/release/src/app/trevano
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && " $* " != *" --headless "* ]]; then
