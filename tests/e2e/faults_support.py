@@ -13,9 +13,23 @@ import time
 from station import STAMP, TIMEOUT, TrevanoTestCase, escaped
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+ORGANISATION = "应用程序向导生成的本地应用程序"
 # AddressSanitizer holds freed memory back for a while, which would read as growth.
 FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
     filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))}
+
+
+def settings_file(home):
+    """The settings of a program started with `home` as its folder."""
+    return os.path.join(home, "config", ORGANISATION, "trevano.conf")
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} not within {timeout} s")
+        time.sleep(0.01)
 
 
 def cpu_seconds(pid):
@@ -95,11 +109,10 @@ class Socat:
         self.proc = subprocess.Popen(
             ["socat", f"pty,raw,echo=0,link={self.ours}", f"pty,raw,echo=0,link={self.station}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + TIMEOUT
-        while not (os.path.islink(self.ours) and os.path.islink(self.station)):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise AssertionError("socat made no links")
-            time.sleep(0.01)
+        wait_until(lambda: self.proc.poll() is not None or
+                   (os.path.islink(self.ours) and os.path.islink(self.station)), "socat's links")
+        if self.proc.poll() is not None:
+            raise AssertionError("socat ended")
 
     def kill(self):
         if self.proc.poll() is None:

@@ -6,7 +6,7 @@ import re
 import signal
 import time
 
-from faults_support import FaultTestCase, cpu_seconds, drain
+from faults_support import FaultTestCase, cpu_seconds, drain, settings_file, wait_until
 from station import Station, main
 
 NO_TICK = ("--tick-ms", "600000")
@@ -44,6 +44,11 @@ class DeviceFaults(FaultTestCase):
         program = self.start("--headless", "--virtual", path, *NO_TICK, home=home)
         self.assertEqual(program.out.next(), path)
         old_terminal = os.readlink(path)
+        # Killed once its settings are saved: a run killed while Qt saves them leaves a lock
+        # that holds the next run up for 30 s, a fault of its own.
+        settings = settings_file(home)
+        wait_until(lambda: os.path.exists(settings) and not os.path.exists(settings + ".lock"),
+                   "the settings saved")
         program.signal(signal.SIGKILL)
         program.wait()
         self.assertEqual(os.readlink(path), old_terminal)
