@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/LogEscape.h"
+#include "app/SettingsLock.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/VirtualPort.h"
 
@@ -43,6 +44,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
       m_engine(EngineLinks{m_serial, m_log, m_clock, m_beeper, *this, m_random}) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
+    ReleaseStaleSettingsLock(m_settings);
     connect(
         this, &CHeadlessRunner::measureClickPosted, this,
         [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);

@@ -6,6 +6,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
+#include "app/SettingsLock.h"
 #include "app/SignalWatcher.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
@@ -34,6 +35,7 @@ CTrevanoApp::CTrevanoApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CTrevanoApp::Run(const QStringList& extraDevices) {
     QSettings settings;
+    ReleaseStaleSettingsLock(settings);
     CPortCatalog ports(settings, extraDevices, CVirtualPort::DefaultLinkPath());
     CAlsaBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.

@@ -1,5 +1,6 @@
 """The window with settings it cannot use: a settings file full of garbage, a settings folder that
-cannot be made. It starts with the defaults, says so on standard error, and closes cleanly."""
+cannot be made. It starts with the defaults, says so on standard error, and closes cleanly. And a
+settings lock left by a run killed while saving, which must not hold a station up."""
 
 import os
 import random
@@ -67,6 +68,21 @@ class SettingsFaults(FaultTestCase):
                 self.assertTrue(any(re.match(pattern, line) for line in err), err)
                 with open(os.path.join(home, blocker), "rb") as f:
                     self.assertEqual(f.read(), b"not a folder\n")
+
+    def test_a_lock_left_by_a_killed_save_does_not_hold_the_station_up(self):
+        home = self.make_home()
+        write(settings_file(home) + ".lock", b"")
+        path = os.path.join(home, "station")
+        program = self.start("--headless", "--virtual", path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+        # The first save of the settings comes right after the start; every query is answered
+        # within the harness's time-out, long before a stale lock would let go by itself.
+        for _ in range(3):
+            self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        self.assertFalse(os.path.exists(settings_file(home) + ".lock"))
 
 
 if __name__ == "__main__":
