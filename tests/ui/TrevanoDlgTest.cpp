@@ -159,24 +159,24 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
     const DialogBaseUnits base = BaseUnitsOf(dialog.font());
     QVERIFY(base.x > 0 && base.y > 0);
     int labels = 0;
-    for (const ControlTemplate& spec : MainDialogControls()) {
-        const QRect expected = ToPixels(spec.rect, base);
-        if (spec.id == kIdStatic) {
+    for (const ControlTemplate& item : MainDialogControls()) {
+        const QRect expected = ToPixels(item.rect, base);
+        if (item.id == kIdStatic) {
             const auto matches = [&](const QLabel* label) {
-                return label->text() == QString::fromUtf8(spec.text) &&
+                return label->text() == QString::fromUtf8(item.text) &&
                        label->geometry() == expected;
             };
             const QList<QLabel*> all = dialog.findChildren<QLabel*>();
-            QVERIFY2(std::ranges::any_of(all, matches), spec.text);
+            QVERIFY2(std::ranges::any_of(all, matches), item.text);
             ++labels;
             continue;
         }
-        QWidget* control = dialog.Control(spec.id);
-        QVERIFY2(control != nullptr, qPrintable(QString::number(spec.id)));
-        QCOMPARE(control->property(kControlIdProperty).toInt(), spec.id);
+        QWidget* control = dialog.Control(item.id);
+        QVERIFY2(control != nullptr, qPrintable(QString::number(item.id)));
+        QCOMPARE(control->property(kControlIdProperty).toInt(), item.id);
         QCOMPARE(control->pos(), expected.topLeft());
         QCOMPARE(control->width(), expected.width());
-        switch (spec.kind) {
+        switch (item.kind) {
             case ControlKind::DropDownList:
                 QVERIFY(!qobject_cast<QComboBox*>(control)->isEditable());
                 break;
@@ -187,8 +187,8 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
             case ControlKind::PushButton:
             case ControlKind::PushLikeCheckBox: {
                 auto* button = qobject_cast<QPushButton*>(control);
-                QCOMPARE(button->text(), QString::fromUtf8(spec.text));
-                QCOMPARE(button->isCheckable(), spec.kind == ControlKind::PushLikeCheckBox);
+                QCOMPARE(button->text(), QString::fromUtf8(item.text));
+                QCOMPARE(button->isCheckable(), item.kind == ControlKind::PushLikeCheckBox);
                 QCOMPARE(control->height(), expected.height());
                 break;
             }
