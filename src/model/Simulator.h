@@ -71,6 +71,8 @@ private:
     void ApplyStartLoad(bool startMeasurement);
     void SetLoad(std::int32_t load);
     void Reset();
+    // The commands both dialects share: "S", "s", "F", "D" and "H".
+    void HandleSharedCommand(std::uint8_t letter, const std::string& stamp);
     void RemoveCommand(std::int32_t first, std::int32_t last);
     void DropOverflow();
     void ShiftScanHint(std::int32_t dropped);

@@ -1,7 +1,9 @@
-// What both dialects do alike: the set-load rule, the start load, the reset, and replying.
+// What both dialects do alike: the set-load rule, the start load, the reset, the cadence and
+// heart-rate queries, and replying.
 #include <cstdio>
 
 #include "model/Simulator.h"
+#include "protocol/TextBuffer.h"
 #include "serial/Serial.h"
 
 namespace {
@@ -38,6 +40,31 @@ void CSimulator::Reset() {
     m_nSetPower = 0;
     m_nBpState = 0;
     m_bRamping = false;
+}
+
+void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& stamp) {
+    TextBuffer text{};
+    switch (letter) {
+        case 'S':
+            ApplyStartLoad(true);
+            break;
+        case 's':
+            ApplyStartLoad(false);
+            break;
+        case 'F':
+            Reset();
+            break;
+        case 'D':
+            FormatReply(text, "n%03d\r", m_nCadence);
+            SendReply(text.data(), stamp);
+            break;
+        case 'H':
+            FormatReply(text, "H%03d\r", m_nHeartRate);
+            SendReply(text.data(), stamp);
+            break;
+        default:
+            break;
+    }
 }
 
 void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {

@@ -19,25 +19,8 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             }
             break;
         }
-        case 'S':
-            ApplyStartLoad(true);
-            break;
-        case 's':
-            ApplyStartLoad(false);
-            break;
-        case 'F':
-            Reset();
-            break;
         case 'B':
             FormatReply(text, "B%03d\r", m_nActualPower);
-            SendReply(text.data(), stamp);
-            break;
-        case 'D':
-            FormatReply(text, "n%03d\r", m_nCadence);
-            SendReply(text.data(), stamp);
-            break;
-        case 'H':
-            FormatReply(text, "H%03d\r", m_nHeartRate);
             SendReply(text.data(), stamp);
             break;
         case 'O':
@@ -57,6 +40,7 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             }
             break;
         default:
+            HandleSharedCommand(m_rxQueue[first], stamp);
             break;
     }
     RemoveCommand(first, last);

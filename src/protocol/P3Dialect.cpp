@@ -27,25 +27,8 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             end = line->valueEnd;
             break;
         }
-        case 'S':
-            ApplyStartLoad(true);
-            break;
-        case 's':
-            ApplyStartLoad(false);
-            break;
-        case 'F':
-            Reset();
-            break;
         case 'W':
             FormatReply(text, "%03d\r\n", m_nActualPower);
-            SendReply(text.data(), stamp);
-            break;
-        case 'D':
-            FormatReply(text, "n%03d\r", m_nCadence);
-            SendReply(text.data(), stamp);
-            break;
-        case 'H':
-            FormatReply(text, "H%03d\r", m_nHeartRate);
             SendReply(text.data(), stamp);
             break;
         case 'M':
@@ -57,6 +40,7 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             SendReply("0900P03V243\r", stamp);
             break;
         default:
+            HandleSharedCommand(m_rxQueue[first], stamp);
             break;
     }
     RemoveCommand(first, end);
