@@ -25,7 +25,24 @@ int Print(const std::string& text) {
     return kExitOk;
 }
 
-int RunWindow(int& argc, char** argv, const std::string& program) {
+// Qt aborts with a plugin message when the window has nowhere to go; say what to do instead.
+bool HasNoDisplay(const std::vector<std::string>& args) {
+    const bool platformGiven = std::find(args.begin(), args.end(), "-platform") != args.end() ||
+                               !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    return !platformGiven && qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int RunWindow(int& argc, char** argv, const std::string& program,
+              const ParsedCommandLine& beforeQt) {
+    if (HasNoDisplay(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
+        if (!beforeQt.error.empty()) {
+            return UsageError(program, beforeQt.error);
+        }
+        std::fputs((program + ": no display for the window; --headless runs without one\n").c_str(),
+                   stderr);
+        return kExitFailure;
+    }
     CTrevanoApp app(argc, argv);
     // Qt has taken its own options out of the arguments by now.
     std::vector<std::string> args;
@@ -56,7 +73,7 @@ int main(int argc, char** argv) {
         return UsageError(program, parsed.error);
     }
     if (window || parsed.options.action == StartAction::Window) {
-        return RunWindow(argc, argv, program);
+        return RunWindow(argc, argv, program, parsed);
     }
     if (parsed.options.action == StartAction::Help) {
         return Print(HelpText(program));

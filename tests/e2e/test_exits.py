@@ -73,6 +73,16 @@ class Exits(TrevanoTestCase):
                 self.assertEqual(err[0], "trevano: " + error)
                 self.assertTrue(any(line.startswith("Usage: trevano") for line in err), err)
 
+    def test_window_without_a_display_says_how_to_run_headless(self):
+        no_display = dict(DISPLAY="", WAYLAND_DISPLAY="", QT_QPA_PLATFORM="")
+        program = self.start(**no_display)
+        self.assertEqual(program.wait(), 1)
+        self.assertEqual(program.err.rest(),
+                         ["trevano: no display for the window; --headless runs without one"])
+        program = self.start("--bogus", **no_display)
+        self.assertEqual(program.wait(), 2)
+        self.assertEqual(program.err.rest()[0], "trevano: unknown option --bogus")
+
     def test_help_and_version(self):
         program = self.start("--help")
         self.assertEqual(program.wait(), 0)
