@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "model/Simulator.h"
 
@@ -17,6 +18,6 @@ void CopyArgument(const CReceiveQueue& queue, std::int32_t start, std::int32_t e
 
 // printf-style reply text; replies are short, so the buffer always holds them.
 template <typename... Args>
-void FormatReply(TextBuffer& buffer, const char* format, Args... args);
-
-#include "protocol/TextBuffer.inl"
+void FormatReply(TextBuffer& buffer, const char* format, Args... args) {
+    std::snprintf(buffer.data(), buffer.size(), format, args...);
+}
