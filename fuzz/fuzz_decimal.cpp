@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "protocol/DecimalConversion.h"
+#include "engine/dialects/DecimalConversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "protocol/LoadLine.h"
-#include "serial/ReceiveQueue.h"
+#include "engine/CharClass.h"
+#include "engine/framing/LoadLine.h"
+#include "engine/framing/ReceiveQueue.h"
 
 namespace {
-
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 std::optional<LoadLine> Reference(const std::uint8_t* q, std::int32_t n, std::int32_t last) {
     for (std::int32_t k = n - 1; k > last; --k) {

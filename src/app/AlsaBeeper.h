@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "model/EngineLinks.h"
+#include "engine/EngineLinks.h"
 
 // Plays tones on an ALSA device from a thread of its own, so that `Beep` returns at once. Without
 // a usable device the tones are dropped, and ALSA's messages never reach standard error.

@@ -14,9 +14,9 @@
 #include "app/SignalWatcher.h"
 #include "app/StdinWords.h"
 #include "app/StdoutLog.h"
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
-#include "model/SystemClock.h"
+#include "engine/RandomSource.h"
+#include "engine/Simulator.h"
+#include "engine/SystemClock.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortCatalog.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/EngineLinks.h"
+#include "engine/EngineLinks.h"
 
 // The operation log on standard output: each line escaped so that it stays one output line,
 // flushed at once so that a reader sees it when it happens.

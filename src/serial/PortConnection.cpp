@@ -1,7 +1,7 @@
 #include "serial/PortConnection.h"
 
-#include "model/ErgoModels.h"
-#include "model/Simulator.h"
+#include "engine/ErgoModels.h"
+#include "engine/Simulator.h"
 #include "serial/PortList.h"
 
 std::string PortOpenedText(std::string_view modelName, std::int32_t port) {

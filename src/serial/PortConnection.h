@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/Serial.h"
+#include "engine/Serial.h"
 
 class CSimulator;
 class IOperationLog;

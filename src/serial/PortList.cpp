@@ -1,9 +1,9 @@
 #include "serial/PortList.h"
 
+#include "engine/CharClass.h"
+
 namespace {
 constexpr std::string_view kCom = "COM";
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool IsListedPortText(std::string_view text) {

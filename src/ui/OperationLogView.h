@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <string>
 
-#include "model/EngineLinks.h"
+#include "engine/EngineLinks.h"
 #include "ui/OperationLogModel.h"
 
 // List box 1009: the operation log, one line per row. Each new line is selected so that the list

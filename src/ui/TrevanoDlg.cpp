@@ -12,7 +12,7 @@
 #include <ctime>
 #include <utility>
 
-#include "model/ErgoModels.h"
+#include "engine/ErgoModels.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"

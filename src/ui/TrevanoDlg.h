@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
-#include "model/SystemClock.h"
+#include "engine/RandomSource.h"
+#include "engine/Simulator.h"
+#include "engine/SystemClock.h"
 #include "serial/qt/KeskSerial.h"
 #include "ui/OperationLogView.h"
 

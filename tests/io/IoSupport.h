@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "../unit/EngineFixture.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortCatalog.h"
+#include "unit/EngineFixture.h"
 
 inline constexpr int kWaitMs = 5000;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "StationPty.h"
-#include "model/ErgoModels.h"
+#include "engine/ErgoModels.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"

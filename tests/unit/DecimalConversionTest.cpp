@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "protocol/DecimalConversion.h"
+#include "engine/dialects/DecimalConversion.h"
 
 namespace {
 

@@ -8,79 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
-#include "serial/Serial.h"
-
-// A port whose incoming bytes the test queues and whose writes it records. The opening
-// operations are recorded in `calls`; `Open` succeeds for a number of 1 or more unless
-// `refuseOpen`, and `Close` fails while `refuseClose`.
-class FakeSerial final : public CSerial {
-public:
-    long Open(std::int32_t port, SerialNotify notify) override {
-        calls.push_back("Open " + std::to_string(port));
-        open = port >= 1 && !refuseOpen;
-        this->notify = std::move(notify);
-        return open ? 0 : -1;
-    }
-    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-               std::int32_t stopBits) override {
-        calls.push_back("Setup " + std::to_string(baud) + " " + std::to_string(dataBits) + " " +
-                        std::to_string(parity) + " " + std::to_string(stopBits));
-        return 0;
-    }
-    long Configure(std::uint32_t handshake) override {
-        calls.push_back("Configure " + std::to_string(handshake));
-        return 0;
-    }
-    long Activate() override {
-        calls.push_back("Activate");
-        return 0;
-    }
-    long Close(std::uint32_t) override {
-        calls.push_back("Close");
-        open = open && refuseClose;
-        return open ? -1 : 0;
-    }
-    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void*,
-              std::uint32_t) override {
-        std::uint32_t n = 0;
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        while (n < size && !incoming.empty()) {
-            out[n++] = incoming.front();
-            incoming.pop_front();
-        }
-        *count = n;
-        ++reads;
-        return 0;
-    }
-    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void*,
-               std::uint32_t) override {
-        if (failWrites) {
-            return -1;
-        }
-        sent.append(static_cast<const char*>(data), size);
-        *written = size;
-        return 0;
-    }
-    std::uint32_t ClearAllError() override {
-        calls.push_back("ClearAllError");
-        ++clearedErrors;
-        return 0;
-    }
-    bool IsOpen() const override { return open; }
-
-    bool open = true;
-    bool refuseOpen = false;
-    bool refuseClose = false;
-    std::vector<std::string> calls;
-    SerialNotify notify;
-    std::deque<std::uint8_t> incoming;
-    std::string sent;
-    bool failWrites = false;
-    int clearedErrors = 0;
-    int reads = 0;
-};
+#include "engine/RandomSource.h"
+#include "engine/Simulator.h"
+#include "support/EngineFakes.h"
 
 class CapturingLog final : public IOperationLog {
 public:
@@ -104,13 +34,6 @@ public:
     };
     void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
     std::vector<Tone> tones;
-};
-
-// Holds posted clicks until the test runs them, as an event loop would after the current event.
-class QueuedClicks final : public IClickPoster {
-public:
-    void PostMeasureClick() override { ++pending; }
-    int pending = 0;
 };
 
 // Yields the draws a test chose, then the LCG's.
@@ -146,7 +69,11 @@ protected:
             engine.OnBnClickedMeasureBp();
         }
     }
-    std::string TakeSent() { return std::exchange(serial.sent, {}); }
+    std::string TakeSent() {
+        std::string sent = serial.Sent();
+        serial.replies.clear();
+        return sent;
+    }
     std::vector<std::string> TakeLines() { return std::exchange(log.lines, {}); }
     std::string QueueText() const {
         std::string text;

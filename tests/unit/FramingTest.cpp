@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "EngineFixture.h"
+#include "engine/framing/RecvText.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_P(FramingCases, LogsRepliesAndLeavesTheQueue) {
         Receive(bytes);
     }
     EXPECT_EQ(log.lines, c.lines);
-    EXPECT_EQ(serial.sent, c.sent);
+    EXPECT_EQ(serial.Sent(), c.sent);
     EXPECT_EQ(QueueText(), c.queueLeft);
 }
 
@@ -91,7 +92,7 @@ TEST_F(EngineTest, EventWordDecidesBetweenReadingAndClearingErrors) {
         port.incoming = {'B', '\r'};
         const std::uint32_t read = sim.OnSerialEvent(c.word);
         EXPECT_EQ(read, c.reads ? 2u : 0u) << std::hex << c.word;
-        EXPECT_EQ(port.sent, c.reads ? "B000\r" : "") << std::hex << c.word;
+        EXPECT_EQ(port.Sent(), c.reads ? "B000\r" : "") << std::hex << c.word;
         EXPECT_EQ(port.clearedErrors, c.clears) << std::hex << c.word;
     }
 }
@@ -130,7 +131,7 @@ TEST_F(EngineTest, RepliesDoNotDependOnWhereReadsSplit) {
             sim.m_nModel = model;
             port.incoming.assign(stream.begin(), stream.end());
             sim.OnSerialEvent(kSerialEventRxChar);
-            whole = port.sent;
+            whole = port.Sent();
         }
         ASSERT_FALSE(whole.empty());
         for (std::size_t split = 1; split < stream.size(); ++split) {
@@ -141,7 +142,7 @@ TEST_F(EngineTest, RepliesDoNotDependOnWhereReadsSplit) {
             sim.OnSerialEvent(kSerialEventRxChar);
             port.incoming.assign(stream.begin() + static_cast<long>(split), stream.end());
             sim.OnSerialEvent(kSerialEventRxChar);
-            EXPECT_EQ(port.sent, whole) << "model " << model << " split at " << split;
+            EXPECT_EQ(port.Sent(), whole) << "model " << model << " split at " << split;
         }
     }
 }
@@ -186,7 +187,7 @@ TEST_F(EngineTest, CommandTrickledOneByteAPieceIsFoundBehindBytesAhead) {
         Receive("5");
     }
     Receive("\rD\r");
-    EXPECT_EQ(serial.sent, "n000\r");
+    EXPECT_EQ(serial.Sent(), "n000\r");
     EXPECT_EQ(engine.m_nSetPower, 2147483647);
 }
 
@@ -197,7 +198,7 @@ TEST_F(EngineTest, FullQueueOfLettersFedByteByByteStillFindsTheCr) {
         ASSERT_LE(engine.m_rxQueue.Size(), kRxQueueLimit);
     }
     Receive("\r");
-    EXPECT_EQ(serial.sent, "B000\r");
+    EXPECT_EQ(serial.Sent(), "B000\r");
     EXPECT_TRUE(engine.m_rxQueue.Empty());
     EXPECT_EQ(LoggedRecvBytes({log.lines.begin(), log.lines.end() - 1}),
               static_cast<std::size_t>(kRxQueueLimit + 301));
@@ -215,10 +216,10 @@ TEST_F(EngineTest, ANotificationReadsOneShareOfAFloodAndLeavesTheRestWaiting) {
     serial.incoming.assign(flood.begin(), flood.end());
     EXPECT_EQ(engine.OnSerialEvent(kSerialEventRxChar), kReadLimitPerEvent);
     EXPECT_EQ(serial.incoming.size(), flood.size() - kReadLimitPerEvent);
-    EXPECT_EQ(serial.sent.size(), kReadLimitPerEvent / 2 * 5);
+    EXPECT_EQ(serial.Sent().size(), kReadLimitPerEvent / 2 * 5);
     while (engine.OnSerialEvent(kSerialEventRxChar) != 0) {
     }
-    EXPECT_EQ(serial.sent.size(), flood.size() / 2 * 5);
+    EXPECT_EQ(serial.Sent().size(), flood.size() / 2 * 5);
 }
 
 }  // namespace

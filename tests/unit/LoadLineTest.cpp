@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "protocol/LoadLine.h"
-#include "serial/ReceiveQueue.h"
+#include "engine/framing/LoadLine.h"
+#include "engine/framing/ReceiveQueue.h"
 
 namespace {
 

@@ -59,7 +59,7 @@ TEST_P(P10Cases, AnswersAndChangesStateExactly) {
         expected.push_back(Send(c.reply));
     }
     EXPECT_EQ(log.lines, expected);
-    EXPECT_EQ(serial.sent, c.reply);
+    EXPECT_EQ(serial.Sent(), c.reply);
     ExpectValues(c.after);
     EXPECT_EQ(clicks.pending, c.clicks);
     EXPECT_TRUE(engine.m_rxQueue.Empty());

@@ -30,7 +30,7 @@ TEST_P(P3Exchanges, AnswersByteForByte) {
         Receive(bytes);
     }
     EXPECT_EQ(log.lines, c.lines);
-    EXPECT_EQ(serial.sent, c.sent);
+    EXPECT_EQ(serial.Sent(), c.sent);
     EXPECT_EQ(engine.m_nSetPower, c.setPower);
     EXPECT_EQ(engine.m_nActualPower, c.actualPower);
     EXPECT_EQ(QueueText(), c.queueLeft);
@@ -142,7 +142,7 @@ TEST_F(P3Test, QueriesReadTheCurrentValues) {
 TEST_F(P3Test, MBeforeAnyMeasurement) {
     engine.m_nHeartRate = 72;
     Receive("M\r");
-    EXPECT_EQ(serial.sent, "NR:00,SYST:999mmHg,DIAST:999mmHg,Puls:072/min\r");
+    EXPECT_EQ(serial.Sent(), "NR:00,SYST:999mmHg,DIAST:999mmHg,Puls:072/min\r");
 }
 
 TEST_F(P3Test, StartLoadAndReset) {
@@ -161,7 +161,7 @@ TEST_F(P3Test, StartLoadAndReset) {
     EXPECT_EQ(engine.m_nActualPower, 0);
     EXPECT_EQ(engine.m_nBpState, 0);
     EXPECT_FALSE(engine.m_bRamping);
-    EXPECT_TRUE(serial.sent.empty());
+    EXPECT_TRUE(serial.Sent().empty());
 }
 
 TEST_F(P3Test, IncompleteXKeepsWaitingAsBytesTrickle) {
@@ -169,9 +169,9 @@ TEST_F(P3Test, IncompleteXKeepsWaitingAsBytesTrickle) {
     for (const char c : std::string("1a2b")) {
         Receive(std::string(1, c));
     }
-    EXPECT_TRUE(serial.sent.empty());
+    EXPECT_TRUE(serial.Sent().empty());
     Receive("3\r");
-    EXPECT_EQ(serial.sent, "001\r\n");
+    EXPECT_EQ(serial.Sent(), "001\r\n");
     EXPECT_EQ(log.lines.size(), 7u);  // one "Recv" per attempt, then the reply
     EXPECT_TRUE(engine.m_rxQueue.Empty());
 }

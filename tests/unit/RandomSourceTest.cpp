@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/RandomSource.h"
+#include "engine/RandomSource.h"
 
 namespace {
 

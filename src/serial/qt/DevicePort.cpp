@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "serial/Serial.h"
+#include "engine/Serial.h"
 
 namespace {
 // Room for many replies; a station that has not taken this much is not reading.

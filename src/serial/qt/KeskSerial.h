@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "serial/Serial.h"
+#include "engine/Serial.h"
 
 class CPortCatalog;
 class CPortChannel;

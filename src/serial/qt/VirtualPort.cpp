@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "serial/Serial.h"
+#include "engine/Serial.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
-#include "model/Simulator.h"
-#include "protocol/DecimalConversion.h"
-#include "protocol/LoadLine.h"
-#include "protocol/TextBuffer.h"
+#include "engine/Simulator.h"
+#include "engine/dialects/DecimalConversion.h"
+#include "engine/dialects/TextBuffer.h"
 
 bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
@@ -10,16 +9,11 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
     std::int32_t end = last;
     switch (m_rxQueue[first]) {
         case 'X': {
-            // An earlier attempt on the same bytes already searched part of the queue.
-            const bool resume =
-                HintHolds(true) && m_scanHint.first == first && m_scanHint.last == last;
-            const std::optional<LoadLine> line =
-                FindLoadLine(m_rxQueue, last, resume ? m_scanHint.scannedTo : 0);
+            const std::optional<LoadLine> line = m_rxQueue.FindLoadLine(first, last);
             if (!line) {
-                m_scanHint = {true, true, m_rxQueue.Edits(), first, last, m_rxQueue.Size()};
                 return false;
             }
-            CopyArgument(m_rxQueue, line->valueStart, line->valueEnd, text);
+            CopyArgument(m_rxQueue.Bytes(), line->valueStart, line->valueEnd, text);
             const std::int32_t value = ParseDecimal(text.data());
             SetLoad(value);
             FormatReply(text, "%03d\r\n", value);
@@ -43,6 +37,6 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             HandleSharedCommand(m_rxQueue[first], stamp);
             break;
     }
-    RemoveCommand(first, end);
+    m_rxQueue.Consume(first, end);
     return true;
 }

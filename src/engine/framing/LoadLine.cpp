@@ -1,13 +1,10 @@
-#include "protocol/LoadLine.h"
+#include "engine/framing/LoadLine.h"
 
 #include <algorithm>
 
-#include "serial/CommandAlphabet.h"
-#include "serial/ReceiveQueue.h"
-
-namespace {
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-}  // namespace
+#include "engine/CharClass.h"
+#include "engine/framing/CommandAlphabet.h"
+#include "engine/framing/ReceiveQueue.h"
 
 std::optional<LoadLine> FindLoadLine(const CReceiveQueue& queue, std::int32_t last,
                                      std::int32_t searchedTo) {

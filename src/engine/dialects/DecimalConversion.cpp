@@ -1,10 +1,11 @@
-#include "protocol/DecimalConversion.h"
+#include "engine/dialects/DecimalConversion.h"
 
 #include <limits>
 
+#include "engine/CharClass.h"
+
 namespace {
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::int32_t ParseDecimal(const char* text) {

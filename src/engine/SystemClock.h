@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EngineLinks.h"
+#include "engine/EngineLinks.h"
 
 // Local wall-clock time of this machine.
 class CSystemClock final : public IClock {

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-
-#include "model/Simulator.h"
 
 class CReceiveQueue;
+
+// Room for an argument or load line in the 256-byte text buffer, before its closing zero.
+inline constexpr std::int32_t kArgumentBytes = 255;
 
 // The 256-byte text of one command: an argument or a reply, always zero-terminated.
 using TextBuffer = std::array<char, kArgumentBytes + 1>;
@@ -16,8 +16,6 @@ using TextBuffer = std::array<char, kArgumentBytes + 1>;
 void CopyArgument(const CReceiveQueue& queue, std::int32_t start, std::int32_t end,
                   TextBuffer& buffer);
 
-// printf-style reply text; replies are short, so the buffer always holds them.
-template <typename... Args>
-void FormatReply(TextBuffer& buffer, const char* format, Args... args) {
-    std::snprintf(buffer.data(), buffer.size(), format, args...);
-}
+// printf-style reply text; replies are short, so the buffer always holds them. The compiler
+// checks each call's format against its arguments.
+[[gnu::format(printf, 2, 3)]] void FormatReply(TextBuffer& buffer, const char* format, ...);

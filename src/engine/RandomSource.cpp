@@ -1,4 +1,4 @@
-#include "model/RandomSource.h"
+#include "engine/RandomSource.h"
 
 int CLcgRandom::Draw() {
     m_state = m_state * 214013u + 2531011u;

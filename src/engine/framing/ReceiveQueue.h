@@ -20,11 +20,6 @@ public:
     // Removes everything and gives the storage back.
     void Clear();
 
-    // Counts every change other than appending, so a scan can tell whether what it learnt about
-    // the queue's front still holds.
-    std::uint64_t Edits() const { return m_edits; }
-
 private:
     std::deque<std::uint8_t> m_bytes;
-    std::uint64_t m_edits = 0;
 };

@@ -1,8 +1,8 @@
 // The tick and the operator actions.
 #include <cstdint>
 
-#include "model/RandomSource.h"
-#include "model/Simulator.h"
+#include "engine/RandomSource.h"
+#include "engine/Simulator.h"
 
 std::int32_t g_nTick = 0;
 

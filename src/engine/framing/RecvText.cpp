@@ -1,8 +1,7 @@
-#include "serial/RecvText.h"
+#include "engine/framing/RecvText.h"
 
-#include "model/EngineLinks.h"
-#include "model/Simulator.h"
-#include "serial/ReceiveQueue.h"
+#include "engine/EngineLinks.h"
+#include "engine/framing/ReceiveQueue.h"
 
 void AppendByteAsText(std::string& text, std::uint8_t byte) {
     if (byte < 0x80) {

@@ -1,6 +1,6 @@
-#include "model/Simulator.h"
-#include "protocol/DecimalConversion.h"
-#include "protocol/TextBuffer.h"
+#include "engine/Simulator.h"
+#include "engine/dialects/DecimalConversion.h"
+#include "engine/dialects/TextBuffer.h"
 
 void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
@@ -10,7 +10,7 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
         case 'W':
         case 'A':
         case 'L': {
-            CopyArgument(m_rxQueue, first, last, text);
+            CopyArgument(m_rxQueue.Bytes(), first, last, text);
             const std::int32_t value = ParseDecimal(text.data());
             if (m_rxQueue[first] == 'W') {
                 SetLoad(value);
@@ -43,5 +43,5 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             HandleSharedCommand(m_rxQueue[first], stamp);
             break;
     }
-    RemoveCommand(first, last);
+    m_rxQueue.Consume(first, last);
 }

@@ -4,24 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "model/EngineLinks.h"
-#include "serial/ReceiveQueue.h"
+#include "engine/EngineLinks.h"
+#include "engine/framing/CommandFramer.h"
 
 // Counts the simulation ticks of this process; decides which ticks renew the heart rate.
 extern std::int32_t g_nTick;
 
-// The queue never holds more than this after a notification has been handled; what overflows is
-// logged as received and dropped from the front, once the complete commands have been handled.
-inline constexpr std::int32_t kRxQueueLimit = 16384;
-
 // One notification reads at most this much; the port notifies again while more waits.
 inline constexpr std::uint32_t kReadLimitPerEvent = kRxQueueLimit;
-
-// Bytes of a span that fit one "Recv" line behind its 17-character prefix.
-inline constexpr std::int32_t kRecvLineSpanBytes = 8174;
-
-// Room for an argument or load line in the 256-byte text buffer, before its closing zero.
-inline constexpr std::int32_t kArgumentBytes = 255;
 
 inline constexpr std::int32_t kNoValue = 999;
 
@@ -64,7 +54,8 @@ public:
     std::int32_t m_nHeartRate = 0;
     bool m_bMounted = false;
 
-    CReceiveQueue m_rxQueue;
+    // The receive queue and its framing.
+    CCommandFramer m_rxQueue;
 
 private:
     std::string TimeStamp() const;
@@ -73,25 +64,8 @@ private:
     void Reset();
     // The commands both dialects share: "S", "s", "F", "D" and "H".
     void HandleSharedCommand(std::uint8_t letter, const std::string& stamp);
-    void RemoveCommand(std::int32_t first, std::int32_t last);
     void DropOverflow();
-    void ShiftScanHint(std::int32_t dropped);
     void RunBloodPressureCycle();
 
     EngineLinks m_links;
-
-    // What the last scan learnt about an incomplete command at the queue's front; valid while the
-    // queue has only grown since (same Edits()) and the same dialect is active.
-    struct ScanHint {
-        bool valid = false;
-        bool p3 = false;
-        std::uint64_t edits = 0;
-        std::int32_t first = -1;  // the earliest letter, -1 when it must be searched again
-        std::int32_t last = -1;   // the CR behind `first`, -1 while none has been seen
-        // Behind `first` (or anywhere, when `first` is -1) no CR lies below this index; for an
-        // "X" waiting for its load line, no value end does.
-        std::int32_t scannedTo = 0;
-    };
-    ScanHint m_scanHint;
-    bool HintHolds(bool p3) const;
 };

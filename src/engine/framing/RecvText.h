@@ -7,6 +7,9 @@
 class CReceiveQueue;
 class IOperationLog;
 
+// Bytes of a span that fit one "Recv" line behind its 17-character prefix.
+inline constexpr std::int32_t kRecvLineSpanBytes = 8174;
+
 // Appends one received byte to UTF-8 text. Each byte stands for the character of the same
 // number (ISO 8859-1), so bytes of 0x80 and above stay visible and the text stays valid.
 void AppendByteAsText(std::string& text, std::uint8_t byte);

@@ -1,4 +1,4 @@
-#include "model/SystemClock.h"
+#include "engine/SystemClock.h"
 
 #include <ctime>
 

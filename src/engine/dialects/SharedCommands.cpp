@@ -2,9 +2,9 @@
 // heart-rate queries, and replying.
 #include <cstdio>
 
-#include "model/Simulator.h"
-#include "protocol/TextBuffer.h"
-#include "serial/Serial.h"
+#include "engine/Serial.h"
+#include "engine/Simulator.h"
+#include "engine/dialects/TextBuffer.h"
 
 namespace {
 constexpr std::int32_t kRampStartLoad = 25;

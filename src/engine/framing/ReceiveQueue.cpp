@@ -1,4 +1,4 @@
-#include "serial/ReceiveQueue.h"
+#include "engine/framing/ReceiveQueue.h"
 
 void CReceiveQueue::Append(const std::uint8_t* data, std::size_t count) {
     m_bytes.insert(m_bytes.end(), data, data + count);
@@ -6,15 +6,10 @@ void CReceiveQueue::Append(const std::uint8_t* data, std::size_t count) {
 
 void CReceiveQueue::Erase(std::int32_t first, std::int32_t last) {
     m_bytes.erase(m_bytes.begin() + first, m_bytes.begin() + last + 1);
-    ++m_edits;
 }
 
 void CReceiveQueue::EraseFront(std::int32_t count) {
     m_bytes.erase(m_bytes.begin(), m_bytes.begin() + count);
-    ++m_edits;
 }
 
-void CReceiveQueue::Clear() {
-    std::deque<std::uint8_t>().swap(m_bytes);
-    ++m_edits;
-}
+void CReceiveQueue::Clear() { std::deque<std::uint8_t>().swap(m_bytes); }

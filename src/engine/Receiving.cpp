@@ -1,0 +1,82 @@
+// Receiving, framing and the "Recv" line of the engine.
+#include <algorithm>
+#include <array>
+
+#include "engine/ErgoModels.h"
+#include "engine/Serial.h"
+#include "engine/Simulator.h"
+#include "engine/framing/RecvText.h"
+
+namespace {
+constexpr std::uint32_t kReadBufferSize = 256;
+}  // namespace
+
+std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
+    if ((eventWord & kSerialEventRxChar) == 0) {
+        if ((eventWord & 0xFFFFu) != 0) {
+            m_links.serial.ClearAllError();
+        }
+        return 0;
+    }
+    std::array<std::uint8_t, kReadBufferSize> buffer{};
+    std::uint32_t total = 0;
+    std::uint32_t count = 0;
+    // A station that writes without pause would keep this loop going for ever and starve the
+    // tick and the operator; the port notifies again while bytes wait.
+    while (total < kReadLimitPerEvent) {
+        m_links.serial.Read(buffer.data(), kReadBufferSize, &count, nullptr, kSerialNoTimeout);
+        if (count == 0) {
+            break;
+        }
+        count = std::min(count, kReadBufferSize);
+        m_rxQueue.Append(buffer.data(), count);
+        total += count;
+    }
+    if (total == 0) {
+        return 0;
+    }
+    ScanCommands();
+    DropOverflow();
+    return total;
+}
+
+void CSimulator::ScanCommands() {
+    for (;;) {
+        const bool p3 = m_nModel >= kFirstP3Model;
+        const CommandSpan span = m_rxQueue.NextCommand(p3);
+        if (span.kind == SpanKind::kWait) {
+            return;
+        }
+        if (span.kind == SpanKind::kNoLetter) {
+            LogReceived(-1, -1);
+            m_rxQueue.Clear();
+            return;
+        }
+        if (p3) {
+            if (!HandleP3Command(span.first, span.last)) {
+                return;
+            }
+        } else {
+            HandleP10Command(span.first, span.last);
+        }
+    }
+}
+
+void CSimulator::DropOverflow() {
+    const std::int32_t excess = m_rxQueue.Overflow();
+    if (excess == 0) {
+        return;
+    }
+    const std::string prefix = TimeStamp() + " - Recv: ";
+    AppendRecvLines(m_links.log, prefix, m_rxQueue.Bytes(), 0, excess - 1);
+    m_rxQueue.DropFront(excess);
+}
+
+void CSimulator::LogReceived(std::int32_t first, std::int32_t last) {
+    const std::string prefix = TimeStamp() + " - Recv: ";
+    if (first < 0 || last <= first) {
+        first = 0;
+        last = m_rxQueue.Size() - 1;
+    }
+    AppendRecvLines(m_links.log, prefix, m_rxQueue.Bytes(), first, last);
+}
