@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "StationPty.h"
-#include "engine/ErgoModels.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
@@ -25,6 +24,48 @@
 #include "ui/TrevanoDlg.h"
 
 namespace {
+
+// The operator window's template as the original dialog defines it, written out here on its own
+// so that a slip in the table the window is built from shows up.
+struct ExpectedControl {
+    int id;
+    ControlKind kind;
+    const char* text;
+    QRect rect;  // dialog units
+};
+
+const ExpectedControl kTemplate[] = {
+    {1010, ControlKind::DropDownList, "", {66, 6, 186, 30}},
+    {-1, ControlKind::Label, "端口", {24, 8, 36, 8}},
+    {1011, ControlKind::PushButton, "刷新", {252, 5, 50, 14}},
+    {1000, ControlKind::DropDownList, "", {67, 25, 68, 93}},
+    {-1, ControlKind::Label, "功率自行车", {24, 26, 42, 8}},
+    {1001, ControlKind::PushButton, "打开设备", {144, 24, 50, 14}},
+    {1002, ControlKind::PushButton, "关闭设备", {204, 24, 50, 14}},
+    {-1, ControlKind::Label, "设置的功率", {66, 50, 39, 8}},
+    {1003, ControlKind::ReadOnlyEdit, "", {144, 48, 40, 14}},
+    {-1, ControlKind::Label, "W", {186, 50, 8, 8}},
+    {-1, ControlKind::Label, "心率", {204, 48, 18, 8}},
+    {1012, ControlKind::ReadOnlyEdit, "", {228, 48, 20, 14}},
+    {-1, ControlKind::Label, "bpm", {250, 49, 16, 8}},
+    {-1, ControlKind::Label, "实际功率", {66, 68, 31, 8}},
+    {1004, ControlKind::ReadOnlyEdit, "", {144, 66, 40, 14}},
+    {-1, ControlKind::Label, "W", {186, 68, 8, 8}},
+    {1005, ControlKind::ReadOnlyEdit, "", {204, 66, 40, 14}},
+    {-1, ControlKind::Label, "r/min", {246, 68, 18, 8}},
+    {1014, ControlKind::PushLikeCheckBox, "登车", {276, 66, 31, 10}},
+    {1015, ControlKind::PushButton, "测血压", {6, 84, 50, 14}},
+    {-1, ControlKind::Label, "血压", {66, 86, 16, 8}},
+    {1007, ControlKind::ReadOnlyEdit, "", {144, 84, 40, 14}},
+    {1006, ControlKind::ReadOnlyEdit, "", {204, 84, 18, 14}},
+    {-1, ControlKind::Label, "/", {222, 86, 8, 8}},
+    {1008, ControlKind::ReadOnlyEdit, "", {230, 84, 18, 14}},
+    {-1, ControlKind::Label, "mmHg", {252, 86, 23, 8}},
+    {1009, ControlKind::ListBox, "", {19, 108, 229, 90}},
+    {2, ControlKind::PushButton, "Exit", {263, 179, 50, 14}},
+};
+
+const char* const kModelNames[] = {"Ergoline2.4K P10", "Ergosana4.8K P10", "Ergometrics2.4K P3"};
 
 class RecordingBeeper final : public IBeeper {
 public:
@@ -104,7 +145,7 @@ public:
         Click(kIdOpen);
         const std::optional<std::int32_t> number = FindPortNumber(entry.toStdString());
         return QStringLiteral("串口已经打开(%1,COM%2)!")
-            .arg(QString::fromUtf8(g_ergoModels[static_cast<std::size_t>(model)].name.data()))
+            .arg(QString::fromUtf8(kModelNames[model]))
             .arg(number.value_or(-1));
     }
 
@@ -159,7 +200,7 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
     const DialogBaseUnits base = BaseUnitsOf(dialog.font());
     QVERIFY(base.x > 0 && base.y > 0);
     int labels = 0;
-    for (const ControlTemplate& item : MainDialogControls()) {
+    for (const ExpectedControl& item : kTemplate) {
         const QRect expected = ToPixels(item.rect, base);
         if (item.id == kIdStatic) {
             const auto matches = [&](const QLabel* label) {
@@ -204,8 +245,7 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
     QCOMPARE(labels, 12);
     QCOMPARE(bench.Combo(kIdModel)->count(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(bench.Combo(kIdModel)->itemText(i),
-                 QString::fromUtf8(g_ergoModels[static_cast<std::size_t>(i)].name.data()));
+        QCOMPARE(bench.Combo(kIdModel)->itemText(i), QString::fromUtf8(kModelNames[i]));
     }
 }
 

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "engine/Simulator.h"
 #include "engine/dialects/DecimalConversion.h"
 #include "engine/dialects/TextBuffer.h"
@@ -20,22 +22,22 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             break;
         }
         case 'B':
-            FormatReply(text, "B%03d\r", m_nActualPower);
+            std::snprintf(text.data(), text.size(), "B%03d\r", m_nActualPower);
             SendReply(text.data(), stamp);
             break;
         case 'O':
-            FormatReply(text, "O%03d\r", m_nSystolic);
+            std::snprintf(text.data(), text.size(), "O%03d\r", m_nSystolic);
             SendReply(text.data(), stamp);
             break;
         case 'U':
-            FormatReply(text, "U%03d\r", m_nDiastolic);
+            std::snprintf(text.data(), text.size(), "U%03d\r", m_nDiastolic);
             SendReply(text.data(), stamp);
             break;
         case 'I':
             if (m_nModel == 1) {
                 SendReply("0900P10V243\r", stamp);
             } else {
-                FormatReply(text, "V%02d.%02d.%02d\r", 2, 4, 3);
+                std::snprintf(text.data(), text.size(), "V%02d.%02d.%02d\r", 2, 4, 3);
                 SendReply(text.data(), stamp);
             }
             break;

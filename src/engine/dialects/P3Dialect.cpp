@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "engine/Simulator.h"
 #include "engine/dialects/DecimalConversion.h"
 #include "engine/dialects/TextBuffer.h"
@@ -16,18 +18,19 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             CopyArgument(m_rxQueue.Bytes(), line->valueStart, line->valueEnd, text);
             const std::int32_t value = ParseDecimal(text.data());
             SetLoad(value);
-            FormatReply(text, "%03d\r\n", value);
+            std::snprintf(text.data(), text.size(), "%03d\r\n", value);
             SendReply(text.data(), stamp);
             end = line->valueEnd;
             break;
         }
         case 'W':
-            FormatReply(text, "%03d\r\n", m_nActualPower);
+            std::snprintf(text.data(), text.size(), "%03d\r\n", m_nActualPower);
             SendReply(text.data(), stamp);
             break;
         case 'M':
-            FormatReply(text, "NR:%02d,SYST:%03dmmHg,DIAST:%03dmmHg,Puls:%03d/min\r", m_nCadence,
-                        m_nSystolic, m_nDiastolic, m_nHeartRate);
+            std::snprintf(text.data(), text.size(),
+                          "NR:%02d,SYST:%03dmmHg,DIAST:%03dmmHg,Puls:%03d/min\r", m_nCadence,
+                          m_nSystolic, m_nDiastolic, m_nHeartRate);
             SendReply(text.data(), stamp);
             break;
         case 'I':

@@ -55,11 +55,11 @@ void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& sta
             Reset();
             break;
         case 'D':
-            FormatReply(text, "n%03d\r", m_nCadence);
+            std::snprintf(text.data(), text.size(), "n%03d\r", m_nCadence);
             SendReply(text.data(), stamp);
             break;
         case 'H':
-            FormatReply(text, "H%03d\r", m_nHeartRate);
+            std::snprintf(text.data(), text.size(), "H%03d\r", m_nHeartRate);
             SendReply(text.data(), stamp);
             break;
         default:

@@ -1,8 +1,6 @@
 #include "engine/dialects/TextBuffer.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "engine/framing/ReceiveQueue.h"
 
@@ -13,11 +11,4 @@ void CopyArgument(const CReceiveQueue& queue, std::int32_t start, std::int32_t e
         buffer[static_cast<std::size_t>(i)] = static_cast<char>(queue[start + 1 + i]);
     }
     buffer[static_cast<std::size_t>(std::max(length, 0))] = '\0';
-}
-
-void FormatReply(TextBuffer& buffer, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    va_end(args);
 }

@@ -8,14 +8,11 @@ class CReceiveQueue;
 // Room for an argument or load line in the 256-byte text buffer, before its closing zero.
 inline constexpr std::int32_t kArgumentBytes = 255;
 
-// The 256-byte text of one command: an argument or a reply, always zero-terminated.
+// The 256-byte text of one command: an argument or a reply, always zero-terminated. Replies are
+// written into it with snprintf and a literal format, which the compiler checks.
 using TextBuffer = std::array<char, kArgumentBytes + 1>;
 
 // Copies the queue bytes after `start` up to, not including, `end`; a longer text is cut to its
 // first kArgumentBytes bytes.
 void CopyArgument(const CReceiveQueue& queue, std::int32_t start, std::int32_t end,
                   TextBuffer& buffer);
-
-// printf-style reply text; replies are short, so the buffer always holds them. The compiler
-// checks each call's format against its arguments.
-[[gnu::format(printf, 2, 3)]] void FormatReply(TextBuffer& buffer, const char* format, ...);
