@@ -36,10 +36,12 @@ void CSimulator::OnTimer() {
     }
     RunBloodPressureCycle();
     if (g_nTick % kHeartRateEvery == 0) {
-        m_nHeartRate = ScaleDraw(70, 50, m_links.random.Draw());
+        const std::int32_t drawn = ScaleDraw(70, 50, m_links.random.Draw());
+        (m_pins.heartRate ? m_nRiderHeartRate : m_nHeartRate) = drawn;
     }
-    if (m_nCadence >= 1) {
-        m_nCadence = ScaleDraw(55, 10, m_links.random.Draw());
+    std::int32_t& cadence = m_pins.cadence ? m_nRiderCadence : m_nCadence;
+    if (cadence >= 1) {
+        cadence = ScaleDraw(55, 10, m_links.random.Draw());
     }
     // Wraps instead of overflowing on a simulator left running for weeks at a short tick.
     g_nTick = static_cast<std::int32_t>(static_cast<std::uint32_t>(g_nTick) + 1u);
@@ -61,6 +63,7 @@ void CSimulator::RunBloodPressureCycle() {
                 m_nBpState = 0;
                 m_nSystolic = ScaleDraw(110, 30, m_links.random.Draw());
                 m_nDiastolic = m_nSystolic - ScaleDraw(0, 10, m_links.random.Draw()) - 20;
+                ApplyBloodPressurePin();
                 m_links.beeper.Beep(kEndToneHz, kEndToneMs);
             }
         }
@@ -82,6 +85,40 @@ void CSimulator::OnBnClickedMeasureBp() {
     m_links.beeper.Beep(kStartToneHz, kStartToneMs);
 }
 
-void CSimulator::OnBnClickedMount() { m_nCadence = m_bMounted ? kMountedCadence : 0; }
+void CSimulator::OnBnClickedMount() {
+    (m_pins.cadence ? m_nRiderCadence : m_nCadence) = m_bMounted ? kMountedCadence : 0;
+}
+
+void CSimulator::PinHeartRate(std::optional<std::int32_t> bpm) {
+    if (!m_pins.heartRate) {
+        m_nRiderHeartRate = m_nHeartRate;
+    }
+    m_pins.heartRate = bpm;
+    m_nHeartRate = bpm.value_or(m_nRiderHeartRate);
+}
+
+void CSimulator::PinCadence(std::optional<std::int32_t> perMinute) {
+    if (!m_pins.cadence) {
+        m_nRiderCadence = m_nCadence;
+    }
+    m_pins.cadence = perMinute;
+    m_nCadence = perMinute.value_or(m_nRiderCadence);
+}
+
+void CSimulator::PinBloodPressure(BpPin pin, std::int32_t systolic, std::int32_t diastolic) {
+    m_pins.bp = pin;
+    m_pins.systolic = pin == BpPin::kValue ? systolic : 0;
+    m_pins.diastolic = pin == BpPin::kValue ? diastolic : 0;
+}
+
+void CSimulator::ApplyBloodPressurePin() {
+    if (m_pins.bp == BpPin::kValue) {
+        m_nSystolic = m_pins.systolic;
+        m_nDiastolic = m_pins.diastolic;
+    } else if (m_pins.bp == BpPin::kNone) {
+        m_nSystolic = kNoValue;
+        m_nDiastolic = kNoValue;
+    }
+}
 
 std::string_view CSimulator::MountCaption() const { return m_bMounted ? "不登" : "登车"; }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/EngineLinks.h"
+#include "engine/RiderPins.h"
 #include "engine/framing/CommandFramer.h"
 
 // Counts the simulation ticks of this process; decides which ticks renew the heart rate.
@@ -38,6 +39,12 @@ public:
     // Caption of the rider toggle for the current `m_bMounted`.
     std::string_view MountCaption() const;
 
+    // Pinned values show at once; unpinning brings back what the simulator's own course holds.
+    void PinHeartRate(std::optional<std::int32_t> bpm);
+    void PinCadence(std::optional<std::int32_t> perMinute);
+    void PinBloodPressure(BpPin pin, std::int32_t systolic = 0, std::int32_t diastolic = 0);
+    const RiderPins& Pins() const { return m_pins; }
+
     // State; read and written directly by the owner's data exchange.
     std::int32_t m_nModel = 0;
     std::int32_t m_nSetPower = 0;
@@ -66,6 +73,12 @@ private:
     void HandleSharedCommand(std::uint8_t letter, const std::string& stamp);
     void DropOverflow();
     void RunBloodPressureCycle();
+    void ApplyBloodPressurePin();
 
     EngineLinks m_links;
+
+    RiderPins m_pins;
+    // The simulator's own heart rate and cadence while a pin hides them.
+    std::int32_t m_nRiderHeartRate = 0;
+    std::int32_t m_nRiderCadence = 0;
 };
