@@ -145,11 +145,11 @@ std::optional<ControlCommand> ParseValueWord(const VerbSpec& spec, std::string_v
         command.pin = PinMode::kAuto;
         return command;
     }
-    if (spec.shape == Shape::kBloodPressure && word == "none") {
-        command.pin = PinMode::kNone;
-        return command;
-    }
     if (spec.shape == Shape::kBloodPressure) {
+        if (word == "none") {
+            command.pin = PinMode::kNone;
+            return command;
+        }
         const std::size_t slash = word.find('/');
         if (slash == std::string_view::npos) {
             return std::nullopt;

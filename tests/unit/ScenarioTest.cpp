@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kFile = "climb.scn";
 const std::string kAtForm = "at: expected at T COMMAND (T a tick count, M:SS or H:MM:SS)";
 
@@ -112,6 +114,7 @@ TEST(Scenario, ErrorsGiveFileLineAndReason) {
         {"at 5 hr 130\r\r\n", "climb.scn:1: " + hr},
         {"at 5 at 6 quit", "climb.scn:1: unknown command 'at'"},
         {"At 5 quit", "climb.scn:1: unknown command 'At'"},
+        {"quit\n\xFF\xFE\0\n"s, "climb.scn:2: unknown command '\\xFF\\xFE\\x00'"},
         // Only the first error counts.
         {"quit\nxyz\nabc\n", "climb.scn:2: unknown command 'xyz'"},
     };
