@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer above its own. Arrows run downward
-# only: app -> ui -> serial -> engine; the engine includes nothing of the project outside itself.
+# only: app -> ui -> serial -> engine, control -> engine; the engine includes nothing of the
+# project outside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,7 @@ cd "$(dirname "$0")/.."
 rules=(
   "engine:engine/"
   "serial:engine/ serial/"
+  "control:engine/ control/"
   "ui:engine/ serial/ ui/"
 )
 
@@ -28,9 +30,9 @@ for rule in "${rules[@]}"; do
     fi
   done < <(grep -rn '^#include "' "src/$folder" || true)
 done
-# Qt stays out of the engine.
-if grep -rn '^#include <Q' src/engine; then
-  echo "layering: Qt included in the engine" >&2
+# Qt stays out of the engine and the control core (control/qt/ is its Qt edge).
+if grep -rn --exclude-dir=qt '^#include <Q' src/engine src/control; then
+  echo "layering: Qt included in the engine or the control core" >&2
   status=1
 fi
 exit $status

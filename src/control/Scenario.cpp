@@ -1,0 +1,110 @@
+#include "control/Scenario.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "control/Words.h"
+
+namespace {
+
+constexpr std::uint64_t kLatestTick = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSecondsPerMinute = 60;
+
+constexpr std::string_view kAtForm = "at: expected at T COMMAND (T a tick count, M:SS or H:MM:SS)";
+
+// A tick count, M:SS or H:MM:SS.
+std::optional<std::uint64_t> ParseTime(std::string_view word) {
+    std::size_t colon = word.find(':');
+    auto total = ParseDecimal(word.substr(0, colon), kLatestTick);
+    for (int fields = 1; total && colon != std::string_view::npos; ++fields) {
+        word.remove_prefix(colon + 1);
+        colon = word.find(':');
+        const std::string_view field = word.substr(0, colon);
+        const auto sixtieths = ParseDecimal(field, kSecondsPerMinute - 1);
+        if (fields == 3 || field.size() != 2 || !sixtieths ||
+            *total > (kLatestTick - *sixtieths) / kSecondsPerMinute) {
+            return std::nullopt;
+        }
+        total = *total * kSecondsPerMinute + *sixtieths;
+    }
+    return total;
+}
+
+std::string LineError(std::string_view fileName, int line, std::string_view reason) {
+    std::string error(fileName);
+    error += ':';
+    error += std::to_string(line);
+    error += ": ";
+    error += reason;
+    return error;
+}
+
+// One line of the file: nothing, the line, or an error (without the file and line).
+struct ParsedLine {
+    std::optional<ScenarioLine> line;
+    std::string error;
+};
+
+ParsedLine ParseLine(std::string_view raw, int number) {
+    ParsedLine result;
+    std::string_view rest = CommandText(raw);
+    if (rest.empty()) {
+        return result;
+    }
+    std::optional<std::uint64_t> atTick;
+    std::string_view command = raw;
+    if (TakeWord(rest) == "at") {
+        atTick = rest.empty() ? std::nullopt : ParseTime(TakeWord(rest));
+        if (!atTick || rest.empty()) {
+            result.error = kAtForm;
+            return result;
+        }
+        // The rest of the line as given, with its comment and line end, parses like a whole line.
+        command = raw.substr(static_cast<std::size_t>(rest.data() - raw.data()));
+    }
+    ControlLine parsed = ParseControlLine(command);
+    if (!parsed.command) {
+        result.error = std::move(parsed.error);
+        return result;
+    }
+    result.line = ScenarioLine{atTick, *parsed.command, std::move(parsed.text), number};
+    return result;
+}
+
+}  // namespace
+
+ParsedScenario ParseScenario(std::string_view content, std::string_view fileName) {
+    ParsedScenario result;
+    int number = 0;
+    for (std::size_t begin = 0; begin < content.size();) {
+        if (number == std::numeric_limits<int>::max()) {
+            return {{}, LineError(fileName, number, "too many lines")};
+        }
+        ++number;
+        const std::size_t end = std::min(content.find('\n', begin), content.size());
+        ParsedLine parsed = ParseLine(content.substr(begin, end - begin), number);
+        if (!parsed.error.empty()) {
+            return {{}, LineError(fileName, number, parsed.error)};
+        }
+        if (parsed.line) {
+            result.lines.push_back(std::move(*parsed.line));
+        }
+        begin = end + 1;
+    }
+    return result;
+}
+
+CScenarioTimeline::CScenarioTimeline(const std::vector<ScenarioLine>& lines) {
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(m_lines),
+                 [](const ScenarioLine& line) { return line.atTick.has_value(); });
+    std::stable_sort(
+        m_lines.begin(), m_lines.end(),
+        [](const ScenarioLine& a, const ScenarioLine& b) { return a.atTick < b.atTick; });
+}
+
+const ScenarioLine* CScenarioTimeline::NextDue(std::uint64_t tickCount) {
+    if (m_next == m_lines.size() || *m_lines[m_next].atTick > tickCount) {
+        return nullptr;
+    }
+    return &m_lines[m_next++];
+}
