@@ -4,18 +4,14 @@
 
 #include "engine/Serial.h"
 #include "engine/Simulator.h"
+#include "engine/TimeStamp.h"
 #include "engine/dialects/TextBuffer.h"
 
 namespace {
 constexpr std::int32_t kRampStartLoad = 25;
 }  // namespace
 
-std::string CSimulator::TimeStamp() const {
-    const TimeOfDay now = m_links.clock.LocalTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-    return text;
-}
+std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock); }
 
 void CSimulator::SetLoad(std::int32_t load) {
     m_nSetPower = load;

@@ -1,0 +1,137 @@
+// The `status` reply: the state as one line of JSON.
+#include <string>
+
+#include "control/Controller.h"
+#include "engine/ErgoModels.h"
+
+namespace {
+
+// JSON string with the escapes the format requires; other bytes pass as they are.
+void AppendJsonString(std::string& out, std::string_view text) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+class JsonObject {
+public:
+    explicit JsonObject(std::string& out) : m_out(out) { m_out += '{'; }
+    ~JsonObject() { m_out += '}'; }
+    JsonObject(const JsonObject&) = delete;
+    JsonObject& operator=(const JsonObject&) = delete;
+
+    void Key(std::string_view key) {
+        if (!m_first) {
+            m_out += ',';
+        }
+        m_first = false;
+        AppendJsonString(m_out, key);
+        m_out += ':';
+    }
+    void Number(std::string_view key, std::int64_t value) {
+        Key(key);
+        m_out += std::to_string(value);
+    }
+    void Bool(std::string_view key, bool value) {
+        Key(key);
+        m_out += value ? "true" : "false";
+    }
+    void String(std::string_view key, std::string_view value) {
+        Key(key);
+        AppendJsonString(m_out, value);
+    }
+    void Null(std::string_view key) {
+        Key(key);
+        m_out += "null";
+    }
+    void Number(std::string_view key, const std::optional<std::int32_t>& value) {
+        if (value) {
+            Number(key, *value);
+        } else {
+            Null(key);
+        }
+    }
+
+private:
+    std::string& m_out;
+    bool m_first = true;
+};
+
+}  // namespace
+
+std::string CController::Status() const {
+    std::string out;
+    {
+        JsonObject state(out);
+        const std::int32_t model = m_engine.m_nModel;
+        if (model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size())) {
+            state.String("model", g_ergoModels[static_cast<std::size_t>(model)].name);
+        } else {
+            state.Null("model");
+        }
+        state.Number("tick", static_cast<std::int64_t>(m_ticks));
+        state.Bool("paused", m_paused);
+        state.Number("tickMs", m_tickMs);
+        state.Number("setLoad", m_engine.m_nSetPower);
+        state.Number("load", m_engine.m_nActualPower);
+        state.Number("heartRate", m_engine.m_nHeartRate);
+        state.Number("cadence", m_engine.m_nCadence);
+        state.Number("cuffPressure", m_engine.m_nCuffPressure);
+        state.Number("systolic", m_engine.m_nSystolic);
+        state.Number("diastolic", m_engine.m_nDiastolic);
+        state.Bool("measuring", m_engine.m_nBpState != 0);
+        state.Bool("mounted", m_engine.m_bMounted);
+
+        const RiderPins& pins = m_engine.Pins();
+        state.Key("pinned");
+        {
+            JsonObject pinned(out);
+            pinned.Number("heartRate", pins.heartRate);
+            pinned.Number("cadence", pins.cadence);
+            if (pins.bp == BpPin::kValue) {
+                pinned.String("bp",
+                              std::to_string(pins.systolic) + "/" + std::to_string(pins.diastolic));
+            } else if (pins.bp == BpPin::kNone) {
+                pinned.String("bp", "none");
+            } else {
+                pinned.Null("bp");
+            }
+        }
+
+        const LineFaults& faults = m_line.Faults();
+        state.Key("faults");
+        {
+            JsonObject set(out);
+            set.Bool("mute", faults.mute);
+            set.Number("delayMs", faults.delayMs);
+            set.Number("dropPercent", faults.dropPercent);
+            set.Number("corruptPercent", faults.corruptPercent);
+        }
+
+        const PortState port = m_run.Port();
+        state.Key("port");
+        {
+            JsonObject line(out);
+            if (port.path) {
+                line.String("path", *port.path);
+            } else {
+                line.Null("path");
+            }
+            line.Bool("open", port.open);
+        }
+    }
+    return out;
+}

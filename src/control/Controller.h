@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/ControlCommand.h"
+#include "control/FaultyLine.h"
+#include "control/Scenario.h"
+#include "engine/Simulator.h"
+
+struct PortState {
+    std::optional<std::string> path;
+    bool open = false;
+};
+
+// What only the owner of the engine can do: its timer, its port, its end, its view.
+class IRunControl {
+public:
+    virtual ~IRunControl() = default;
+    virtual void SetTicking(bool ticking) = 0;
+    virtual void SetTickPeriod(std::int32_t ms) = 0;
+    // Drops the line now and brings the port back at the same place after `seconds`; false with
+    // the reason when the line cannot be dropped.
+    virtual bool HangUp(std::int32_t seconds, std::string& reason) = 0;
+    virtual void Quit() = 0;
+    virtual PortState Port() const = 0;
+    // Values changed outside a tick (a command, or steps while paused): show them.
+    virtual void ValuesChanged() = 0;
+    // A timed scenario line could not be carried out.
+    virtual void ReportScenarioError(const std::string& message) = 0;
+};
+
+struct ControlResult {
+    bool ok = false;
+    // What happened, for a person: an acknowledgement or the reason of an error.
+    std::string text;
+    // For `status`: the state as one line of JSON.
+    std::string data;
+
+    // The reply line of the control socket: "ok", "ok <JSON>" or "error: <reason>".
+    std::string ReplyLine() const;
+};
+
+// Carries out the commands of the control language from every source (standard input, the
+// control socket, scenario files, the window), and runs the simulation's ticks so that a paused
+// clock, steps and timed scenario lines all count the same ticks.
+class CController {
+public:
+    CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log, const IClock& clock,
+                IRunControl& run, std::int32_t tickMs);
+
+    ControlResult Execute(std::string_view line);
+    ControlResult Execute(const ControlCommand& command, const std::string& text);
+
+    // The owner's timer fired.
+    void Tick();
+
+    // Timed lines of a scenario, run right after the tick that reaches their time; those of
+    // time 0 run at once. Call once the port is open.
+    void StartTimeline(CScenarioTimeline timeline);
+
+    std::uint64_t Ticks() const { return m_ticks; }
+    bool Paused() const { return m_paused; }
+    std::int32_t TickMs() const { return m_tickMs; }
+
+    // The state as one line of JSON.
+    std::string Status() const;
+
+private:
+    std::optional<std::string> Refusal(const ControlCommand& command) const;
+    std::string Apply(const ControlCommand& command);
+    void RunTick();
+    void RunDueLines();
+
+    CSimulator& m_engine;
+    CFaultyLine& m_line;
+    IOperationLog& m_log;
+    const IClock& m_clock;
+    IRunControl& m_run;
+    std::int32_t m_tickMs;
+    std::uint64_t m_ticks = 0;
+    bool m_paused = false;
+    std::optional<CScenarioTimeline> m_timeline;
+};

@@ -1,0 +1,147 @@
+#include "control/FaultyLine.h"
+
+#include <algorithm>
+
+#include "engine/TimeStamp.h"
+#include "engine/framing/RecvText.h"
+
+namespace {
+
+std::string AsText(const std::string& bytes) {
+    std::string text;
+    for (const char byte : bytes) {
+        if (byte != '\0') {
+            AppendByteAsText(text, static_cast<std::uint8_t>(byte));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+CFaultyLine::CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock,
+                         IRandomSource& random, IReplyTimer& timer)
+    : m_port(port), m_log(log), m_clock(clock), m_random(random), m_timer(timer) {}
+
+void CFaultyLine::SetFaults(const LineFaults& faults) {
+    m_faults = faults;
+    if (faults.delayMs == 0 && !m_held.empty()) {
+        // Replies held under the old delay still leave in order, behind nothing new.
+        SendDue();
+    }
+}
+
+bool CFaultyLine::Chance(std::int32_t percent) {
+    if (percent <= 0) {
+        return false;
+    }
+    if (percent >= 100) {
+        return true;
+    }
+    return m_random.Draw() * 100 < percent * (kRandomMax + 1);
+}
+
+void CFaultyLine::Corrupt(std::string& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(m_random.Draw()) % bytes.size();
+    // 1 to 255: the byte always changes.
+    const int flip = m_random.Draw() % 255 + 1;
+    bytes[at] = static_cast<char>(static_cast<std::uint8_t>(bytes[at]) ^ flip);
+}
+
+long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* written,
+                        void* overlapped, std::uint32_t timeout) {
+    const bool anyFault = m_faults.mute || m_faults.delayMs > 0 || m_faults.dropPercent > 0 ||
+                          m_faults.corruptPercent > 0 || !m_held.empty();
+    if (!anyFault || !m_port.IsOpen()) {
+        return m_port.Write(data, size, written, overlapped, timeout);
+    }
+    std::string bytes(static_cast<const char*>(data), size);
+    *written = 0;
+    if (m_faults.mute) {
+        LogFault("muted, reply not sent");
+        return 0;
+    }
+    if (Chance(m_faults.dropPercent)) {
+        LogFault("reply dropped");
+        return 0;
+    }
+    if (Chance(m_faults.corruptPercent)) {
+        Corrupt(bytes);
+        LogFault("reply corrupted to " + AsText(bytes));
+    }
+    if (m_faults.delayMs > 0 || !m_held.empty()) {
+        LogFault("reply held back " + std::to_string(m_faults.delayMs) + " ms");
+        *written = size;
+        Hold(std::move(bytes));
+        return 0;
+    }
+    return m_port.Write(bytes.data(), size, written, overlapped, timeout);
+}
+
+void CFaultyLine::Hold(std::string bytes) {
+    const std::uint64_t now = m_timer.NowMs();
+    const std::uint64_t due = std::max(now + static_cast<std::uint64_t>(m_faults.delayMs),
+                                       m_held.empty() ? std::uint64_t{0} : m_held.back().dueMs);
+    m_held.push_back({due, std::move(bytes)});
+    m_timer.RunAfter(static_cast<std::uint32_t>(due - now), [this] { SendDue(); });
+}
+
+void CFaultyLine::SendDue() {
+    const std::uint64_t now = m_timer.NowMs();
+    while (!m_held.empty() && (m_held.front().dueMs <= now || m_faults.delayMs == 0)) {
+        const HeldReply reply = std::move(m_held.front());
+        m_held.pop_front();
+        std::uint32_t written = 0;
+        m_port.Write(reply.bytes.data(), static_cast<std::uint32_t>(reply.bytes.size()), &written,
+                     nullptr, kSerialNoTimeout);
+        LogFault("held reply sent " + AsText(reply.bytes) + "(" + std::to_string(written) +
+                 " bytes)");
+    }
+}
+
+void CFaultyLine::SendNoise(std::int32_t count) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<char>(m_random.Draw() & 0xFF));
+    }
+    std::uint32_t written = 0;
+    m_port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written, nullptr,
+                 kSerialNoTimeout);
+    LogFault("noise sent (" + std::to_string(written) + " of " + std::to_string(count) + " bytes)");
+}
+
+void CFaultyLine::LogFault(const std::string& what) {
+    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Fault: " + what);
+}
+
+long CFaultyLine::Open(std::int32_t port, SerialNotify notify) {
+    return m_port.Open(port, std::move(notify));
+}
+
+long CFaultyLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+                        std::int32_t stopBits) {
+    return m_port.Setup(baud, dataBits, parity, stopBits);
+}
+
+long CFaultyLine::Configure(std::uint32_t handshake) { return m_port.Configure(handshake); }
+
+long CFaultyLine::Activate() { return m_port.Activate(); }
+
+long CFaultyLine::Close(std::uint32_t timeout) {
+    // What the station never got stays lost with the line.
+    m_held.clear();
+    return m_port.Close(timeout);
+}
+
+long CFaultyLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
+                       std::uint32_t timeout) {
+    return m_port.Read(buffer, size, count, overlapped, timeout);
+}
+
+std::uint32_t CFaultyLine::ClearAllError() { return m_port.ClearAllError(); }
+
+bool CFaultyLine::IsOpen() const { return m_port.IsOpen(); }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "engine/EngineLinks.h"
+#include "engine/RandomSource.h"
+#include "engine/Serial.h"
+
+// Runs a task later on the owner's event loop, and tells a steady time in milliseconds.
+class IReplyTimer {
+public:
+    virtual ~IReplyTimer() = default;
+    virtual std::uint64_t NowMs() const = 0;
+    virtual void RunAfter(std::uint32_t delayMs, std::function<void()> task) = 0;
+};
+
+struct LineFaults {
+    bool mute = false;
+    std::int32_t delayMs = 0;
+    std::int32_t dropPercent = 0;
+    std::int32_t corruptPercent = 0;
+    bool operator==(const LineFaults&) const = default;
+};
+
+// The port as the engine sees it while faults may be set: replies can be held back, lost or
+// changed on their way to the station, and each such reply gets a "Fault" line in the operation
+// log ahead of its "Send" line. With no fault set every call goes straight to the port.
+// Randomness comes from a source of its own, so the simulator's draws are never disturbed.
+class CFaultyLine final : public CSerial {
+public:
+    CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock, IRandomSource& random,
+                IReplyTimer& timer);
+
+    void SetFaults(const LineFaults& faults);
+    const LineFaults& Faults() const { return m_faults; }
+    // Sends `count` random bytes to the station at once, past every fault.
+    void SendNoise(std::int32_t count);
+
+    long Open(std::int32_t port, SerialNotify notify) override;
+    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+               std::int32_t stopBits) override;
+    long Configure(std::uint32_t handshake) override;
+    long Activate() override;
+    long Close(std::uint32_t timeout) override;
+    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
+              std::uint32_t timeout) override;
+    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
+               std::uint32_t timeout) override;
+    std::uint32_t ClearAllError() override;
+    bool IsOpen() const override;
+
+private:
+    struct HeldReply {
+        std::uint64_t dueMs;
+        std::string bytes;
+    };
+
+    bool Chance(std::int32_t percent);
+    void Corrupt(std::string& bytes);
+    void Hold(std::string bytes);
+    void SendDue();
+    void LogFault(const std::string& what);
+
+    CSerial& m_port;
+    IOperationLog& m_log;
+    const IClock& m_clock;
+    IRandomSource& m_random;
+    IReplyTimer& m_timer;
+    LineFaults m_faults;
+    // Delayed replies in the order they were written; a later one never overtakes an earlier.
+    std::deque<HeldReply> m_held;
+};

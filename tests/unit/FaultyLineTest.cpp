@@ -1,0 +1,157 @@
+// Faults on the line: what the station gets, what the log says, and which random source pays.
+#include <map>
+
+#include "EngineFixture.h"
+#include "control/FaultyLine.h"
+
+namespace {
+
+// A clock the test moves by hand; tasks run when their time has come.
+class ManualTimer final : public IReplyTimer {
+public:
+    std::uint64_t NowMs() const override { return now; }
+    void RunAfter(std::uint32_t delayMs, std::function<void()> task) override {
+        tasks.emplace(now + delayMs, std::move(task));
+    }
+    void Advance(std::uint64_t ms) {
+        now += ms;
+        while (!tasks.empty() && tasks.begin()->first <= now) {
+            auto task = std::move(tasks.begin()->second);
+            tasks.erase(tasks.begin());
+            task();
+        }
+    }
+    std::uint64_t now = 1000;
+    std::multimap<std::uint64_t, std::function<void()>> tasks;
+};
+
+class FaultyLineTest : public ::testing::Test {
+protected:
+    FaultyLineTest() { random.fallback.Seed(5); }
+
+    std::uint32_t Write(const std::string& reply) {
+        std::uint32_t written = 99;
+        line.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
+                   kSerialNoTimeout);
+        return written;
+    }
+
+    FakeSerial port;
+    CapturingLog log;
+    FixedClock clock;
+    ScriptedRandom random;
+    ManualTimer timer;
+    CFaultyLine line{port, log, clock, random, timer};
+};
+
+TEST_F(FaultyLineTest, WithoutFaultsEveryReplyGoesStraightThrough) {
+    EXPECT_EQ(Write("B025\r"), 5u);
+    EXPECT_EQ(port.Sent(), "B025\r");
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(random.drawn, 0);
+}
+
+TEST_F(FaultyLineTest, LostRepliesReachNobodyAndAreLogged) {
+    struct Case {
+        const char* name;
+        LineFaults faults;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"mute", {.mute = true}, "12:00:05 - Fault: muted, reply not sent"},
+        {"drop 100", {.dropPercent = 100}, "12:00:05 - Fault: reply dropped"},
+        {"mute wins over delay",
+         {.mute = true, .delayMs = 100},
+         "12:00:05 - Fault: muted, reply not sent"},
+    };
+    for (const Case& c : cases) {
+        port.replies.clear();
+        log.lines.clear();
+        line.SetFaults(c.faults);
+        EXPECT_EQ(Write("H072\r"), 0u) << c.name;
+        timer.Advance(1000);
+        EXPECT_EQ(port.Sent(), "") << c.name;
+        EXPECT_EQ(log.lines, std::vector<std::string>{c.logged}) << c.name;
+    }
+    EXPECT_EQ(random.drawn, 0) << "certain faults draw nothing";
+}
+
+TEST_F(FaultyLineTest, DropPercentIsAChanceFromTheFaultSource) {
+    line.SetFaults({.dropPercent = 50});
+    int sent = 0;
+    for (int i = 0; i < 400; ++i) {
+        sent += Write("B\r") == 2u ? 1 : 0;
+    }
+    EXPECT_GT(sent, 140);
+    EXPECT_LT(sent, 260);
+    EXPECT_EQ(random.drawn, 400);
+    EXPECT_EQ(port.replies.size(), static_cast<std::size_t>(sent));
+}
+
+TEST_F(FaultyLineTest, CorruptionChangesExactlyOneByteAndLogsWhatWasSent) {
+    line.SetFaults({.corruptPercent = 100});
+    for (int i = 0; i < 50; ++i) {
+        port.replies.clear();
+        log.lines.clear();
+        const std::string reply = "NR:60,SYST:120mmHg\r";
+        EXPECT_EQ(Write(reply), reply.size());
+        const std::string sent = port.Sent();
+        ASSERT_EQ(sent.size(), reply.size());
+        int changed = 0;
+        for (std::size_t k = 0; k < reply.size(); ++k) {
+            changed += sent[k] != reply[k] ? 1 : 0;
+        }
+        EXPECT_EQ(changed, 1) << sent;
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].rfind("12:00:05 - Fault: reply corrupted to ", 0), 0u);
+    }
+}
+
+TEST_F(FaultyLineTest, DelayedRepliesLeaveInOrderWhenTheirTimeComes) {
+    line.SetFaults({.delayMs = 500});
+    EXPECT_EQ(Write("B025\r"), 5u) << "taken, to leave later";
+    line.SetFaults({.delayMs = 100});
+    Write("H072\r");
+    EXPECT_EQ(port.Sent(), "");
+    timer.Advance(499);
+    EXPECT_EQ(port.Sent(), "") << "the later reply never overtakes the earlier";
+    timer.Advance(1);
+    EXPECT_EQ(port.replies, (std::vector<std::string>{"B025\r", "H072\r"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "12:00:05 - Fault: reply held back 500 ms",
+                             "12:00:05 - Fault: reply held back 100 ms",
+                             "12:00:05 - Fault: held reply sent B025\r(5 bytes)",
+                             "12:00:05 - Fault: held reply sent H072\r(5 bytes)",
+                         }));
+}
+
+TEST_F(FaultyLineTest, EndingTheDelaySendsWhatIsHeldAtOnce) {
+    line.SetFaults({.delayMs = 5000});
+    Write("B025\r");
+    line.SetFaults({});
+    EXPECT_EQ(port.Sent(), "B025\r");
+    Write("B050\r");
+    EXPECT_EQ(port.Sent(), "B025\rB050\r");
+    timer.Advance(5000);
+    EXPECT_EQ(port.Sent(), "B025\rB050\r");
+}
+
+TEST_F(FaultyLineTest, HeldRepliesGoWithTheLine) {
+    line.SetFaults({.delayMs = 200});
+    Write("B025\r");
+    line.Close(0);
+    port.open = true;
+    timer.Advance(200);
+    EXPECT_EQ(port.Sent(), "");
+}
+
+TEST_F(FaultyLineTest, NoiseGoesOutPastEveryFault) {
+    line.SetFaults({.mute = true});
+    line.SendNoise(300);
+    EXPECT_EQ(port.Sent().size(), 300u);
+    EXPECT_EQ(random.drawn, 300);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"12:00:05 - Fault: noise sent (300 of 300 bytes)"});
+}
+
+}  // namespace
