@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -202,6 +203,24 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     return std::move(parser.result);
 }
 
+void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
+    const auto absolute = [&currentFolder](std::string& path) {
+        if (!path.starts_with('/')) {
+            std::string joined = (std::filesystem::path(currentFolder) / path).lexically_normal();
+            if (joined.size() > 1 && joined.ends_with('/')) {
+                joined.pop_back();
+            }
+            path = std::move(joined);
+        }
+    };
+    for (std::string& device : options.devices) {
+        absolute(device);
+    }
+    if (options.virtualPath) {
+        absolute(*options.virtualPath);
+    }
+}
+
 bool RequestsWindow(std::span<const std::string> args) {
     return std::none_of(args.begin(), args.end(), [](std::string_view arg) {
         const std::string_view name = arg.substr(0, arg.find('='));
@@ -236,9 +255,10 @@ Headless mode runs the same simulator without a window, for automated station te
                     a socat link) at the model's baud rate, 8N1
   --virtual PATH    create a virtual port and make PATH a symlink to its station side;
                     an existing PATH that is not our own symlink is refused and left
-                    untouched; the symlink is removed at exit
+                    untouched; the symlink and its lock file PATH.lock are removed at exit
                     Without --device and --virtual a virtual port is made at a default
-                    path under $XDG_RUNTIME_DIR (or /tmp).
+                    path under $XDG_RUNTIME_DIR (or /tmp/runtime-$USER) when that folder
+                    is the user's own; otherwise give --virtual PATH.
   --seed N          seed of the random source, 0 to 4294967295 (default: the clock);
                     the same seed and inputs give the same replies
   --tick-ms N       period of the simulation tick in milliseconds, at least 1
@@ -249,7 +269,8 @@ Headless mode runs the same simulator without a window, for automated station te
 
 Standard output (headless): with a virtual port, its path first, on a line of its own;
 then every operation-log line as the window shows it, UTF-8, one per line, flushed per
-line. Control characters are escaped so that one log line stays one output line:
+line. The port's number in the first log line is COM1 for a virtual port; a device gets
+the number the window shows for it, or COM1. A headless run saves no settings. Control characters are escaped so that one log line stays one output line:
 \r \n \t, \\ for a backslash, and \xNN for the other bytes 0x00-0x1F and 0x7F and for
 the characters U+0080-U+009F (received bytes 0x80-0x9F). Example:
   12:00:05 - Send: B025\r(5 bytes)
@@ -260,12 +281,13 @@ Standard input (headless), one word per line:
   measure    start a blood-pressure measurement
   quit       close the port, remove the symlink and exit
 Other words get a message on standard error. The end of the input is not quit: the
-simulator keeps running. SIGINT and SIGTERM act as quit.
+simulator keeps running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody
+reads standard output (what it cannot take then is dropped).
 
 Exit status:
-  0  quit, SIGINT or SIGTERM
-  1  the device could not be opened or the virtual port could not be made
-     (the reason is on standard error)
+  0  quit, SIGINT, SIGTERM or SIGHUP
+  1  the device could not be opened or the virtual port could not be made, or
+     there is no default path for it (the reason is on standard error)
   2  bad arguments
 )";
 }

@@ -2,49 +2,61 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
+#include <QSettings>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
 #include "app/LogEscape.h"
-#include "app/SettingsLock.h"
+#include "app/SettingsFile.h"
+#include "app/StderrMessage.h"
 #include "serial/PortConnection.h"
+#include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 
 namespace {
 
-void Complain(const std::string& text) {
-    const std::string line =
-        QCoreApplication::applicationName().toStdString() + ": " + EscapeLogLine(text) + "\n";
-    std::fputs(line.c_str(), stderr);
+// The virtual port is always COM1, so that the same command line gives the same log everywhere.
+constexpr std::int32_t kVirtualPortNumber = 1;
+// A device the window has never numbered.
+constexpr std::int32_t kUnnumberedDevice = 1;
+
+void Complain(const std::string& text) { SayOnStderr(QString::fromStdString(EscapeLogLine(text))); }
+
+// A device keeps the number the window shows for it; the window's settings are only read.
+std::int32_t DeviceNumber(const QString& path) {
+    const QSettings settings(QString::fromUtf8(kSettingsOrganisation),
+                             QCoreApplication::applicationName());
+    ReportUnreadableSettings(settings);
+    return SavedPortNumber(settings, path).value_or(kUnnumberedDevice);
 }
 
-QString AbsolutePath(const std::string& path) {
-    return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
+NumberedPort ChoosePort(const CommandLine& options) {
+    if (!options.devices.empty()) {
+        const QString path = QString::fromLocal8Bit(options.devices.front());
+        return NumberedPort{path, QString(), DeviceNumber(path), false};
+    }
+    return NumberedPort{options.virtualPath ? QString::fromLocal8Bit(*options.virtualPath)
+                                            : CVirtualPort::DefaultLinkPath(),
+                        QStringLiteral("虚拟串口"), kVirtualPortNumber, true};
 }
 
 }  // namespace
 
 CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
-      m_settings(QStringLiteral("应用程序向导生成的本地应用程序"),
-                 QCoreApplication::applicationName()),
-      m_log([this] {
-          Complain("standard output is closed");
-          Finish(kExitFailure);
-      }),
-      m_devicePath(options.devices.empty() ? QString() : AbsolutePath(options.devices.front())),
-      m_catalog(m_settings, m_devicePath.isEmpty() ? QStringList() : QStringList{m_devicePath},
-                !m_devicePath.isEmpty() ? QString()
-                : options.virtualPath   ? AbsolutePath(*options.virtualPath)
-                                        : CVirtualPort::DefaultLinkPath()),
-      m_serial(m_catalog),
+      m_log(
+          [this] {
+              Complain("standard output is closed");
+              Finish(kExitFailure);
+          },
+          m_signals.PendingDescriptor()),
+      m_port(ChoosePort(options)),
+      m_serial(m_port),
       m_engine(EngineLinks{m_serial, m_log, m_clock, m_beeper, *this, m_random}) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
-    ReleaseStaleSettingsLock(m_settings);
     connect(
         this, &CHeadlessRunner::measureClickPosted, this,
         [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
@@ -75,31 +87,26 @@ int CHeadlessRunner::Run() {
 }
 
 bool CHeadlessRunner::OpenPort() {
-    std::optional<CPortCatalog::Port> port;
-    for (const CPortCatalog::Port& p : m_catalog.Ports()) {
-        if (m_devicePath.isEmpty() ? p.isVirtual : (!p.isVirtual && p.path == m_devicePath)) {
-            port = p;
-        }
-    }
-    const QString what = m_devicePath.isEmpty()
-                             ? QStringLiteral("the virtual port at ") + m_catalog.VirtualLinkPath()
-                             : m_devicePath;
-    if (!port) {
-        Complain("cannot open " + what.toStdString() + ": no such port");
+    const NumberedPort& port = m_port.Port();
+    if (port.path.isEmpty()) {
+        Complain("no private runtime folder for the virtual port ($XDG_RUNTIME_DIR is not set or "
+                 "not usable); give its path with --virtual PATH");
         return false;
     }
+    const QString what =
+        port.isVirtual ? QStringLiteral("the virtual port at ") + port.path : port.path;
     // The path comes first on standard output, and only once the port is really there.
     m_log.Hold();
     const OpenAttempt attempt = OpenPortEntry(
-        PortEntryText(*port).toStdString(), m_engine, m_serial, m_log,
+        PortEntryText(port).toStdString(), m_engine, m_serial, m_log,
         [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); },
         [](std::string_view text) { Complain(std::string(text)); });
     if (attempt != OpenAttempt::Opened) {
         Complain("cannot open " + what.toStdString() + ": " + m_serial.ErrorString().toStdString());
         return false;
     }
-    if (m_devicePath.isEmpty()) {
-        m_log.WriteLine(QFile::encodeName(m_catalog.VirtualLinkPath()).toStdString());
+    if (port.isVirtual) {
+        m_log.WriteLine(QFile::encodeName(port.path).toStdString());
     }
     m_log.Release();
     return true;
@@ -131,7 +138,7 @@ void CHeadlessRunner::OnWord(const std::string& word) {
 
 void CHeadlessRunner::OnDeviceLost() {
     m_log.AppendLog(std::string(kDeviceLostText));
-    Complain("the device " + m_devicePath.toStdString() + " went away");
+    Complain("the device " + m_port.Port().path.toStdString() + " went away");
     Finish(kExitFailure);
 }
 
@@ -144,6 +151,7 @@ void CHeadlessRunner::Finish(int exitCode) {
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_timer.stop();
+    m_log.StopWaiting();
     if (m_serial.IsOpen()) {
         ClosePort(m_serial, m_log);
     }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <csignal>
@@ -18,10 +17,12 @@
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
 #include "serial/qt/KeskSerial.h"
-#include "serial/qt/PortCatalog.h"
+#include "serial/qt/PortLookup.h"
 
 // Runs the simulator without a window, for automated station tests: log lines on standard output,
-// operator words on standard input, until "quit", SIGINT or SIGTERM. Needs a QCoreApplication.
+// operator words on standard input, until "quit", SIGINT, SIGTERM or SIGHUP. Needs a
+// QCoreApplication. It saves nothing: its port's number, which the first log line shows, depends
+// on the command line alone, and on the window's settings for a device the window has numbered.
 class CHeadlessRunner final : public QObject, public IClickPoster {
     Q_OBJECT
 public:
@@ -46,15 +47,12 @@ private:
 
     const CommandLine& m_options;
     // First, so that a signal during start-up is kept until the event loop runs.
-    CSignalWatcher m_signals{SIGINT, SIGTERM};
-    // The window's settings, so a device keeps the COM number the window shows for it.
-    QSettings m_settings;
+    CSignalWatcher m_signals{SIGINT, SIGTERM, SIGHUP};
     CStdoutLog m_log;
     CSystemClock m_clock;
     CAlsaBeeper m_beeper;
     CLcgRandom m_random;
-    QString m_devicePath;
-    CPortCatalog m_catalog;
+    CSinglePort m_port;
     CKeskSerial m_serial;
     CSimulator m_engine;
     QTimer m_timer;

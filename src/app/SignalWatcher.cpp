@@ -37,7 +37,7 @@ CSignalWatcher::CSignalWatcher(std::initializer_list<int> signalNumbers, QObject
 
 CSignalWatcher::~CSignalWatcher() {
     for (const int signalNumber : m_signals) {
-        std::signal(signalNumber, SIG_DFL);
+        std::signal(signalNumber, SIG_IGN);
     }
     delete m_notifier;
     for (int& fd : g_signalPipe) {
@@ -47,6 +47,8 @@ CSignalWatcher::~CSignalWatcher() {
         }
     }
 }
+
+int CSignalWatcher::PendingDescriptor() const { return g_signalPipe[0]; }
 
 void CSignalWatcher::Drain() {
     unsigned char bytes[16];

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Turns the given signals into a Qt signal on the event loop (self-pipe), so the program can
-// shut down cleanly. One instance at a time; the default handling comes back on destruction.
+// shut down cleanly. One instance at a time. Once it is destroyed the program is ending, and those
+// signals are ignored: one that comes late must not turn a clean end into a death by signal.
 class CSignalWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -14,6 +15,10 @@ public:
     ~CSignalWatcher() override;
     CSignalWatcher(const CSignalWatcher&) = delete;
     CSignalWatcher& operator=(const CSignalWatcher&) = delete;
+
+    // Readable from the moment a signal comes in until the event loop has handled it, so that a
+    // wait outside the event loop can be cut short by a signal.
+    int PendingDescriptor() const;
 
 signals:
     void received(int signalNumber);

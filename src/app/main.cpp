@@ -9,9 +9,18 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/StandardDescriptors.h"
 #include "app/TrevanoApp.h"
 
 namespace {
+
+// The arguments behind the program's name, their paths made absolute.
+ParsedCommandLine Parse(const std::vector<std::string>& args) {
+    ParsedCommandLine parsed = ParseCommandLine(args);
+    std::error_code unknown;
+    MakePathsAbsolute(parsed.options, std::filesystem::current_path(unknown).string());
+    return parsed;
+}
 
 int UsageError(const std::string& program, const std::string& error) {
     const std::string text = program + ": " + error + "\n" + UsageText(program) + "Try '" +
@@ -49,7 +58,7 @@ int RunWindow(int& argc, char** argv, const std::string& program,
     for (const QString& arg : QCoreApplication::arguments().mid(1)) {
         args.push_back(arg.toLocal8Bit().toStdString());
     }
-    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const ParsedCommandLine parsed = Parse(args);
     if (!parsed.error.empty()) {
         return UsageError(program, parsed.error);
     }
@@ -63,10 +72,13 @@ int RunWindow(int& argc, char** argv, const std::string& program,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!ReopenClosedStandardDescriptors()) {
+        return kExitFailure;
+    }
     const std::string program =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("trevano");
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const ParsedCommandLine parsed = Parse(args);
     const bool window = RequestsWindow(args);
     // Options unknown to us may be Qt's: the window's application takes those out first.
     if (!parsed.error.empty() && !(parsed.unknownOption && window)) {

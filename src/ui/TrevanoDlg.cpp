@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/ErgoModels.h"
+#include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"

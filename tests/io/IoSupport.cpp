@@ -122,7 +122,7 @@ LinkedEngine::LinkedEngine(const QString& dir, QStringList extraDevices, QString
 }
 
 std::string LinkedEngine::EntryFor(const QString& path) {
-    for (const CPortCatalog::Port& port : catalog.Ports()) {
+    for (const NumberedPort& port : catalog.Ports()) {
         if (port.path == path) {
             return PortEntryText(port).toStdString();
         }

@@ -25,7 +25,7 @@ TEST_P(NotifyAgainTest, AnOwnerThatLeavesBytesWaitingIsNotifiedAgain) {
                       device ? QString() : linkPath};
     const QString ours = device ? socat->ours : linkPath;
     std::int32_t number = link.NumberFor(ours);
-    for (const CPortCatalog::Port& p : link.catalog.Ports()) {
+    for (const NumberedPort& p : link.catalog.Ports()) {
         if (!device && p.isVirtual) {
             number = p.number;
         }

@@ -1,4 +1,5 @@
 // Stable COM numbers for devices, kept in the settings, and the texts of the port list.
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -65,9 +66,9 @@ TEST_F(PortCatalogTest, TextsShowPathAndDescriptionAndTheirFirstComNumberIsTheir
     const QString tricky = Path("COM1");
     CPortCatalog catalog(settings, {tricky, QStringLiteral("COMPORT"), Path("plain")},
                          Path("trevano-tty"));
-    const std::vector<CPortCatalog::Port> ports = catalog.Ports();
+    const std::vector<NumberedPort> ports = catalog.Ports();
     ASSERT_GE(ports.size(), 4u);
-    for (const CPortCatalog::Port& port : ports) {
+    for (const NumberedPort& port : ports) {
         const std::string text = PortEntryText(port).toStdString();
         SCOPED_TRACE(text);
         EXPECT_TRUE(IsListedPortText(text));
@@ -89,7 +90,7 @@ TEST_F(PortCatalogTest, TheSavedPortIsSelectedAgainAfterARestart) {
     {
         QSettings settings(ini, QSettings::IniFormat);
         CPortCatalog catalog(settings, {a, b}, {});
-        for (const CPortCatalog::Port& port : catalog.Ports()) {
+        for (const NumberedPort& port : catalog.Ports()) {
             if (port.path == b) {
                 saved = PortEntryText(port).toStdString();
             }
@@ -105,6 +106,56 @@ TEST_F(PortCatalogTest, TheSavedPortIsSelectedAgainAfterARestart) {
     ASSERT_GE(nPort, 0);
     EXPECT_EQ(entries[static_cast<std::size_t>(nPort)], saved);
     EXPECT_EQ(strPort, saved);
+}
+
+TEST_F(PortCatalogTest, PathsThatAreGoneGiveTheirNumbersBackButDevicesKeepTheirs) {
+    const QString present = Path("present");
+    ASSERT_TRUE(QFile(present).open(QIODevice::WriteOnly));
+    const QString dangling = Path("dangling");
+    ASSERT_TRUE(QFile::link(Path("nowhere"), dangling));
+    const QString offered = Path("offered");
+    struct Saved {
+        const char* what;
+        QString path;
+        bool kept;
+    };
+    const Saved saved[] = {
+        {"an unplugged device, which comes back with its number", "/dev/ttyTrevanoGone0", true},
+        {"a file that is there", present, true},
+        {"a path given again, there or not", offered, true},
+        {"a path that has gone", Path("gone"), false},
+        {"a link whose target has gone", dangling, false},
+        {"a pseudo-terminal that has gone", "/dev/pts/98765", false},
+    };
+    const auto key = [](std::size_t i) { return QStringLiteral("SerialPorts/COM%1").arg(i + 1); };
+    QSettings settings(ini, QSettings::IniFormat);
+    for (std::size_t i = 0; i < std::size(saved); ++i) {
+        settings.setValue(key(i), saved[i].path);
+    }
+    CPortCatalog catalog(settings, {offered}, {});
+    const std::vector<std::string> texts = Enumerate(catalog);
+    for (std::size_t i = 0; i < std::size(saved); ++i) {
+        SCOPED_TRACE(saved[i].what);
+        // A number given back may have gone to a device of this machine at once.
+        EXPECT_EQ(settings.value(key(i)).toString() == saved[i].path, saved[i].kept);
+    }
+    EXPECT_EQ(NumberOf(texts, offered), 3);
+}
+
+TEST_F(PortCatalogTest, LinksThatComeAndGoReuseOneNumber) {
+    std::optional<std::int32_t> first;
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        const QString link = dir.filePath(QStringLiteral("link%1").arg(run));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+        QSettings settings(ini, QSettings::IniFormat);
+        CPortCatalog catalog(settings, {link}, Path("trevano-tty"));
+        const std::optional<std::int32_t> number = NumberOf(Enumerate(catalog), link);
+        ASSERT_TRUE(number);
+        first = first.value_or(*number);
+        EXPECT_EQ(number, first);
+        ASSERT_TRUE(QFile::remove(link));
+    }
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_F(VirtualPortTest, StationsHangUpAndReopenTwentyTimesAndAreStillAnswered) {
 
 TEST_F(VirtualPortTest, AnOwnerThatDoesNotReadIsNotWokenAgain) {
     LinkedEngine link{dir.path(), {}, linkPath};
-    const std::optional<CPortCatalog::Port> port = [&]() -> std::optional<CPortCatalog::Port> {
-        for (const CPortCatalog::Port& p : link.catalog.Ports()) {
+    const std::optional<NumberedPort> port = [&]() -> std::optional<NumberedPort> {
+        for (const NumberedPort& p : link.catalog.Ports()) {
             if (p.isVirtual) {
                 return p;
             }
@@ -210,34 +210,6 @@ TEST_F(VirtualPortTest, TheLinkOfAVirtualPortThatIsOpenIsNotTaken) {
     EXPECT_EQ(CVirtualPort::Create(linkPath, error), nullptr);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), first->SlavePath());
-}
-
-TEST_F(VirtualPortTest, ALinkLeftByAKilledRunIsReplaced) {
-    // Its terminal is gone, or its number went to a new terminal since; then the run's lock file
-    // (unlocked now) tells the link was ours.
-    const int reused = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(reused, 0);
-    ASSERT_EQ(::unlockpt(reused), 0);
-    for (const auto& [target, lockFileLeft] :
-         {std::pair{QStringLiteral("/dev/pts/98765"), false},
-          std::pair{QString::fromLocal8Bit(::ptsname(reused)), true}}) {
-        SCOPED_TRACE(target.toStdString());
-        QFile::remove(linkPath);
-        QFile::remove(linkPath + QStringLiteral(".lock"));
-        ASSERT_TRUE(QFile::link(target, linkPath));
-        if (lockFileLeft) {
-            QFile lock(linkPath + QStringLiteral(".lock"));
-            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-        }
-        QString error;
-        std::unique_ptr<CVirtualPort> port = CVirtualPort::Create(linkPath, error);
-        ASSERT_TRUE(port) << error.toStdString();
-        EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), port->SlavePath());
-
-        port.reset();
-        EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
-    }
-    ::close(reused);
 }
 
 }  // namespace

@@ -101,11 +101,36 @@ TEST(CommandLine, OnlyHeadlessHelpAndVersionKeepTheWindowAway) {
     }
 }
 
+TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
+    struct Case {
+        std::string given;
+        std::string folder;
+        std::string absolute;
+    };
+    const Case cases[] = {
+        {"mylink", "/home/op", "/home/op/mylink"},
+        {"./links/a", "/home/op", "/home/op/links/a"},
+        {"../b", "/home/op/work", "/home/op/b"},
+        {"dir/", "/", "/dir"},
+        {"/dev/ttyUSB0", "/home/op", "/dev/ttyUSB0"},
+        {"/tmp/./as given", "/home/op", "/tmp/./as given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        CommandLine window = Parse({"--device", c.given, "--device", c.given}).options;
+        MakePathsAbsolute(window, c.folder);
+        EXPECT_EQ(window.devices, (std::vector<std::string>{c.absolute, c.absolute}));
+        CommandLine headless = Parse({"--headless", "--virtual", c.given}).options;
+        MakePathsAbsolute(headless, c.folder);
+        EXPECT_EQ(headless.virtualPath, c.absolute);
+    }
+}
+
 TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
     for (const char* needle :
          {"--headless", "--model", "--device", "--virtual", "--seed", "--tick-ms", "--mounted",
-          "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit", "SIGTERM",
+          "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit", "SIGTERM", "SIGHUP",
           "Exit status", "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }

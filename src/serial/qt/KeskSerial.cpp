@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "serial/qt/DevicePort.h"
-#include "serial/qt/PortCatalog.h"
+#include "serial/qt/PortLookup.h"
 #include "serial/qt/VirtualPort.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool IsValidLine(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
 }
 }  // namespace
 
-CKeskSerial::CKeskSerial(const CPortCatalog& ports, QObject* parent)
+CKeskSerial::CKeskSerial(const IPortLookup& ports, QObject* parent)
     : QObject(parent), m_ports(ports) {}
 
 CKeskSerial::~CKeskSerial() {
@@ -34,7 +34,7 @@ long CKeskSerial::Open(std::int32_t port, SerialNotify notify) {
         m_error = QStringLiteral("the port is open already");
         return kFailed;
     }
-    const std::optional<CPortCatalog::Port> target = m_ports.Find(port);
+    const std::optional<NumberedPort> target = m_ports.Find(port);
     if (!target) {
         m_error = QStringLiteral("no device has the number COM%1").arg(port);
         return kFailed;

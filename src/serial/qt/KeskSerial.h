@@ -6,16 +6,16 @@
 
 #include "engine/Serial.h"
 
-class CPortCatalog;
+class IPortLookup;
 class CPortChannel;
 
-// Our serial component. `Open` looks the number up in the catalog and opens either the device
+// Our serial component. `Open` looks the number up (the port catalog) and opens either the device
 // at that path through QSerialPort or the virtual port. Notifications and the loss report are
 // delivered from the event loop of the thread that opened the port.
 class CKeskSerial final : public QObject, public CSerial {
     Q_OBJECT
 public:
-    explicit CKeskSerial(const CPortCatalog& ports, QObject* parent = nullptr);
+    explicit CKeskSerial(const IPortLookup& ports, QObject* parent = nullptr);
     // Releases an open port.
     ~CKeskSerial() override;
 
@@ -44,7 +44,7 @@ private:
     void OnChannelLost();
     void ReleaseChannel();
 
-    const CPortCatalog& m_ports;
+    const IPortLookup& m_ports;
     std::unique_ptr<CPortChannel> m_channel;
     SerialNotify m_notify;
     QString m_error;

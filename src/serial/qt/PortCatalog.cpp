@@ -1,5 +1,6 @@
 #include "serial/qt/PortCatalog.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <set>
@@ -23,6 +24,30 @@ std::int32_t NumberOfKey(const QString& key) {
 QString KeyOf(std::int32_t number) {
     return kGroup + QLatin1Char('/') + kKeyPrefix + QString::number(number);
 }
+
+struct SavedNumber {
+    std::int32_t number;
+    QString path;
+};
+
+// The numbers the settings hold, in the settings' order of their keys.
+std::vector<SavedNumber> SavedNumbers(const QSettings& settings) {
+    std::vector<SavedNumber> saved;
+    const QString prefix = kGroup + QLatin1Char('/');
+    for (const QString& key : settings.allKeys()) {
+        const std::int32_t number =
+            key.startsWith(prefix) ? NumberOfKey(key.mid(prefix.size())) : 0;
+        if (number != 0) {
+            saved.push_back({number, settings.value(key).toString()});
+        }
+    }
+    return saved;
+}
+
+// A serial device keeps its number while it is unplugged; a pseudo-terminal or a link does not.
+bool IsDevicePath(const QString& path) {
+    return path.startsWith(QStringLiteral("/dev/")) && !path.startsWith(QStringLiteral("/dev/pts/"));
+}
 }  // namespace
 
 CPortCatalog::CPortCatalog(QSettings& settings, QStringList extraDevices, QString virtualLinkPath)
@@ -30,15 +55,15 @@ CPortCatalog::CPortCatalog(QSettings& settings, QStringList extraDevices, QStrin
       m_extraDevices(std::move(extraDevices)),
       m_virtualLinkPath(std::move(virtualLinkPath)) {}
 
-std::vector<CPortCatalog::Port> CPortCatalog::Ports() {
-    std::vector<Port> ports;
+std::vector<NumberedPort> CPortCatalog::Ports() {
+    std::vector<NumberedPort> ports;
     QStringList seen;
     const auto add = [&](const QString& path, const QString& description, bool isVirtual) {
         if (path.isEmpty() || seen.contains(path)) {
             return;
         }
         seen.append(path);
-        ports.push_back(Port{path, description, NumberFor(path), isVirtual});
+        ports.push_back(NumberedPort{path, description, 0, isVirtual});
     };
     // The virtual port's path is never opened as a device, even when also named as one.
     seen.append(m_virtualLinkPath);
@@ -50,10 +75,14 @@ std::vector<CPortCatalog::Port> CPortCatalog::Ports() {
     }
     seen.removeOne(m_virtualLinkPath);
     add(m_virtualLinkPath, QStringLiteral("虚拟串口"), true);
+    GiveBackNumbersOfVanishedPaths(seen);
+    for (NumberedPort& port : ports) {
+        port.number = NumberFor(port.path);
+    }
     return ports;
 }
 
-std::optional<CPortCatalog::Port> CPortCatalog::Find(std::int32_t number) const {
+std::optional<NumberedPort> CPortCatalog::Find(std::int32_t number) const {
     if (number < 1) {
         return std::nullopt;
     }
@@ -61,27 +90,25 @@ std::optional<CPortCatalog::Port> CPortCatalog::Find(std::int32_t number) const 
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    return Port{path, QString(), number, path == m_virtualLinkPath};
+    return NumberedPort{path, QString(), number, path == m_virtualLinkPath};
+}
+
+void CPortCatalog::GiveBackNumbersOfVanishedPaths(const QStringList& offered) {
+    for (const SavedNumber& saved : SavedNumbers(m_settings)) {
+        if (!offered.contains(saved.path) && !IsDevicePath(saved.path) &&
+            !QFileInfo::exists(saved.path)) {
+            m_settings.remove(KeyOf(saved.number));
+        }
+    }
 }
 
 std::int32_t CPortCatalog::NumberFor(const QString& path) {
-    m_settings.beginGroup(kGroup);
-    const QStringList keys = m_settings.childKeys();
-    std::set<std::int32_t> taken;
-    std::int32_t found = 0;
-    for (const QString& key : keys) {
-        const std::int32_t number = NumberOfKey(key);
-        if (number == 0) {
-            continue;
-        }
-        taken.insert(number);
-        if (found == 0 && m_settings.value(key).toString() == path) {
-            found = number;
-        }
+    if (const std::optional<std::int32_t> saved = SavedPortNumber(m_settings, path)) {
+        return *saved;
     }
-    m_settings.endGroup();
-    if (found != 0) {
-        return found;
+    std::set<std::int32_t> taken;
+    for (const SavedNumber& saved : SavedNumbers(m_settings)) {
+        taken.insert(saved.number);
     }
     std::int32_t lowest = 1;
     while (taken.contains(lowest)) {
@@ -91,7 +118,16 @@ std::int32_t CPortCatalog::NumberFor(const QString& path) {
     return lowest;
 }
 
-QString PortEntryText(const CPortCatalog::Port& port) {
+std::optional<std::int32_t> SavedPortNumber(const QSettings& settings, const QString& path) {
+    for (const SavedNumber& saved : SavedNumbers(settings)) {
+        if (saved.path == path) {
+            return saved.number;
+        }
+    }
+    return std::nullopt;
+}
+
+QString PortEntryText(const NumberedPort& port) {
     QString base = port.path;
     if (!port.description.isEmpty()) {
         base += QStringLiteral(" - ") + port.description;
@@ -104,7 +140,7 @@ QString PortEntryText(const CPortCatalog::Port& port) {
 }
 
 void EnumerateSerialPorts(std::vector<std::string>& texts, CPortCatalog& catalog) {
-    for (const CPortCatalog::Port& port : catalog.Ports()) {
+    for (const NumberedPort& port : catalog.Ports()) {
         texts.push_back(PortEntryText(port).toStdString());
     }
 }

@@ -1,66 +1,56 @@
 #include "serial/qt/VirtualPort.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QRegularExpression>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/Serial.h"
+#include "serial/qt/Posix.h"
 
 namespace {
 
 constexpr int kTemporaryNameAttempts = 100;
 
-QString ErrnoText(const QString& what) {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
+enum class LinkPath { Free, LeftByAnEarlierRun, Taken };
 
-void CloseFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-QString LinkTarget(const QByteArray& path) {
-    std::array<char, 4096> target{};
-    const ssize_t n = ::readlink(path.constData(), target.data(), target.size() - 1);
-    return n < 0 ? QString() : QString::fromLocal8Bit(target.data(), static_cast<qsizetype>(n));
-}
-
-enum class LinkPath { Free, StaleLinkOfOurs, Taken };
-
-// Ours: a symlink of this user to a pseudo-terminal's slave that is gone, or that a killed run of
-// ours left beside its lock file (the terminal's number may have been reused since). A link to a
-// terminal in use without our lock file is someone else's, a socat link say. Whether it is stale
-// is known only under the lock, which a running virtual port holds.
-LinkPath Inspect(const QByteArray& path, bool lockFileLeft) {
+// Under the lock, which no running port of ours holds now: a link the lock file records was made
+// by a run that has ended without removing it, and may go. Anything else is somebody else's,
+// also a link of this user to a terminal (a socat link, say).
+LinkPath Inspect(const QByteArray& path, const CLinkLock& lock) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         return errno == ENOENT ? LinkPath::Free : LinkPath::Taken;
     }
-    static const QRegularExpression ptySlave(QStringLiteral("^/dev/pts/[0-9]+$"));
-    if (S_ISLNK(st.st_mode) && st.st_uid == ::getuid() &&
-        ptySlave.match(LinkTarget(path)).hasMatch()) {
-        struct stat target {};
-        const bool terminalGone = ::stat(path.constData(), &target) != 0;
-        if (terminalGone || lockFileLeft) {
-            return LinkPath::StaleLinkOfOurs;
-        }
+    return lock.IsEarlierLink(path) ? LinkPath::LeftByAnEarlierRun : LinkPath::Taken;
+}
+
+// A name beside `link` that nobody can foresee, so that nobody can take it first.
+QByteArray TemporaryName(const QByteArray& link) {
+    std::array<unsigned char, 8> noise{};
+    if (::getrandom(noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size())) {
+        return {};
     }
-    return LinkPath::Taken;
+    return link + ".new-" +
+           QByteArray(reinterpret_cast<const char*>(noise.data()), noise.size()).toHex();
+}
+
+// A folder for the default link: ours alone, so nobody else can have put anything there.
+bool IsPrivateFolder(const QString& folder) {
+    struct stat st {};
+    return !folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 bool ApplyLine(int fd, const LineSettings& line) {
@@ -84,35 +74,21 @@ bool ApplyLine(int fd, const LineSettings& line) {
 }  // namespace
 
 QString CVirtualPort::DefaultLinkPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/trevano-tty");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return IsPrivateFolder(folder) ? folder + QStringLiteral("/trevano-tty") : QString();
 }
 
 std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QString& error) {
     const QByteArray link = QFile::encodeName(linkPath);
-    const auto refuseTaken = [&] {
-        error = linkPath + QStringLiteral(" exists and is not a link of this program");
-        return nullptr;
-    };
-    const QByteArray lockPath = link + ".lock";
-    const bool lockFileLeft = ::access(lockPath.constData(), F_OK) == 0;
-    if (Inspect(link, lockFileLeft) == LinkPath::Taken) {
-        return refuseTaken();
-    }
-
+    const QString taken = linkPath + QStringLiteral(" exists and is not a link of this program");
     std::unique_ptr<CVirtualPort> port(new CVirtualPort);
-    port->m_lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (port->m_lock < 0) {
-        error = ErrnoText(linkPath + QStringLiteral(".lock"));
+    if (!port->m_lock.Acquire(link, error)) {
         return nullptr;
     }
-    if (::flock(port->m_lock, LOCK_EX | LOCK_NB) != 0) {
-        error = linkPath + QStringLiteral(" is the virtual port of another running program");
-        return nullptr;
-    }
-    const LinkPath before = Inspect(link, lockFileLeft);
+    const LinkPath before = Inspect(link, port->m_lock);
     if (before == LinkPath::Taken) {
-        return refuseTaken();
+        error = taken;
+        return nullptr;
     }
 
     port->m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -138,28 +114,27 @@ std::unique_ptr<CVirtualPort> CVirtualPort::Create(const QString& linkPath, QStr
         return nullptr;
     }
 
-    // The link appears complete or not at all: made under a temporary name, then renamed.
+    // The link appears complete or not at all: made under a temporary name, recorded, then
+    // renamed.
     QByteArray temporary;
     for (int attempt = 0;; ++attempt) {
-        temporary =
-            link + ".new." + QByteArray::number(::getpid()) + "." + QByteArray::number(attempt);
-        if (::symlink(slaveName.data(), temporary.constData()) == 0) {
+        temporary = TemporaryName(link);
+        if (!temporary.isEmpty() && ::symlink(slaveName.data(), temporary.constData()) == 0) {
             break;
         }
-        if (errno != EEXIST || attempt == kTemporaryNameAttempts) {
-            error = ErrnoText(QFile::decodeName(temporary));
+        if (temporary.isEmpty() || errno != EEXIST || attempt == kTemporaryNameAttempts) {
+            error = ErrnoText(temporary.isEmpty() ? QStringLiteral("random name")
+                                                  : QFile::decodeName(temporary));
             return nullptr;
         }
     }
     const unsigned int flags = before == LinkPath::Free ? RENAME_NOREPLACE : 0;
-    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, link.constData(), flags) != 0) {
-        const int renameErrno = errno;
+    if (!port->m_lock.Record(temporary) ||
+        ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, link.constData(), flags) != 0) {
+        const int failure = errno;
         ::unlink(temporary.constData());
-        errno = renameErrno;
-        if (renameErrno == EEXIST) {
-            return refuseTaken();
-        }
-        error = ErrnoText(linkPath);
+        errno = failure;
+        error = failure == EEXIST ? taken : ErrnoText(linkPath);
         return nullptr;
     }
     port->m_linkPath = linkPath;
@@ -225,15 +200,16 @@ void CVirtualPort::Shutdown(int) {
     m_watchNotifier.reset();
     if (!m_linkPath.isEmpty()) {
         const QByteArray link = QFile::encodeName(m_linkPath);
-        if (LinkTarget(link) == m_slavePath) {
+        if (m_lock.IsOwnLink(link)) {
             ::unlink(link.constData());
         }
         m_linkPath.clear();
+        m_lock.Remove();
     }
     CloseFd(m_watch);
     CloseFd(m_slave);
     CloseFd(m_master);
-    CloseFd(m_lock);
+    m_lock.Release();
 }
 
 void CVirtualPort::OnMasterReadable() {

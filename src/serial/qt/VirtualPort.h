@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+#include "serial/qt/LinkLock.h"
 #include "serial/qt/PortChannel.h"
 
 class QSocketNotifier;
@@ -17,15 +18,16 @@ class QSocketNotifier;
 class CVirtualPort final : public CPortChannel {
     Q_OBJECT
 public:
-    // "$XDG_RUNTIME_DIR/trevano-tty" (Qt's runtime location).
+    // "trevano-tty" in Qt's runtime location ($XDG_RUNTIME_DIR), when that is a folder of this
+    // user that nobody else may enter; empty otherwise.
     static QString DefaultLinkPath();
 
     // Makes the pseudo-terminal and the link at `linkPath`. Refuses (nullptr, reason in `error`)
-    // when the path is taken by anything but a link of ours left over from an earlier run, or by
-    // a virtual port open in another process: while open, a port holds a lock on the file
-    // "<linkPath>.lock", which it leaves in place.
+    // when the path is taken by anything but the link an earlier run of ours left behind, as its
+    // lock file "<linkPath>.lock" records it (CLinkLock), or when a virtual port open in another
+    // process holds that lock. The lock file goes with the link.
     static std::unique_ptr<CVirtualPort> Create(const QString& linkPath, QString& error);
-    // Removes the link and closes both sides, if Shutdown has not.
+    // Removes the link and its lock file and closes both sides, if Shutdown has not.
     ~CVirtualPort() override;
 
     // The slave device the link points to, e.g. "/dev/pts/4".
@@ -50,10 +52,10 @@ private:
     int m_master = -1;
     int m_slave = -1;
     int m_watch = -1;  // inotify: stations opening and closing the slave
-    int m_lock = -1;   // held while the link is ours
     int m_stationOpens = 0;
     bool m_ownerRead = false;  // the owner read bytes since the last notification
     LineSettings m_line;
+    CLinkLock m_lock;  // held while the link is ours
     QString m_slavePath;
     QString m_linkPath;
     std::unique_ptr<QSocketNotifier> m_masterNotifier;
