@@ -1,6 +1,7 @@
 // The control socket on real Unix-domain sockets, its clients in this process.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -396,6 +397,26 @@ TEST_F(ControlSocketTest, AThousandConnectionsLeaveNoDescriptorBehind) {
         ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() == open; })) << "cycle " << i;
     }
     EXPECT_EQ(run.size(), lines);
+}
+
+TEST_F(ControlSocketTest, OutOfDescriptorsItRestsAndLaterAcceptsTheWaitingClient) {
+    Listen();
+    ControlClient client(path);
+    ASSERT_TRUE(client.Connected());
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+    const double cpuBefore = CpuMilliseconds();
+    WaitFor([] { return false; }, 1000);
+    const double cpuUsed = CpuMilliseconds() - cpuBefore;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_LT(cpuUsed, 250.0);
+    EXPECT_EQ(client.Ask("status"), "ok status");
 }
 
 TEST_F(ControlSocketTest, FlushAllSendsPendingRepliesWithoutTheEventLoop) {

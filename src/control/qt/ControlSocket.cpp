@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,7 +16,7 @@
 namespace {
 
 // A client's share of one wake-up, so that a client that floods us cannot starve the event loop.
-constexpr std::size_t kReadBudget = 64 * 1024;
+constexpr std::size_t kReadBudget = std::size_t{64} * 1024;
 constexpr int kAcceptsPerWakeup = 64;
 // Out of descriptors, a connection stays queued and would wake us again at once: wait instead.
 constexpr int kAcceptPauseMs = 100;
@@ -48,7 +47,6 @@ QString WhyTaken(const sockaddr_un& address, const struct stat& seen) {
         return QStringLiteral(" exists and cannot be checked: ") +
                QString::fromLocal8Bit(std::strerror(errno));
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
     const int connected =
         ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int connectErrno = errno;
@@ -111,7 +109,15 @@ private:
 };
 
 CControlSocket::CControlSocket(ControlHandler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {}
+    : QObject(parent), m_handler(std::move(handler)) {
+    m_acceptPause.setSingleShot(true);
+    m_acceptPause.setInterval(kAcceptPauseMs);
+    connect(&m_acceptPause, &QTimer::timeout, this, [this] {
+        if (m_listener) {
+            m_listener->setEnabled(true);
+        }
+    });
+}
 
 CControlSocket::~CControlSocket() { Close(); }
 
@@ -158,7 +164,6 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
     }
     // The file gets mode 0600 from the start; nobody else may connect even for a moment.
     const mode_t umaskBefore = ::umask(0177);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
     const int bound =
         ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindErrno = errno;
@@ -191,6 +196,7 @@ void CControlSocket::Close() {
     for (const auto& client : m_clients) {
         Drop(*client);
     }
+    m_acceptPause.stop();
     m_listener.reset();
     if (!m_path.isEmpty()) {
         struct stat now {};
@@ -251,7 +257,7 @@ void CControlSocket::OnReadable(Client& client) {
     const Pass pass(*this);
     // Quiet while its lines run, in case the handler runs the event loop.
     client.reader->setEnabled(false);
-    std::array<char, 16 * 1024> buffer{};
+    std::array<char, std::size_t{16} * 1024> buffer{};
     for (std::size_t budget = kReadBudget; client.fd >= 0 && budget > 0;) {
         const ssize_t n = ::recv(client.fd, buffer.data(), std::min(buffer.size(), budget), 0);
         if (n > 0) {
@@ -352,6 +358,5 @@ std::size_t CControlSocket::LiveClients() const {
 
 void CControlSocket::PauseAccepting() {
     m_listener->setEnabled(false);
-    QSocketNotifier* const listener = m_listener.get();
-    QTimer::singleShot(kAcceptPauseMs, listener, [listener] { listener->setEnabled(true); });
+    m_acceptPause.start();
 }

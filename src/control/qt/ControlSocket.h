@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,7 +31,7 @@ public:
     static constexpr std::size_t kMaxLineBytes = 4096;
     // Replies waiting for a client that does not read; when the next one does not fit, the client
     // is closed, so it never holds up the program.
-    static constexpr std::size_t kMaxPendingBytes = 64 * 1024;
+    static constexpr std::size_t kMaxPendingBytes = std::size_t{64} * 1024;
 
     explicit CControlSocket(ControlHandler handler, QObject* parent = nullptr);
     ~CControlSocket() override;
@@ -70,6 +71,7 @@ private:
     dev_t m_device = 0;  // of the socket file we made, to know it is still ours
     ino_t m_inode = 0;
     std::unique_ptr<QSocketNotifier> m_listener;
+    QTimer m_acceptPause;  // out of descriptors: accepting rests a moment
     std::vector<std::unique_ptr<Client>> m_clients;
     int m_passes = 0;  // handling in progress: dropped clients are removed once it is 0
 };
