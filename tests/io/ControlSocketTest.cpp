@@ -158,6 +158,11 @@ protected:
         if (line == "close") {
             socket.Close();
         }
+        if (line == "wait") {
+            // As a handler that runs the event loop while it works: the other clients go on.
+            whileWaiting();
+            WaitFor([&] { return run.size() >= 4; });
+        }
         return line == "big" ? std::string(kBigReply - 1, 'x') : "ok " + line;
     }
 
@@ -166,6 +171,7 @@ protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("control"));
     std::vector<std::string> run;
+    std::function<void()> whileWaiting;
     CControlSocket socket{[this](const std::string& line) { return Handle(line); }};
 };
 
@@ -447,12 +453,24 @@ TEST_F(ControlSocketTest, FlushAllSendsPendingRepliesWithoutTheEventLoop) {
     EXPECT_EQ(client.Received(), expected);
 }
 
-TEST_F(ControlSocketTest, TheHandlerMayCloseTheSocket) {
+TEST_F(ControlSocketTest, TheHandlerMayRunTheEventLoopOrCloseTheSocket) {
     Listen();
+    ControlClient waiting(path);
+    ControlClient other(path);
+    whileWaiting = [&] {
+        EXPECT_TRUE(waiting.Send("last\n"));
+        EXPECT_TRUE(other.Send("one\ntwo\nthree\n"));
+    };
+    ASSERT_TRUE(waiting.Send("wait\nafter\n"));
+    EXPECT_EQ(waiting.Lines(3), (std::vector<std::string>{"ok wait", "ok after", "ok last"}));
+    EXPECT_EQ(other.Lines(3), (std::vector<std::string>{"ok one", "ok two", "ok three"}));
+    EXPECT_EQ(run, (std::vector<std::string>{"wait", "one", "two", "three", "after", "last"}));
+
     ControlClient client(path);
     ASSERT_TRUE(client.Send("status\nclose\nnext\n"));
     EXPECT_EQ(client.UntilClosed(), "ok status\n");
-    EXPECT_EQ(run, (std::vector<std::string>{"status", "close"}));
+    EXPECT_EQ(run, (std::vector<std::string>{"wait", "one", "two", "three", "after", "last",
+                                             "status", "close"}));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 

@@ -21,8 +21,8 @@ using ControlHandler = std::function<std::string(const std::string& line)>;
 // reply the handler gives, one reply line per line, in order. It knows nothing of what the lines
 // mean. Lines end with LF (a CR before it is dropped); their bytes reach the handler unchanged.
 // A client that sends half a line and goes is closed with nothing run; one that shuts its
-// sending side gets the replies still owed, then is closed. The handler may close the socket,
-// but must not destroy it.
+// sending side gets the replies still owed, then is closed. The handler may run the event loop
+// or close the socket, but must not destroy it.
 class CControlSocket final : public QObject {
     Q_OBJECT
 public:
