@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QSocketNotifier;
+
+// Gives the reply to one control line: a single line of text without its line feed.
+using ControlHandler = std::function<std::string(const std::string& line)>;
+
+// A Unix-domain stream socket that takes control lines from its clients and sends each one the
+// reply the handler gives, one reply line per line, in order. It knows nothing of what the lines
+// mean. Lines end with LF (a CR before it is dropped); their bytes reach the handler unchanged.
+// A client that sends half a line and goes is closed with nothing run; one that shuts its
+// sending side gets the replies still owed, then is closed. The handler may run the event loop
+// or close the socket, but must not destroy it.
+class CControlSocket final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kMaxClients = 16;
+    // Longest line, without its LF or CRLF. A longer one gets an error and its client is closed.
+    static constexpr std::size_t kMaxLineBytes = 4096;
+    // Replies waiting for a client that does not read; when the next one does not fit, the client
+    // is closed, so it never holds up the program.
+    static constexpr std::size_t kMaxPendingBytes = std::size_t{64} * 1024;
+
+    explicit CControlSocket(ControlHandler handler, QObject* parent = nullptr);
+    ~CControlSocket() override;
+    CControlSocket(const CControlSocket&) = delete;
+    CControlSocket& operator=(const CControlSocket&) = delete;
+
+    // Creates the socket at `path` with mode 0600 and starts taking clients, after closing what an
+    // earlier call opened. Refuses, leaving the path as it is, when it is anything but a socket of
+    // this user that nobody listens on any more; the reason, a sentence for the user, goes to
+    // `error`.
+    bool Listen(const QString& path, QString* error);
+    // Sends what it can of the replies still pending (FlushAll), closes every client, and removes
+    // the socket file if it is still the one Listen made.
+    void Close();
+    // Sends what each client's socket takes now of the replies still pending, without waiting.
+    // For an owner about to exit (after a "quit" line, say) that will not run its event loop again.
+    void FlushAll();
+
+private:
+    struct Client;
+    class Pass;
+
+    void OnConnection();
+    void OnReadable(Client& client);
+    void OnWritable(Client& client);
+    void RunLines(Client& client);
+    void Reply(Client& client, const std::string& line);
+    void Flush(Client& client);
+    void Refuse(Client& client, std::string_view line);
+    void Drop(Client& client);
+    std::size_t LiveClients() const;
+    void PauseAccepting();
+
+    ControlHandler m_handler;
+    int m_listenFd = -1;
+    QByteArray m_path;
+    dev_t m_device = 0;  // of the socket file we made, to know it is still ours
+    ino_t m_inode = 0;
+    std::unique_ptr<QSocketNotifier> m_listener;
+    QTimer m_acceptPause;  // out of descriptors: accepting rests a moment
+    std::vector<std::unique_ptr<Client>> m_clients;
+    int m_passes = 0;  // handling in progress: dropped clients are removed once it is 0
+};

@@ -1,0 +1,477 @@
+// The control socket on real Unix-domain sockets, its clients in this process.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "IoSupport.h"
+#include "control/qt/ControlSocket.h"
+
+namespace {
+
+sockaddr_un AddressOf(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(),
+                std::min(sizeof address.sun_path - 1, static_cast<std::size_t>(encoded.size())));
+    return address;
+}
+
+// A socket file that nobody listens on any more, as a killed run leaves it behind.
+bool MakeDeadSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = AddressOf(path);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+std::size_t OpenDescriptors() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// A control client, non-blocking, that reads while the event loop runs.
+class ControlClient {
+public:
+    explicit ControlClient(const QString& path)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        const sockaddr_un address = AddressOf(path);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            Close();
+        }
+    }
+    ~ControlClient() { Close(); }
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // Sends all of `bytes`, running the event loop while the socket is full; false when the
+    // server closed the connection first.
+    bool Send(std::string_view bytes) {
+        bool broken = false;
+        WaitFor([&] {
+            while (!bytes.empty()) {
+                const ssize_t n =
+                    ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n <= 0) {
+                    broken = errno != EAGAIN && errno != EINTR;
+                    return broken;
+                }
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        });
+        return bytes.empty();
+    }
+
+    // The next `count` lines, without their LF; fewer when the connection ended or time ran out.
+    std::vector<std::string> Lines(std::size_t count) {
+        std::vector<std::string> lines;
+        WaitFor([&] {
+            Receive();
+            for (std::size_t end = 0;
+                 lines.size() < count && (end = m_received.find('\n')) != std::string::npos;) {
+                lines.push_back(m_received.substr(0, end));
+                m_received.erase(0, end + 1);
+            }
+            return lines.size() == count || m_ended;
+        });
+        return lines;
+    }
+    std::string Line() {
+        const std::vector<std::string> lines = Lines(1);
+        return lines.empty() ? "(no line)" : lines.front();
+    }
+    std::string Ask(const std::string& line) { return Send(line + "\n") ? Line() : "(refused)"; }
+
+    // Runs the event loop until the server has closed the connection; what came before it.
+    std::optional<std::string> UntilClosed() {
+        if (!WaitFor([&] {
+                Receive();
+                return m_ended;
+            })) {
+            return std::nullopt;
+        }
+        return std::exchange(m_received, {});
+    }
+
+    // Takes in what waits now, without running the event loop.
+    void Receive() {
+        std::array<char, 65536> buffer{};
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_received.append(buffer.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            m_ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+            return;
+        }
+    }
+    const std::string& Received() const { return m_received; }
+
+private:
+    int m_fd;
+    std::string m_received;
+    bool m_ended = false;
+};
+
+class ControlSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void Listen() {
+        QString error;
+        ASSERT_TRUE(socket.Listen(path, &error)) << error.toStdString();
+    }
+
+    // Echoes each line after "ok "; "big" gets a long reply, "close" closes the socket.
+    std::string Handle(const std::string& line) {
+        run.push_back(line);
+        if (line == "close") {
+            socket.Close();
+        }
+        if (line == "wait") {
+            // As a handler that runs the event loop while it works: the other clients go on.
+            whileWaiting();
+            WaitFor([&] { return run.size() >= 4; });
+        }
+        return line == "big" ? std::string(kBigReply - 1, 'x') : "ok " + line;
+    }
+
+    static constexpr std::size_t kBigReply = 4000;  // with its LF
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("control"));
+    std::vector<std::string> run;
+    std::function<void()> whileWaiting;
+    CControlSocket socket{[this](const std::string& line) { return Handle(line); }};
+};
+
+TEST_F(ControlSocketTest, EachClientGetsOneReplyPerLineInOrder) {
+    Listen();
+    ControlClient one(path);
+    ASSERT_TRUE(one.Connected());
+    // Several lines in one piece, a CRLF, an empty line, bytes that are not UTF-8, and a line
+    // that arrives in two pieces.
+    ASSERT_TRUE(one.Send("mount\nhr 130\r\n\nbp \xff\xfe/\x80\nst"));
+    ASSERT_TRUE(WaitFor([&] { return run.size() == 4; }));
+    ASSERT_TRUE(one.Send("atus\n"));
+    EXPECT_EQ(one.Lines(5), (std::vector<std::string>{"ok mount", "ok hr 130", "ok ",
+                                                      "ok bp \xff\xfe/\x80", "ok status"}));
+    EXPECT_EQ(run, (std::vector<std::string>{"mount", "hr 130", "", "bp \xff\xfe/\x80", "status"}));
+
+    // Two clients whose lines arrive interleaved, in pieces that split lines.
+    ControlClient two(path);
+    ASSERT_TRUE(two.Connected());
+    std::string fromOne;
+    std::string fromTwo;
+    std::vector<std::string> expectOne;
+    std::vector<std::string> expectTwo;
+    for (int i = 0; i < 300; ++i) {
+        fromOne += "one " + std::to_string(i) + "\n";
+        fromTwo += "two " + std::to_string(i) + "\r\n";
+        expectOne.push_back("ok one " + std::to_string(i));
+        expectTwo.push_back("ok two " + std::to_string(i));
+    }
+    for (std::size_t at = 0; at < fromOne.size() || at < fromTwo.size(); at += 7) {
+        ASSERT_TRUE(one.Send(std::string_view(fromOne).substr(std::min(at, fromOne.size()), 7)));
+        ASSERT_TRUE(two.Send(std::string_view(fromTwo).substr(std::min(at, fromTwo.size()), 7)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(one.Lines(300), expectOne);
+    EXPECT_EQ(two.Lines(300), expectTwo);
+}
+
+TEST_F(ControlSocketTest, TheSocketIsPrivateAndRemovedAtCloseWhileItIsStillOurs) {
+    Listen();
+    struct stat made {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &made), 0);
+    EXPECT_TRUE(S_ISSOCK(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(made.st_uid, ::getuid());
+    socket.Close();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // Someone put another file at the path meanwhile: it stays.
+    Listen();
+    ASSERT_TRUE(QFile::remove(path));
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    socket.Close();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+}
+
+TEST_F(ControlSocketTest, APathThatIsNotADeadSocketOfOursIsRefusedAndLeftUntouched) {
+    const QString deadElsewhere = dir.filePath(QStringLiteral("dead"));
+    ASSERT_TRUE(MakeDeadSocket(deadElsewhere));
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"a file",
+         [&] {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write("keep") == 4;
+         }},
+        {"a directory", [&] { return QDir().mkdir(path); }},
+        {"a fifo", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a link to nothing", [&] { return QFile::link(dir.filePath("nothing"), path); }},
+        {"a link to a dead socket of ours", [&] { return QFile::link(deadElsewhere, path); }},
+        {"a dead socket of another user",
+         [&] {
+             return MakeDeadSocket(path) &&
+                    ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        const QString linkBefore = QFileInfo(path).symLinkTarget();
+
+        QString error;
+        EXPECT_FALSE(socket.Listen(path, &error));
+        EXPECT_TRUE(error.startsWith(path + QStringLiteral(" "))) << error.toStdString();
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), linkBefore);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nothing")));
+    EXPECT_TRUE(QFileInfo(deadElsewhere).exists());
+
+    const QString tooLong = dir.filePath(QString(120, QLatin1Char('n')));
+    QString error;
+    EXPECT_FALSE(socket.Listen(tooLong, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("too long"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tooLong));
+}
+
+TEST_F(ControlSocketTest, ASecondServerOnTheSamePathIsRefusedAndTheFirstKeepsAnswering) {
+    Listen();
+    ControlClient before(path);
+    EXPECT_EQ(before.Ask("status"), "ok status");
+
+    CControlSocket second{[](const std::string&) { return std::string("second"); }};
+    QString error;
+    EXPECT_FALSE(second.Listen(path, &error));
+    EXPECT_EQ(error, path + QStringLiteral(" is the control socket of another running program"));
+    second.Close();
+
+    EXPECT_EQ(before.Ask("hr 90"), "ok hr 90");
+    ControlClient after(path);
+    EXPECT_EQ(after.Ask("status"), "ok status");
+}
+
+TEST_F(ControlSocketTest, ADeadSocketOfOursIsReplaced) {
+    ASSERT_TRUE(MakeDeadSocket(path));
+    Listen();
+    ControlClient client(path);
+    EXPECT_EQ(client.Ask("status"), "ok status");
+}
+
+TEST_F(ControlSocketTest, SixteenClientsAreServedAndOneMoreIsRefused) {
+    Listen();
+    std::vector<std::unique_ptr<ControlClient>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<ControlClient>(path));
+        EXPECT_EQ(clients.back()->Ask("hello " + std::to_string(i)),
+                  "ok hello " + std::to_string(i));
+    }
+    ControlClient extra(path);
+    ASSERT_TRUE(extra.Connected());
+    EXPECT_EQ(extra.UntilClosed(), "error: too many control clients (at most 16)\n");
+    for (const auto& client : clients) {
+        EXPECT_EQ(client->Ask("still"), "ok still");
+    }
+
+    // Once one has gone, there is room again.
+    const std::size_t open = OpenDescriptors();
+    clients.front()->Close();
+    ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() == open - 2; }));
+    ControlClient next(path);
+    EXPECT_EQ(next.Ask("in"), "ok in");
+}
+
+TEST_F(ControlSocketTest, ALineLongerThan4KiBGetsAnErrorAndItsClientIsClosed) {
+    Listen();
+    const std::string longest(4096, 'a');
+    for (const std::string& line : {longest + "\n", longest + "\r\n"}) {
+        ControlClient client(path);
+        ASSERT_TRUE(client.Send(line));
+        EXPECT_EQ(client.Line(), "ok " + longest);
+    }
+    const std::string tooLong(4097, 'a');
+    for (const std::string& sent :
+         {tooLong + "\n", tooLong, longest + "\r\r\n", std::string(10 * 1024 * 1024, 'a')}) {
+        SCOPED_TRACE(sent.size());
+        run.clear();
+        ControlClient client(path);
+        ASSERT_TRUE(client.Send("before\n"));
+        client.Send(sent);
+        EXPECT_EQ(client.UntilClosed(), "ok before\nerror: line longer than 4096 bytes\n");
+        EXPECT_EQ(run, std::vector<std::string>{"before"});
+    }
+}
+
+TEST_F(ControlSocketTest, AClientThatDoesNotReadIsClosedAndNeverHoldsUpTheOthers) {
+    Listen();
+    ControlClient deaf(path);
+    ControlClient other(path);
+    ASSERT_TRUE(deaf.Connected());
+    int asked = 0;
+    const bool closed = WaitFor([&] {
+        // Replies pile up unread on the deaf client; the other's are answered meanwhile.
+        ::send(deaf.Fd(), "big\nbig\nbig\nbig\n", 16, MSG_NOSIGNAL | MSG_DONTWAIT);
+        EXPECT_EQ(other.Ask("status"), "ok status");
+        ++asked;
+        pollfd hangUp{deaf.Fd(), POLLIN, 0};
+        return ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP) != 0;
+    });
+    EXPECT_TRUE(closed) << asked << " questions asked";
+    EXPECT_EQ(other.Ask("still"), "ok still");
+}
+
+TEST_F(ControlSocketTest, HalfALineRunsNothingAndARepliesOwedOutliveTheClientsHalfClose) {
+    Listen();
+    const std::size_t open = OpenDescriptors();
+    {
+        ControlClient client(path);
+        ASSERT_TRUE(client.Send("hr 13"));
+        ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() == open + 2; }));
+    }
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == open; }));
+    EXPECT_TRUE(run.empty());
+
+    // As `echo status | socat - UNIX-CONNECT:...` does: a line, then the end of its input.
+    ControlClient client(path);
+    ASSERT_TRUE(client.Send("status\nhr 1"));
+    ASSERT_EQ(::shutdown(client.Fd(), SHUT_WR), 0);
+    EXPECT_EQ(client.UntilClosed(), "ok status\n");
+    EXPECT_EQ(run, std::vector<std::string>{"status"});
+}
+
+TEST_F(ControlSocketTest, AThousandConnectionsLeaveNoDescriptorBehind) {
+    Listen();
+    const std::size_t open = OpenDescriptors();
+    // At most one whole line each: after the first reply finds the client gone, nothing more runs.
+    const std::string_view sent[] = {"", "status\n", "hr 1", "status\nhr 1", "big\n"};
+    std::size_t lines = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string_view bytes = sent[i % std::size(sent)];
+        lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        ControlClient client(path);
+        ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() == open + 2; })) << "cycle " << i;
+        ASSERT_TRUE(client.Send(bytes));
+        client.Close();
+        ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() == open; })) << "cycle " << i;
+    }
+    EXPECT_EQ(run.size(), lines);
+}
+
+TEST_F(ControlSocketTest, OutOfDescriptorsItRestsAndLaterAcceptsTheWaitingClient) {
+    Listen();
+    ControlClient client(path);
+    ASSERT_TRUE(client.Connected());
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+    const double cpuBefore = CpuMilliseconds();
+    WaitFor([] { return false; }, 1000);
+    const double cpuUsed = CpuMilliseconds() - cpuBefore;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_LT(cpuUsed, 250.0);
+    EXPECT_EQ(client.Ask("status"), "ok status");
+}
+
+TEST_F(ControlSocketTest, FlushAllSendsPendingRepliesWithoutTheEventLoop) {
+    Listen();
+    ControlClient client(path);
+    // Big replies, unread, until the socket holds back some of them.
+    std::size_t replied = 0;
+    int waiting = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::size_t before = run.size();
+        EXPECT_TRUE(client.Send("big\n"));
+        EXPECT_TRUE(WaitFor([&] { return run.size() > before; }));
+        replied += kBigReply;
+        ::ioctl(client.Fd(), FIONREAD, &waiting);
+        return static_cast<std::size_t>(waiting) < replied;
+    }));
+
+    // As an owner does before exit: the event loop does not run again.
+    for (int round = 0; round < 100 && client.Received().size() < replied; ++round) {
+        client.Receive();
+        socket.FlushAll();
+    }
+    client.Receive();
+    std::string expected;
+    for (std::size_t i = 0; i < replied / kBigReply; ++i) {
+        expected += std::string(kBigReply - 1, 'x') + "\n";
+    }
+    EXPECT_EQ(client.Received(), expected);
+}
+
+TEST_F(ControlSocketTest, TheHandlerMayRunTheEventLoopOrCloseTheSocket) {
+    Listen();
+    ControlClient waiting(path);
+    ControlClient other(path);
+    whileWaiting = [&] {
+        EXPECT_TRUE(waiting.Send("last\n"));
+        EXPECT_TRUE(other.Send("one\ntwo\nthree\n"));
+    };
+    ASSERT_TRUE(waiting.Send("wait\nafter\n"));
+    EXPECT_EQ(waiting.Lines(3), (std::vector<std::string>{"ok wait", "ok after", "ok last"}));
+    EXPECT_EQ(other.Lines(3), (std::vector<std::string>{"ok one", "ok two", "ok three"}));
+    EXPECT_EQ(run, (std::vector<std::string>{"wait", "one", "two", "three", "after", "last"}));
+
+    ControlClient client(path);
+    ASSERT_TRUE(client.Send("status\nclose\nnext\n"));
+    EXPECT_EQ(client.UntilClosed(), "ok status\n");
+    EXPECT_EQ(run, (std::vector<std::string>{"wait", "one", "two", "three", "after", "last",
+                                             "status", "close"}));
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+}  // namespace
