@@ -8,7 +8,19 @@
 
 namespace {
 
-enum class OptionId { Headless, Mounted, Model, Device, Virtual, Seed, TickMs, Help, Version };
+enum class OptionId {
+    Headless,
+    Mounted,
+    Model,
+    Device,
+    Virtual,
+    Seed,
+    TickMs,
+    Control,
+    Scenario,
+    Help,
+    Version
+};
 
 struct OptionSpec {
     std::string_view name;
@@ -18,7 +30,7 @@ struct OptionSpec {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionSpec, 9> kOptions{{
+constexpr std::array<OptionSpec, 11> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -26,6 +38,8 @@ constexpr std::array<OptionSpec, 9> kOptions{{
     {"--virtual", "", OptionId::Virtual, true, true},
     {"--seed", "", OptionId::Seed, true, true},
     {"--tick-ms", "", OptionId::TickMs, true, true},
+    {"--control", "", OptionId::Control, true, false},
+    {"--scenario", "", OptionId::Scenario, true, false},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -109,13 +123,19 @@ struct Parser {
                 return true;
             case OptionId::Device:
             case OptionId::Virtual:
+            case OptionId::Control:
+            case OptionId::Scenario:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
                 if (option.id == OptionId::Device) {
                     o.devices.emplace_back(value);
-                } else {
+                } else if (option.id == OptionId::Virtual) {
                     o.virtualPath = std::string(value);
+                } else if (option.id == OptionId::Control) {
+                    o.controlPath = std::string(value);
+                } else {
+                    o.scenarioPath = std::string(value);
                 }
                 return true;
             case OptionId::Model:
@@ -216,8 +236,11 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
     for (std::string& device : options.devices) {
         absolute(device);
     }
-    if (options.virtualPath) {
-        absolute(*options.virtualPath);
+    for (std::optional<std::string>* path :
+         {&options.virtualPath, &options.controlPath, &options.scenarioPath}) {
+        if (*path) {
+            absolute(**path);
+        }
     }
 }
 
@@ -233,9 +256,10 @@ bool RequestsWindow(std::span<const std::string> args) {
 
 std::string UsageText(std::string_view program) {
     const std::string p(program);
-    return "Usage: " + p + " [--device PATH]...\n" + "       " + p +
-           " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
-           "                [--tick-ms N] [--mounted]\n" + "       " + p + " --help | --version\n";
+    return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE]\n" + "       " +
+           p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
+           "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
+           "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -244,6 +268,17 @@ std::string HelpText(std::string_view program) {
            R"(
 Without --headless the window starts.
   --device PATH     list PATH among the serial ports (repeatable), e.g. a socat link
+
+In both modes:
+  --control PATH    take control commands on a Unix-domain socket at PATH (mode 0600):
+                    one command per line, one reply line each ("ok", "ok <JSON>" for
+                    status, or "error: <reason>"); at most 16 clients; an existing PATH
+                    that is not a socket left by an earlier run is refused and left
+                    untouched; the socket is removed at exit
+  --scenario FILE   run the control commands of FILE: lines without "at T" before the
+                    port opens, "at T COMMAND" right after the tick that reaches T (a
+                    tick count, M:SS or H:MM:SS at one tick a second); a bad line is
+                    refused before the port opens ("FILE:LINE: reason", exit 2)
 
 Headless mode runs the same simulator without a window, for automated station tests:
   --headless        run without a window
@@ -275,19 +310,40 @@ the number the window shows for it, or COM1. A headless run saves no settings. C
 the characters U+0080-U+009F (received bytes 0x80-0x9F). Example:
   12:00:05 - Send: B025\r(5 bytes)
 
-Standard input (headless), one word per line:
-  mount      put the rider on the bicycle
-  dismount   take the rider off the bicycle
-  measure    start a blood-pressure measurement
-  quit       close the port, remove the symlink and exit
-Other words get a message on standard error. The end of the input is not quit: the
-simulator keeps running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody
+Control commands, one per line, on standard input (headless), the control socket and
+in scenario files; "#" starts a comment:
+  mount, dismount        put the rider on the bicycle, take the rider off
+  measure                start a blood-pressure measurement
+  quit                   close the port, remove the symlink and exit
+  hr N | hr auto         pin the heart rate at N bpm (0 to 300) / back to the simulation
+  cadence N | cadence auto
+                         pin the cadence at N r/min (0 to 200); 0 while mounted is a
+                         rider who stopped pedalling
+  bp SYS/DIA | bp none | bp auto
+                         the next measurements end with SYS/DIA mmHg (0 to 300) / with no
+                         value (999/999, a failed cuff) / with the simulation's own values
+  pause, resume          stop / restart the simulation tick (the line keeps answering)
+  step [N]               run N ticks now (1 to 1000000, default 1), also while paused
+  tick MS                tick period in ms (1 to 60000)
+  mute on | mute off     the ergometer stops answering / answers again
+  delay MS               every reply leaves MS ms later (0 to 60000, 0 is off)
+  drop P, corrupt P      each reply is lost / has one byte changed with P percent chance
+  noise N                send N random bytes to the station now (1 to 65536)
+  hangup [S]             drop the line (the station sees a hang-up); the port comes back
+                         at the same path after S seconds (0 to 3600, default 1)
+  faults off             mute, delay, drop and corrupt off
+  status                 the state as one line of JSON
+Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
+fault holds back or changes gets a "Fault" line. On standard input each command is
+acknowledged on standard error; the end of the input is not quit: the simulator keeps
+running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody
 reads standard output (what it cannot take then is dropped).
 
 Exit status:
   0  quit, SIGINT, SIGTERM or SIGHUP
   1  the device could not be opened or the virtual port could not be made, or
-     there is no default path for it (the reason is on standard error)
-  2  bad arguments
+     there is no default path for it, or the control socket could not be made
+     (the reason is on standard error)
+  2  bad arguments, or a scenario file with an error
 )";
 }

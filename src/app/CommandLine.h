@@ -24,7 +24,9 @@ struct CommandLine {
     // Window: extra devices to list. Headless: at most one, the device to open.
     std::vector<std::string> devices;
     std::optional<std::string> virtualPath;
-    std::optional<std::uint32_t> seed;  // none: seeded from the clock
+    std::optional<std::string> controlPath;   // the control socket
+    std::optional<std::string> scenarioPath;  // a scenario file
+    std::optional<std::uint32_t> seed;        // none: seeded from the clock
     int tickMs = kDefaultTickMs;
     bool mounted = false;
 };
@@ -39,9 +41,9 @@ struct ParsedCommandLine {
 // The arguments behind the program's name.
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
 
-// Makes the relative paths of `options` absolute against `currentFolder`, so that the program opens,
-// shows and saves the same path whatever folder it was started from (a bare name would otherwise
-// be taken for a device name under /dev). Paths given absolute stay as they are.
+// Makes the relative paths of `options` absolute against `currentFolder`, so that the program
+// opens, shows and saves the same path whatever folder it was started from (a bare name would
+// otherwise be taken for a device name under /dev). Paths given absolute stay as they are.
 void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder);
 
 // True unless the arguments ask for something other than the window (headless, help, version).

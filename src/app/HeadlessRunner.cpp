@@ -52,9 +52,12 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
               Finish(kExitFailure);
           },
           m_signals.PendingDescriptor()),
+      m_seed(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr))),
       m_port(ChoosePort(options)),
       m_serial(m_port),
-      m_engine(EngineLinks{m_serial, m_log, m_clock, m_beeper, *this, m_random}) {
+      m_steering(m_serial, m_log, m_clock, m_seed),
+      m_engine(EngineLinks{m_steering.Line(), m_log, m_clock, m_beeper, *this, m_random}) {
+    m_steering.Attach(m_engine, *this, options.tickMs);
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
     connect(
@@ -64,33 +67,54 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
             Qt::QueuedConnection);
     connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
     connect(&m_stdin, &CStdinWords::wordReceived, this,
-            [this](const std::string& word) { OnWord(word); });
+            [this](const std::string& line) { OnCommandLine(line); });
     connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_engine.OnTimer(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_steering.Controller().Tick(); });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(options.tickMs);
 }
 
 int CHeadlessRunner::Run() {
     m_engine.m_nModel = m_options.model;
-    m_random.Seed(m_options.seed ? *m_options.seed
-                                 : static_cast<std::uint32_t>(std::time(nullptr)));
+    m_random.Seed(m_seed);
     if (m_options.mounted) {
         m_engine.m_bMounted = true;
         m_engine.OnBnClickedMount();
     }
+    if (m_options.scenarioPath) {
+        m_scenario = CSteering::LoadScenario(*m_options.scenarioPath);
+        if (!m_scenario.error.empty()) {
+            // "FILE:LINE: reason" alone, as compilers write it, so editors can jump to the line.
+            std::fputs((EscapeLogLine(m_scenario.error) + "\n").c_str(), stderr);
+            return kExitUsage;
+        }
+    }
+    if (m_options.controlPath) {
+        QString error;
+        if (!m_steering.Listen(QString::fromLocal8Bit(*m_options.controlPath), error)) {
+            Complain(error.toStdString());
+            return kExitFailure;
+        }
+    }
     if (!OpenPort()) {
         return kExitFailure;
     }
-    m_timer.start();
+    // No station byte is read and no tick runs before the event loop does, so for the station these
+    // lines run before the port opens; their "Ctrl" lines follow the opening's.
+    m_steering.RunUntimedLines(m_scenario);
+    m_steering.StartTimeline(m_scenario);
+    if (!m_finishing && !m_steering.Controller().Paused()) {
+        m_timer.start();
+    }
     return QCoreApplication::exec();
 }
 
 bool CHeadlessRunner::OpenPort() {
     const NumberedPort& port = m_port.Port();
     if (port.path.isEmpty()) {
-        Complain("no private runtime folder for the virtual port ($XDG_RUNTIME_DIR is not set or "
-                 "not usable); give its path with --virtual PATH");
+        Complain(
+            "no private runtime folder for the virtual port ($XDG_RUNTIME_DIR is not set or "
+            "not usable); give its path with --virtual PATH");
         return false;
     }
     const QString what =
@@ -112,28 +136,41 @@ bool CHeadlessRunner::OpenPort() {
     return true;
 }
 
-void CHeadlessRunner::OnWord(const std::string& word) {
-    if (word == "mount" || word == "dismount") {
-        const bool mount = word == "mount";
-        if (m_engine.m_bMounted == mount) {
-            Complain(mount ? "the rider is on the bicycle already" : "no rider on the bicycle");
-            return;
-        }
-        m_engine.m_bMounted = mount;
-        m_engine.OnBnClickedMount();
-        Complain(mount ? "rider mounted" : "rider dismounted");
-    } else if (word == "measure") {
-        if (m_engine.m_nBpState != 0) {
-            Complain("a measurement is running already");
-            return;
-        }
-        m_engine.OnBnClickedMeasureBp();
-        Complain("measurement started");
-    } else if (word == "quit") {
-        Finish(kExitOk);
-    } else {
-        Complain("unknown word '" + word + "' (the words are mount, dismount, measure and quit)");
+void CHeadlessRunner::OnCommandLine(const std::string& line) {
+    const ControlResult result = m_steering.Controller().Execute(line);
+    const std::string& text = result.data.empty() ? result.text : result.data;
+    if (!text.empty()) {
+        Complain(text);
     }
+}
+
+void CHeadlessRunner::SetTicking(bool ticking) {
+    if (!ticking) {
+        m_timer.stop();
+    } else if (!m_finishing && m_serial.IsOpen()) {
+        m_timer.start();
+    }
+}
+
+void CHeadlessRunner::SetTickPeriod(std::int32_t ms) { m_timer.setInterval(ms); }
+
+bool CHeadlessRunner::HangUp(std::int32_t seconds, std::string& reason) {
+    if (!m_serial.HangUp(seconds)) {
+        reason = "the port is not open";
+        return false;
+    }
+    return true;
+}
+
+PortState CHeadlessRunner::Port() const {
+    PortState state;
+    state.path = QFile::encodeName(m_port.Port().path).toStdString();
+    state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
+    return state;
+}
+
+void CHeadlessRunner::ReportScenarioError(const std::string& message) {
+    Complain(*m_options.scenarioPath + ": " + message);
 }
 
 void CHeadlessRunner::OnDeviceLost() {
@@ -151,6 +188,7 @@ void CHeadlessRunner::Finish(int exitCode) {
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_timer.stop();
+    m_steering.FlushReplies();
     m_log.StopWaiting();
     if (m_serial.IsOpen()) {
         ClosePort(m_serial, m_log);

@@ -13,6 +13,8 @@
 #include "app/SignalWatcher.h"
 #include "app/StdinWords.h"
 #include "app/StdoutLog.h"
+#include "control/Controller.h"
+#include "control/qt/Steering.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
@@ -23,7 +25,7 @@
 // operator words on standard input, until "quit", SIGINT, SIGTERM or SIGHUP. Needs a
 // QCoreApplication. It saves nothing: its port's number, which the first log line shows, depends
 // on the command line alone, and on the window's settings for a device the window has numbered.
-class CHeadlessRunner final : public QObject, public IClickPoster {
+class CHeadlessRunner final : public QObject, public IClickPoster, public IRunControl {
     Q_OBJECT
 public:
     explicit CHeadlessRunner(const CommandLine& options);
@@ -33,13 +35,22 @@ public:
     // Runs the measurement action from the event loop, after the command that asked for it.
     void PostMeasureClick() override { emit measureClickPosted(); }
 
+    // What the control commands ask of the runner.
+    void SetTicking(bool ticking) override;
+    void SetTickPeriod(std::int32_t ms) override;
+    bool HangUp(std::int32_t seconds, std::string& reason) override;
+    void Quit() override { Finish(kExitOk); }
+    PortState Port() const override;
+    void ValuesChanged() override {}
+    void ReportScenarioError(const std::string& message) override;
+
 signals:
     void measureClickPosted();
     void finishRequested(int exitCode);
 
 private:
     bool OpenPort();
-    void OnWord(const std::string& word);
+    void OnCommandLine(const std::string& line);
     void OnDeviceLost();
     // Leaves the event loop after the current event, closing the port first.
     void Finish(int exitCode);
@@ -51,10 +62,13 @@ private:
     CStdoutLog m_log;
     CSystemClock m_clock;
     CAlsaBeeper m_beeper;
+    std::uint32_t m_seed;
     CLcgRandom m_random;
     CSinglePort m_port;
     CKeskSerial m_serial;
+    CSteering m_steering;
     CSimulator m_engine;
+    ParsedScenario m_scenario;
     QTimer m_timer;
     CStdinWords m_stdin{STDIN_FILENO};
     bool m_finishing = false;

@@ -191,9 +191,13 @@ void CController::RunDueLines() {
         return;
     }
     while (const ScenarioLine* line = m_timeline->NextDue(m_ticks)) {
-        const ControlResult result = Execute(line->command, line->text);
-        if (!result.ok) {
-            m_run.ReportScenarioError("line " + std::to_string(line->line) + ": " + result.text);
-        }
+        RunScenarioLine(*line);
+    }
+}
+
+void CController::RunScenarioLine(const ScenarioLine& line) {
+    const ControlResult result = Execute(line.command, line.text);
+    if (!result.ok) {
+        m_run.ReportScenarioError("line " + std::to_string(line.line) + ": " + result.text);
     }
 }

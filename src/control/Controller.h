@@ -58,6 +58,9 @@ public:
     // The owner's timer fired.
     void Tick();
 
+    // One line of a scenario; what it cannot do goes to the owner's report.
+    void RunScenarioLine(const ScenarioLine& line);
+
     // Timed lines of a scenario, run right after the tick that reaches their time; those of
     // time 0 run at once. Call once the port is open.
     void StartTimeline(CScenarioTimeline timeline);

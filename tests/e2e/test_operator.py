@@ -20,7 +20,8 @@ class Operator(TrevanoTestCase):
             ("measure", "measurement started", b"O\r", b"O999\r"),
             ("measure", "a measurement is running already", b"U\r", b"U999\r"),
             ("", None, None, None),
-            ("jump", "unknown word 'jump' (the words are mount, dismount, measure and quit)",
+            ("jump", "unknown command 'jump' (commands: mount dismount measure quit hr cadence bp "
+             "pause resume step tick mute delay drop corrupt noise hangup faults status)",
              None, None),
         ]
         for word, answer, command, reply in steps:

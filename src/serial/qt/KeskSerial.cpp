@@ -21,7 +21,10 @@ bool IsValidLine(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
 }  // namespace
 
 CKeskSerial::CKeskSerial(const IPortLookup& ports, QObject* parent)
-    : QObject(parent), m_ports(ports) {}
+    : QObject(parent), m_ports(ports) {
+    m_comeBack.setSingleShot(true);
+    connect(&m_comeBack, &QTimer::timeout, this, &CKeskSerial::ComeBack);
+}
 
 CKeskSerial::~CKeskSerial() {
     if (m_channel) {
@@ -30,14 +33,23 @@ CKeskSerial::~CKeskSerial() {
 }
 
 long CKeskSerial::Open(std::int32_t port, SerialNotify notify) {
-    if (m_channel) {
+    if (m_channel || m_hungUp) {
         m_error = QStringLiteral("the port is open already");
         return kFailed;
     }
+    if (!OpenChannel(port)) {
+        return kFailed;
+    }
+    m_portNumber = port;
+    m_notify = std::move(notify);
+    return kOk;
+}
+
+bool CKeskSerial::OpenChannel(std::int32_t port) {
     const std::optional<NumberedPort> target = m_ports.Find(port);
     if (!target) {
         m_error = QStringLiteral("no device has the number COM%1").arg(port);
-        return kFailed;
+        return false;
     }
     m_error.clear();
     if (target->isVirtual) {
@@ -46,9 +58,8 @@ long CKeskSerial::Open(std::int32_t port, SerialNotify notify) {
         m_channel = CDevicePort::Create(target->path, m_error);
     }
     if (!m_channel) {
-        return kFailed;
+        return false;
     }
-    m_notify = std::move(notify);
     connect(m_channel.get(), &CPortChannel::readable, this, [this](std::uint32_t word) {
         // A copy: the owner may close the port, and so drop m_notify, while it runs.
         const SerialNotify notify = m_notify;
@@ -57,7 +68,7 @@ long CKeskSerial::Open(std::int32_t port, SerialNotify notify) {
         }
     });
     connect(m_channel.get(), &CPortChannel::lost, this, &CKeskSerial::OnChannelLost);
-    return kOk;
+    return true;
 }
 
 long CKeskSerial::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
@@ -65,13 +76,15 @@ long CKeskSerial::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t p
     if (!m_channel || !IsValidLine(baud, dataBits, parity, stopBits)) {
         return kFailed;
     }
-    return m_channel->Setup(LineSettings{baud, dataBits, parity, stopBits}) ? kOk : kFailed;
+    m_line = LineSettings{baud, dataBits, parity, stopBits};
+    return m_channel->Setup(m_line) ? kOk : kFailed;
 }
 
 long CKeskSerial::Configure(std::uint32_t handshake) {
     if (!m_channel || handshake > kHandshakeSoftware) {
         return kFailed;
     }
+    m_handshake = handshake;
     return m_channel->Configure(handshake) ? kOk : kFailed;
 }
 
@@ -84,6 +97,12 @@ long CKeskSerial::Activate() {
 }
 
 long CKeskSerial::Close(std::uint32_t timeout) {
+    if (m_hungUp) {
+        m_comeBack.stop();
+        m_hungUp = false;
+        m_notify = nullptr;
+        return kOk;
+    }
     if (!m_channel) {
         return kFailed;
     }
@@ -115,7 +134,33 @@ long CKeskSerial::Write(const void* data, std::uint32_t size, std::uint32_t* wri
 
 std::uint32_t CKeskSerial::ClearAllError() { return m_channel ? m_channel->ClearErrors() : 0; }
 
-bool CKeskSerial::IsOpen() const { return m_channel != nullptr; }
+bool CKeskSerial::IsOpen() const { return m_channel != nullptr || m_hungUp; }
+
+bool CKeskSerial::HangUp(std::int32_t seconds) {
+    if (!m_channel) {
+        return false;
+    }
+    m_channel->Shutdown(0);
+    DropChannel();
+    m_hungUp = true;
+    m_comeBack.start(seconds * 1000);
+    return true;
+}
+
+void CKeskSerial::ComeBack() {
+    m_hungUp = false;
+    if (!OpenChannel(m_portNumber) || !m_channel->Setup(m_line) ||
+        !m_channel->Configure(m_handshake)) {
+        if (m_channel) {
+            m_channel->Shutdown(0);
+            DropChannel();
+        }
+        m_notify = nullptr;
+        emit deviceLost();
+        return;
+    }
+    m_channel->Activate();
+}
 
 void CKeskSerial::OnChannelLost() {
     if (!m_channel) {
@@ -128,6 +173,10 @@ void CKeskSerial::OnChannelLost() {
 
 void CKeskSerial::ReleaseChannel() {
     m_notify = nullptr;
+    DropChannel();
+}
+
+void CKeskSerial::DropChannel() {
     m_channel->disconnect(this);
     // The channel may be the sender whose signal is running right now (an owner that closes the
     // port from its notification), so it is deleted from the event loop.

@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "engine/Serial.h"
+#include "serial/qt/PortChannel.h"
 
 class IPortLookup;
 class CPortChannel;
@@ -35,17 +37,33 @@ public:
     // Why the last `Open` failed, in English, for diagnostics (empty after a success).
     const QString& ErrorString() const { return m_error; }
 
+    // Drops the line as a pulled cable does (the station sees it hang up; a virtual port's link
+    // goes too) and brings it back at the same place, with the same settings, after `seconds`.
+    // Meanwhile the port counts as open but carries nothing. False when the port is not open.
+    bool HangUp(std::int32_t seconds);
+    // The line is down after `HangUp` and not back yet.
+    bool IsHungUp() const { return m_hungUp; }
+
 signals:
     // The device went away while open (adapter pulled, socat ended). The port is closed
     // already; emitted once per loss, from the event loop, never from inside a call.
     void deviceLost();
 
 private:
+    bool OpenChannel(std::int32_t port);
     void OnChannelLost();
+    void DropChannel();
     void ReleaseChannel();
+    void ComeBack();
 
     const IPortLookup& m_ports;
     std::unique_ptr<CPortChannel> m_channel;
     SerialNotify m_notify;
     QString m_error;
+    // What a hang-up needs to bring the line back as it was.
+    std::int32_t m_portNumber = 0;
+    LineSettings m_line;
+    std::uint32_t m_handshake = kHandshakeOff;
+    bool m_hungUp = false;
+    QTimer m_comeBack;
 };

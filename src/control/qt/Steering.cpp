@@ -1,0 +1,68 @@
+#include "control/qt/Steering.h"
+
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+CQtReplyTimer::CQtReplyTimer() { m_clock.start(); }
+
+std::uint64_t CQtReplyTimer::NowMs() const { return static_cast<std::uint64_t>(m_clock.elapsed()); }
+
+void CQtReplyTimer::RunAfter(std::uint32_t delayMs, std::function<void()> task) {
+    QTimer::singleShot(static_cast<int>(delayMs), Qt::PreciseTimer, this, std::move(task));
+}
+
+std::uint32_t FaultSeed(std::uint32_t seed) { return seed ^ 0x9E3779B9u; }
+
+CSteering::CSteering(CSerial& port, IOperationLog& log, const IClock& clock, std::uint32_t seed)
+    : m_log(log), m_clock(clock), m_line(port, log, clock, m_random, m_timer) {
+    m_random.Seed(FaultSeed(seed));
+}
+
+CSteering::~CSteering() {
+    if (m_socket) {
+        m_socket->Close();
+    }
+}
+
+void CSteering::Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs) {
+    m_controller = std::make_unique<CController>(engine, m_line, m_log, m_clock, run, tickMs);
+}
+
+bool CSteering::Listen(const QString& path, QString& error) {
+    m_socket = std::make_unique<CControlSocket>(
+        [this](const std::string& line) { return m_controller->Execute(line).ReplyLine(); });
+    if (!m_socket->Listen(path, &error)) {
+        m_socket.reset();
+        return false;
+    }
+    return true;
+}
+
+void CSteering::FlushReplies() {
+    if (m_socket) {
+        m_socket->FlushAll();
+    }
+}
+
+ParsedScenario CSteering::LoadScenario(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string content =
+        file.is_open() ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
+    if (!file.is_open() || file.bad()) {
+        return {{}, path + ": cannot read the scenario file"};
+    }
+    return ParseScenario(content, path);
+}
+
+void CSteering::RunUntimedLines(const ParsedScenario& scenario) {
+    for (const ScenarioLine& line : scenario.lines) {
+        if (!line.atTick) {
+            m_controller->RunScenarioLine(line);
+        }
+    }
+}
+
+void CSteering::StartTimeline(const ParsedScenario& scenario) {
+    m_controller->StartTimeline(CScenarioTimeline(scenario.lines));
+}

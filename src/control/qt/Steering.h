@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/Controller.h"
+#include "control/FaultyLine.h"
+#include "control/Scenario.h"
+#include "control/qt/ControlSocket.h"
+#include "engine/RandomSource.h"
+
+// Held replies wait on the event loop; time is a steady clock of this process.
+class CQtReplyTimer final : public QObject, public IReplyTimer {
+public:
+    CQtReplyTimer();
+    std::uint64_t NowMs() const override;
+    void RunAfter(std::uint32_t delayMs, std::function<void()> task) override;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// Everything that steers one simulator, for the owner of the engine (the window or the headless
+// runner): the faulty line the engine writes through, the controller, the control socket and a
+// scenario. Construct it before the engine and give the engine `Line()` as its port.
+class CSteering final : public QObject {
+    Q_OBJECT
+public:
+    // `seed` seeds the faults' own random source.
+    CSteering(CSerial& port, IOperationLog& log, const IClock& clock, std::uint32_t seed);
+    ~CSteering() override;
+
+    CSerial& Line() { return m_line; }
+
+    // Once the engine exists.
+    void Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs);
+    CController& Controller() { return *m_controller; }
+
+    // Starts the control socket at `path`; false with the reason for the user.
+    bool Listen(const QString& path, QString& error);
+    // Sends what the socket's clients are still owed, for an owner about to exit.
+    void FlushReplies();
+
+    // Reads and checks a scenario file; the error reads "FILE:LINE: reason" or names the file.
+    static ParsedScenario LoadScenario(const std::string& path);
+    // Runs the lines without a time now (before the port opens), keeps the timed ones for later.
+    void RunUntimedLines(const ParsedScenario& scenario);
+    // Once the port is open: the timed lines start counting ticks.
+    void StartTimeline(const ParsedScenario& scenario);
+
+private:
+    IOperationLog& m_log;
+    const IClock& m_clock;
+    CLcgRandom m_random;
+    CQtReplyTimer m_timer;
+    CFaultyLine m_line;
+    std::unique_ptr<CController> m_controller;
+    std::unique_ptr<CControlSocket> m_socket;
+};
+
+// The faults' seed, apart from the simulator's, so that their draws never meet.
+std::uint32_t FaultSeed(std::uint32_t seed);
