@@ -95,7 +95,7 @@ std::string CController::Apply(const ControlCommand& command) {
             return "measurement started";
         case ControlVerb::kQuit:
             m_run.Quit();
-            return "quitting";
+            return {};
         case ControlVerb::kHeartRate:
             if (command.pin == PinMode::kAuto) {
                 m_engine.PinHeartRate(std::nullopt);

@@ -47,10 +47,14 @@ class Client:
 
 
 class Control(TrevanoTestCase):
-    def start_controlled(self, *args, model="Ergoline2.4K P10"):
+    def start_controlled(self, *args, model="Ergoline2.4K P10", scenario=None):
         home = self.make_home()
         path = os.path.join(home, "station")
         control = os.path.join(home, "control")
+        if scenario is not None:
+            args += ("--scenario", os.path.join(home, "scenario.txt"))
+            with open(args[-1], "w", encoding="utf-8") as file:
+                file.write(scenario)
         program = self.start("--headless", "--virtual", path, "--control", control, *args,
                              home=home)
         self.assertEqual(program.out.next(), path)
@@ -99,11 +103,11 @@ class Control(TrevanoTestCase):
 
     def test_paused_clock_and_steps_give_the_same_run_twice(self):
         def run():
-            program, station, client, _ = self.start_controlled("--seed", "9", "--mounted",
-                                                                "--tick-ms", "1")
-            self.assertEqual(client.send("pause"), "ok")
-            ticks = client.status()["tick"]
+            program, station, client, _ = self.start_controlled(
+                "--seed", "9", "--mounted", "--tick-ms", "1", scenario="pause\n")
             station.send(b"W150\r")
+            # Set commands are not answered: a query shows the load was taken.
+            self.assertEqual(station.ask(b"B\r", 5), b"B025\r")
             replies = []
             for _ in range(12):
                 self.assertEqual(client.send("step 3"), "ok")
@@ -111,17 +115,16 @@ class Control(TrevanoTestCase):
                             station.ask(b"D\r", 5)]
             state = client.status()
             self.assertTrue(state["paused"])
-            self.assertEqual(state["tick"], ticks + 36)
+            self.assertEqual(state["tick"], 36)
             time.sleep(0.05)
-            self.assertEqual(client.status()["tick"], ticks + 36, "paused means no ticks")
+            self.assertEqual(client.status()["tick"], 36, "paused means no ticks")
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait(), 0)
-            return ticks, replies
+            return replies
 
-        first, second = run(), run()
-        if first[0] == second[0]:
-            self.assertEqual(first[1], second[1])
-        self.assertIn(b"B150\r", first[1])
+        first = run()
+        self.assertEqual(first, run())
+        self.assertIn(b"B150\r", first)
 
     def test_faults_on_the_line(self):
         program, station, client, _ = self.start_controlled(*NO_TICK)
