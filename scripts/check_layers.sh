@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer above its own. Arrows run downward
-# only: app -> ui -> serial -> engine, control -> engine; the engine includes nothing of the
+# only: app -> ui -> serial -> engine, ui -> control -> engine; the engine includes nothing of the
 # project outside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ rules=(
   "engine:engine/"
   "serial:engine/ serial/"
   "control:engine/ control/"
-  "ui:engine/ serial/ ui/"
+  "ui:engine/ serial/ control/ ui/"
 )
 
 status=0

@@ -49,7 +49,9 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
       m_lbLog(new COperationLogView(this)),
       m_ports(ports),
       m_serial(ports),
-      m_engine(EngineLinks{m_serial, *m_lbLog, m_clock, beeper, *this, m_random}) {
+      m_steering(m_serial, *m_lbLog, m_clock, static_cast<std::uint32_t>(std::time(nullptr))),
+      m_engine(EngineLinks{m_steering.Line(), *m_lbLog, m_clock, beeper, *this, m_random}) {
+    m_steering.Attach(m_engine, *this, kTimerPeriodMs);
     setWindowTitle(QString::fromUtf8(kMainDialogCaption));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogPointSize);
@@ -183,8 +185,50 @@ void CTrevanoDlg::OnDestroy() {
 }
 
 void CTrevanoDlg::OnTimer() {
-    m_engine.OnTimer();
+    m_steering.Controller().Tick();
     PushValues();
+}
+
+void CTrevanoDlg::SetTicking(bool ticking) {
+    if (ticking) {
+        m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+void CTrevanoDlg::SetTickPeriod(std::int32_t ms) { m_timer.setInterval(ms); }
+
+bool CTrevanoDlg::HangUp(std::int32_t seconds, std::string& reason) {
+    if (!m_serial.HangUp(seconds)) {
+        reason = "the port is not open";
+        return false;
+    }
+    return true;
+}
+
+void CTrevanoDlg::Quit() {
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+PortState CTrevanoDlg::Port() const {
+    PortState state;
+    if (m_serial.IsOpen()) {
+        if (const std::optional<NumberedPort> port = m_ports.Find(m_serial.PortNumber())) {
+            state.path = port->path.toStdString();
+        }
+    }
+    state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
+    return state;
+}
+
+void CTrevanoDlg::ValuesChanged() {
+    m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
+    PushValues();
+}
+
+void CTrevanoDlg::ReportScenarioError(const std::string& message) {
+    m_lbLog->AppendLog("Scenario: " + message);
 }
 
 void CTrevanoDlg::OnBnClickedMount() {

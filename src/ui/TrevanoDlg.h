@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "control/Controller.h"
+#include "control/qt/Steering.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
@@ -20,7 +22,7 @@ class QSettings;
 // The operator window: shows the simulator's values, lets the operator pick model and port, open
 // and close the link, start a measurement and put the rider on or off. It owns the engine, the
 // port and the one-second timer.
-class CTrevanoDlg final : public QDialog, private IClickPoster {
+class CTrevanoDlg final : public QDialog, private IClickPoster, private IRunControl {
     Q_OBJECT
 
 public:
@@ -31,6 +33,8 @@ public:
     // The control with this id (ControlIds.h); nullptr for none.
     QWidget* Control(int id) const;
     CSimulator& Engine() { return m_engine; }
+    // Control commands, the control socket and scenarios for this window's simulator.
+    CSteering& Steering() { return m_steering; }
 
 signals:
     // The operator asked for the About box (context menu item or F1).
@@ -45,6 +49,14 @@ protected:
 
 private:
     void PostMeasureClick() override;
+
+    void SetTicking(bool ticking) override;
+    void SetTickPeriod(std::int32_t ms) override;
+    bool HangUp(std::int32_t seconds, std::string& reason) override;
+    void Quit() override;
+    PortState Port() const override;
+    void ValuesChanged() override;
+    void ReportScenarioError(const std::string& message) override;
 
     void CreateControls();
     void OnInitDialog();
@@ -79,6 +91,7 @@ private:
     CKeskSerial m_serial;
     CSystemClock m_clock;
     CLcgRandom m_random;
+    CSteering m_steering;
     CSimulator m_engine;
     QTimer m_timer{this};
     bool m_destroyed = false;

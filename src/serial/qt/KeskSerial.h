@@ -41,6 +41,8 @@ public:
     // goes too) and brings it back at the same place, with the same settings, after `seconds`.
     // Meanwhile the port counts as open but carries nothing. False when the port is not open.
     bool HangUp(std::int32_t seconds);
+    // The number the port was opened with.
+    std::int32_t PortNumber() const { return m_portNumber; }
     // The line is down after `HangUp` and not back yet.
     bool IsHungUp() const { return m_hungUp; }
 
