@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xauth
   librsvg2-bin
-  dpkg-dev fakeroot file lintian man-db help2man bash-completion
+  dpkg-dev lintian man-db bash-completion
 )
 
 missing=()

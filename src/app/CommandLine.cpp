@@ -263,8 +263,9 @@ Other words get a message on standard error. The end of the input is not quit: t
 simulator keeps running. SIGINT and SIGTERM act as quit.
 
 Exit status:
-  0  quit, SIGINT or SIGTERM
-  1  the device could not be opened or the virtual port could not be made
+  0  the window was closed; headless: quit, SIGINT or SIGTERM
+  1  the device could not be opened, the virtual port could not be made, the
+     device went away or standard output was closed; no display for the window
      (the reason is on standard error)
   2  bad arguments
 )";
