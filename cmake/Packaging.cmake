@@ -14,8 +14,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/trevano.bash-completion
 
 set(trevano_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/trevano)
 install(FILES ${PROJECT_SOURCE_DIR}/res/package/copyright DESTINATION ${trevano_doc_dir})
-# Honours SOURCE_DATE_EPOCH.
-string(TIMESTAMP trevano_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The day of the build (SOURCE_DATE_EPOCH when set), so that a rebuild on the same day is the same.
+string(TIMESTAMP trevano_package_date "%a, %d %b %Y 00:00:00 +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/res/package/changelog.in ${PROJECT_BINARY_DIR}/changelog
                @ONLY)
 add_custom_command(

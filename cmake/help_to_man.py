@@ -107,7 +107,10 @@ def synopsis(lines, roff):
             calls[-1][1].append(stripped)
     out = []
     for program, parts in calls:
-        out += [".SY " + program, roff(" ".join(parts)), ".YS"]
+        # An optional option and its argument stay on one line.
+        text = re.sub(r"\[[^]]*\]", lambda m: m.group(0).replace(" ", "\\~"),
+                      roff(" ".join(parts)))
+        out += [".SY " + program, text, ".YS"]
     return out
 
 
