@@ -6,7 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/ci}
-mapfile -t sources < <(git ls-files 'src/*.cpp')
+# Found in the tree, not asked of git: a source archive has no git metadata.
+mapfile -t sources < <(find src -name '*.cpp' -type f | sort)
+if ((${#sources[@]} == 0)); then
+  echo "no C++ sources found under src/" >&2
+  exit 1
+fi
 
 echo "== clang-tidy (${#sources[@]} files)"
 printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xauth
   librsvg2-bin
+  dpkg-dev lintian man-db bash-completion
 )
 
 missing=()

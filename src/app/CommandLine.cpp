@@ -336,13 +336,14 @@ in scenario files; "#" starts a comment:
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error; the end of the input is not quit: the simulator keeps
-running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody
-reads standard output (what it cannot take then is dropped).
+running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody reads standard
+output (what it cannot take then is dropped).
 
 Exit status:
-  0  quit, SIGINT, SIGTERM or SIGHUP
-  1  the device could not be opened or the virtual port could not be made, or
-     there is no default path for it, or the control socket could not be made
+  0  the window was closed; headless: quit, SIGINT, SIGTERM or SIGHUP
+  1  the device could not be opened, the virtual port could not be made or has no
+     default path, the control socket could not be made, the device went away or
+     standard output was closed; no display for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error
 )";
