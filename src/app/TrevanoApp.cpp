@@ -1,9 +1,11 @@
 #include "app/TrevanoApp.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
+#include "app/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
 #include "app/StderrMessage.h"
@@ -18,7 +20,19 @@ CTrevanoApp::CTrevanoApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(ProgramIcon());
 }
 
-int CTrevanoApp::Run(const QStringList& extraDevices) {
+int CTrevanoApp::Run(const CommandLine& options) {
+    ParsedScenario scenario;
+    if (options.scenarioPath) {
+        scenario = CSteering::LoadScenario(*options.scenarioPath);
+        if (!scenario.error.empty()) {
+            std::fputs((EscapeLogLine(scenario.error) + "\n").c_str(), stderr);
+            return kExitUsage;
+        }
+    }
+    QStringList extraDevices;
+    for (const std::string& device : options.devices) {
+        extraDevices.append(QString::fromLocal8Bit(device));
+    }
     CWindowSettings settings;
     const QString virtualLinkPath = CVirtualPort::DefaultLinkPath();
     if (virtualLinkPath.isEmpty()) {
@@ -30,6 +44,16 @@ int CTrevanoApp::Run(const QStringList& extraDevices) {
     CAlsaBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
+    if (options.controlPath) {
+        QString error;
+        if (!dialog.Steering().Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
+            SayOnStderr(error);
+            return kExitFailure;
+        }
+    }
+    // The operator opens the port: in the window the timed lines count from the start.
+    dialog.Steering().RunUntimedLines(scenario);
+    dialog.Steering().StartTimeline(scenario);
     connect(&dialog, &CTrevanoDlg::aboutRequested, &dialog, [&dialog] {
         CAboutDlg about(&dialog);
         about.exec();
@@ -38,6 +62,7 @@ int CTrevanoApp::Run(const QStringList& extraDevices) {
     CSignalWatcher endOfSession{SIGINT, SIGTERM, SIGHUP};
     connect(&endOfSession, &CSignalWatcher::received, &dialog, &QDialog::reject);
     dialog.exec();
+    dialog.Steering().FlushReplies();
     settings.ReportSave();
-    return 0;
+    return kExitOk;
 }

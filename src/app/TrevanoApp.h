@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QApplication>
-#include <QStringList>
+
+#include "app/CommandLine.h"
 
 // The window's application: settings names, the program's icon, and the operator window.
 class CTrevanoApp : public QApplication {
@@ -9,7 +10,8 @@ class CTrevanoApp : public QApplication {
 
 public:
     CTrevanoApp(int& argc, char** argv);
-    // Shows the operator window until it closes. Its port list holds the machine's serial ports,
-    // `extraDevices` and the virtual port.
-    int Run(const QStringList& extraDevices);
+    // Shows the operator window until it closes; returns the exit code. Its port list holds the
+    // machine's serial ports, the devices of `options` and the virtual port; a control socket and
+    // a scenario steer its simulator when `options` asks for them.
+    int Run(const CommandLine& options);
 };

@@ -62,11 +62,7 @@ int RunWindow(int& argc, char** argv, const std::string& program,
     if (!parsed.error.empty()) {
         return UsageError(program, parsed.error);
     }
-    QStringList devices;
-    for (const std::string& device : parsed.options.devices) {
-        devices.append(QString::fromLocal8Bit(device));
-    }
-    return app.Run(devices);
+    return app.Run(parsed.options);
 }
 
 }  // namespace
