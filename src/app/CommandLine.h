@@ -39,9 +39,9 @@ struct ParsedCommandLine {
 // The arguments behind the program's name.
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args);
 
-// Makes the relative paths of `options` absolute against `currentFolder`, so that the program opens,
-// shows and saves the same path whatever folder it was started from (a bare name would otherwise
-// be taken for a device name under /dev). Paths given absolute stay as they are.
+// Makes the relative paths of `options` absolute against `currentFolder`, so that the program
+// opens, shows and saves the same path whatever folder it was started from (a bare name would
+// otherwise be taken for a device name under /dev). Paths given absolute stay as they are.
 void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder);
 
 // True unless the arguments ask for something other than the window (headless, help, version).

@@ -89,8 +89,9 @@ int CHeadlessRunner::Run() {
 bool CHeadlessRunner::OpenPort() {
     const NumberedPort& port = m_port.Port();
     if (port.path.isEmpty()) {
-        Complain("no private runtime folder for the virtual port ($XDG_RUNTIME_DIR is not set or "
-                 "not usable); give its path with --virtual PATH");
+        Complain(
+            "no private runtime folder for the virtual port ($XDG_RUNTIME_DIR is not set or "
+            "not usable); give its path with --virtual PATH");
         return false;
     }
     const QString what =

@@ -24,7 +24,7 @@ constexpr int kAsideNames = 100;
 
 QString Reason(const QSettings& settings) {
     return settings.status() == QSettings::FormatError ? QStringLiteral("not a settings file")
-                                                        : QStringLiteral("no access");
+                                                       : QStringLiteral("no access");
 }
 
 QString SettingsFilePath() {
@@ -79,7 +79,8 @@ QString KeepAside(const QString& path) {
 std::unique_ptr<QSettings> OpenSettingsFile() {
     const QString path = SettingsFilePath();
     if (LeadsThroughForeignLink(path)) {
-        SayOnStderr(path + QStringLiteral(" is a link of another user: the settings in it are not used"));
+        SayOnStderr(path +
+                    QStringLiteral(" is a link of another user: the settings in it are not used"));
         return nullptr;
     }
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
@@ -87,7 +88,8 @@ std::unique_ptr<QSettings> OpenSettingsFile() {
 
 void ReportUnreadableSettings(const QSettings& settings) {
     if (settings.status() != QSettings::NoError) {
-        SayOnStderr(QStringLiteral("cannot read the settings in %1: %2; what cannot be read keeps its "
+        SayOnStderr(
+            QStringLiteral("cannot read the settings in %1: %2; what cannot be read keeps its "
                            "default")
                 .arg(settings.fileName(), Reason(settings)));
     }
@@ -104,13 +106,15 @@ CWindowSettings::CWindowSettings() : m_settings(OpenSettingsFile()) {
         m_settings.reset();
         const QString aside = KeepAside(path);
         if (aside.isEmpty()) {
-            SayOnStderr(QStringLiteral("cannot read the settings in %1: %2; they cannot be moved aside "
+            SayOnStderr(
+                QStringLiteral("cannot read the settings in %1: %2; they cannot be moved aside "
                                "(%3), so nothing is saved")
                     .arg(path, reason, QString::fromLocal8Bit(std::strerror(errno))));
             StayInMemory();
             return;
         }
-        SayOnStderr(QStringLiteral("cannot read the settings in %1: %2; they are kept as %3, and a fresh "
+        SayOnStderr(
+            QStringLiteral("cannot read the settings in %1: %2; they are kept as %3, and a fresh "
                            "file is saved")
                 .arg(path, reason, aside));
         m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
@@ -123,7 +127,7 @@ CWindowSettings::~CWindowSettings() = default;
 void CWindowSettings::ReportSave() const {
     if (m_saving && m_settings->status() != QSettings::NoError) {
         SayOnStderr(QStringLiteral("cannot save the settings in %1: %2")
-                .arg(m_settings->fileName(), Reason(*m_settings)));
+                        .arg(m_settings->fileName(), Reason(*m_settings)));
     }
 }
 

@@ -22,8 +22,9 @@ int CTrevanoApp::Run(const QStringList& extraDevices) {
     CWindowSettings settings;
     const QString virtualLinkPath = CVirtualPort::DefaultLinkPath();
     if (virtualLinkPath.isEmpty()) {
-        SayOnStderr(QStringLiteral("no private runtime folder ($XDG_RUNTIME_DIR is not set or not "
-                                   "usable): the list offers no virtual port"));
+        SayOnStderr(
+            QStringLiteral("no private runtime folder ($XDG_RUNTIME_DIR is not set or not "
+                           "usable): the list offers no virtual port"));
     }
     CPortCatalog ports(settings.Settings(), extraDevices, virtualLinkPath);
     CAlsaBeeper beeper;

@@ -73,8 +73,8 @@ protected:
     void TearDown() override { ::close(m_terminal); }
 
     QStringList Entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                          QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     }
 
     QTemporaryDir dir;
@@ -120,8 +120,8 @@ TEST_F(LinkOwnershipTest, WhatTheLockFileDoesNotProveOursIsRefusedAndLeftAsItWas
     const Case cases[] = {
         {"no lock file, a link to a terminal in use (socat's)", terminalInUse, [] { return true; }},
         {"no lock file, a link to a terminal that has gone", terminalGone, [] { return true; }},
-        {"the empty lock file an older clean run left, a link to a terminal in use",
-         terminalInUse, [&] { return WriteFile(lockPath, {}); }},
+        {"the empty lock file an older clean run left, a link to a terminal in use", terminalInUse,
+         [&] { return WriteFile(lockPath, {}); }},
         {"a lock file that records another terminal", terminalInUse,
          [&] { return WriteFile(lockPath, "/dev/pts/98764\n1\n"); }},
         {"a lock file that records the terminal but another link", terminalInUse,
