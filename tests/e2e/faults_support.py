@@ -13,6 +13,8 @@ import time
 from station import STAMP, TIMEOUT, TrevanoTestCase, escaped
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# Somebody else, for files of another user (only root can make those).
+OTHER_USER = 65534
 ORGANISATION = "应用程序向导生成的本地应用程序"
 # AddressSanitizer holds freed memory back for a while, which would read as growth.
 FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
@@ -22,6 +24,16 @@ FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
 def settings_file(home):
     """The settings of a program started with `home` as its folder."""
     return os.path.join(home, "config", ORGANISATION, "trevano.conf")
+
+
+def foreign_folder(path):
+    """Makes `path` a folder that belongs to somebody else: another user's when run as root,
+    else a link to the root folder."""
+    if os.geteuid() == 0:
+        os.mkdir(path, 0o700)
+        os.chown(path, OTHER_USER, OTHER_USER)
+    else:
+        os.symlink("/", path)
 
 
 def wait_until(condition, what, timeout=TIMEOUT):
@@ -103,9 +115,9 @@ class LogFile:
 class Socat:
     """A linked pair of pseudo-terminals: `ours` for the program, `station` for the station."""
 
-    def __init__(self, folder):
-        self.ours = os.path.join(folder, "device")
-        self.station = os.path.join(folder, "station")
+    def __init__(self, folder, ours="device", station="station"):
+        self.ours = os.path.join(folder, ours)
+        self.station = os.path.join(folder, station)
         self.proc = subprocess.Popen(
             ["socat", f"pty,raw,echo=0,link={self.ours}", f"pty,raw,echo=0,link={self.station}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -139,6 +151,10 @@ class FaultTestCase(TrevanoTestCase):
         share = self.idle_share(program, self.IDLE_SECONDS)
         self.assertLess(share, self.IDLE_SHARE, f"{100 * share:.1f} % of a core while idle")
 
+    def needs_root(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can make files of another user")
+
     def wait_catching(self, program, number, timeout=TIMEOUT):
         """Waits until the program has its own handler for signal `number`."""
         deadline = time.monotonic() + timeout
@@ -166,10 +182,10 @@ class FaultTestCase(TrevanoTestCase):
         log.expect(re.escape("串口已经打开(") + r".*,COM\d+\)!")
         return program, path, log
 
-    def make_socat(self, folder):
+    def make_socat(self, folder, **names):
         if shutil.which("socat") is None:
             self.skipTest("socat is not installed")
-        socat = Socat(folder)
+        socat = Socat(folder, **names)
         self.addCleanup(socat.kill)
         return socat
 

@@ -108,16 +108,25 @@ class _Lines:
         return lines
 
 
+def environment(home, **env):
+    """The environment of a program with `home` as its runtime and settings folder; `env` adds or
+    replaces variables."""
+    return {**os.environ, "XDG_RUNTIME_DIR": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), **env}
+
+
 class Trevano:
     """The binary started with `args`, with `home` as its runtime and settings folder."""
 
-    def __init__(self, *args, home, stdout=subprocess.PIPE, **env):
-        """`stdout`: a descriptor instead of the collected lines, for a test that reads it."""
+    def __init__(self, *args, home, stdout=subprocess.PIPE, cwd=None, closing="", **env):
+        """`stdout`: a descriptor instead of the collected lines, for a test that reads it.
+        `closing`: shell redirections that close standard descriptors before the start."""
         self.home = home
-        env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   **env)
-        self.proc = subprocess.Popen([BINARY, *args], stdin=subprocess.PIPE, stdout=stdout,
-                                     stderr=subprocess.PIPE, env=env)
+        command = [BINARY, *args]
+        if closing:
+            command = ["/bin/sh", "-c", f'exec "$0" "$@" {closing}', *command]
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
+                                     stderr=subprocess.PIPE, cwd=cwd, env=environment(home, **env))
         self.out = _Lines(self.proc.stdout) if stdout == subprocess.PIPE else None
         self.err = _Lines(self.proc.stderr)
 
@@ -167,7 +176,10 @@ class Station:
             ready, _, _ = select.select([self.fd], [], [], max(0.0, left))
             if not ready:
                 raise AssertionError(f"{len(data)} of {count} bytes within {timeout} s: {data!r}")
-            data += os.read(self.fd, count - len(data))
+            chunk = os.read(self.fd, count - len(data))
+            if not chunk:
+                raise AssertionError(f"the line hung up after {len(data)} of {count} bytes")
+            data += chunk
         return data
 
     def ask(self, command, reply_length):
@@ -197,8 +209,9 @@ class TrevanoTestCase(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
-    def start(self, *args, home=None, stdout=subprocess.PIPE, **env):
-        program = Trevano(*args, home=home or self.make_home(), stdout=stdout, **env)
+    def start(self, *args, home=None, stdout=subprocess.PIPE, cwd=None, closing="", **env):
+        program = Trevano(*args, home=home or self.make_home(), stdout=stdout, cwd=cwd,
+                          closing=closing, **env)
         self.addCleanup(program.close)
         return program
 

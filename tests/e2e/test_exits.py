@@ -1,18 +1,24 @@
 """Every way the program ends: quit, signals, bad arguments, paths and devices it cannot use."""
 
+import fcntl
+import itertools
 import os
+import pwd
 import re
 import signal
+import termios
 
-from station import Station, TrevanoTestCase, main
+from faults_support import FaultTestCase, foreign_folder, settings_file, wait_until
+from station import Station, main
 
 NO_TICK = ("--tick-ms", "600000")
 CLOSED = "串口成功关闭!"
+ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
-class Exits(TrevanoTestCase):
+class Exits(FaultTestCase):
     def test_quit_and_signals_close_the_port_and_remove_the_link(self):
-        for how in ["quit", signal.SIGINT, signal.SIGTERM]:
+        for how in ["quit", *ENDING_SIGNALS]:
             with self.subTest(how=how):
                 program, path = self.start_virtual(*NO_TICK)
                 station = self.open_station(path)
@@ -24,7 +30,74 @@ class Exits(TrevanoTestCase):
                 self.assertEqual(program.wait(), 0)
                 self.assertEqual(program.out.rest()[-1], CLOSED)
                 self.assertFalse(os.path.lexists(path))
+                self.assertFalse(os.path.lexists(path + ".lock"))
                 self.assertEqual(program.err.rest(), [])
+
+    def test_a_burst_of_signals_still_ends_with_0(self):
+        for mode in ["headless", "window"]:
+            with self.subTest(mode=mode):
+                if mode == "headless":
+                    program, path = self.start_virtual(*NO_TICK)
+                else:
+                    program = self.start(QT_QPA_PLATFORM="offscreen")
+                    self.wait_catching(program, signal.SIGHUP)
+                sent = 0
+                # Until it has ended; poll() reaps only then, so the number stays its own.
+                for number in itertools.cycle(ENDING_SIGNALS):
+                    if program.proc.poll() is not None:
+                        break
+                    os.kill(program.proc.pid, number)
+                    sent += 1
+                self.assertGreater(sent, len(ENDING_SIGNALS))
+                self.assertEqual(program.wait(), 0)
+                if mode == "headless":
+                    self.assertFalse(os.path.lexists(path))
+
+    def test_a_signal_ends_the_run_while_nobody_reads_standard_output(self):
+        for number in ENDING_SIGNALS:
+            with self.subTest(signal=number):
+                home = self.make_home()
+                path = os.path.join(home, "station")
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                size = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
+                program = self.start("--headless", "--virtual", path, *NO_TICK, home=home,
+                                     stdout=writer)
+                os.close(writer)
+                wait_until(lambda: os.path.islink(path), "the link")
+                station = self.open_station(path)
+                # Far more log than the pipe holds: the run waits for a reader that never comes.
+                station.send(b"B\r" * 4000)
+                waiting = bytearray(4)
+
+                def pipe_full():
+                    fcntl.ioctl(reader, termios.FIONREAD, waiting)
+                    return int.from_bytes(waiting, "little") > size * 3 // 4
+
+                wait_until(pipe_full, "a full pipe")
+                program.signal(number)
+                self.assertEqual(program.wait(), 0)
+                self.assertFalse(os.path.lexists(path))
+                self.assertFalse(os.path.lexists(path + ".lock"))
+
+    def test_closed_standard_descriptors_are_reopened_on_dev_null(self):
+        for closing, closed in [("<&-", [0]), (">&-", [1]), ("<&- >&- 2>&-", [0, 1, 2])]:
+            with self.subTest(closing=closing):
+                home = self.make_home()
+                path = os.path.join(home, "station")
+                program = self.start("--headless", "--virtual", path, *NO_TICK, home=home,
+                                     closing=closing)
+                wait_until(lambda: os.path.islink(path), "the link")
+                station = self.open_station(path)
+                self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+                for fd in closed:
+                    self.assertEqual(os.readlink(f"/proc/{program.proc.pid}/fd/{fd}"),
+                                     "/dev/null")
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0)
+                self.assertFalse(os.path.lexists(path))
+                if 2 not in closed:
+                    self.assertEqual(program.err.rest(), [])
 
     def test_closed_output_ends_the_run_and_removes_the_link(self):
         home = self.make_home()
@@ -51,6 +124,61 @@ class Exits(TrevanoTestCase):
         program.signal(signal.SIGTERM)
         self.assertEqual(program.wait(), 0)
         self.assertFalse(os.path.lexists(path))
+
+    def test_without_a_private_runtime_folder_there_is_no_default_path(self):
+        home = self.make_home()
+        runtime = os.path.join(home, "runtime")
+        foreign_folder(runtime)
+        # Qt's own fallback, "runtime-<user>" in the temporary folder, belongs to somebody else too.
+        tmp = os.path.join(home, "tmp")
+        os.mkdir(tmp)
+        foreign_folder(os.path.join(tmp, "runtime-" + pwd.getpwuid(os.geteuid()).pw_name))
+        env = dict(XDG_RUNTIME_DIR=runtime, TMPDIR=tmp)
+        root_before = sorted(os.listdir("/"))
+
+        program = self.start("--headless", *NO_TICK, home=home, **env)
+        self.assertEqual(program.wait(), 1)
+        self.assertEqual(program.out.rest(), [])
+        self.assertEqual(program.err.rest()[-1],
+                         "trevano: no private runtime folder for the virtual port "
+                         "($XDG_RUNTIME_DIR is not set or not usable); give its path with "
+                         "--virtual PATH")
+
+        window = self.start(home=home, QT_QPA_PLATFORM="offscreen", **env)
+        self.wait_catching(window, signal.SIGTERM)
+        window.signal(signal.SIGTERM)
+        self.assertEqual(window.wait(), 0)
+        self.assertIn("trevano: no private runtime folder ($XDG_RUNTIME_DIR is not set or not "
+                      "usable): the list offers no virtual port", window.err.rest())
+        self.assertEqual(sorted(os.listdir("/")), root_before)
+
+    def test_relative_paths_are_taken_from_the_folder_the_program_starts_in(self):
+        home = self.make_home()
+        socat = self.make_socat(home)
+        program = self.start("--headless", "--device", "device", *NO_TICK, home=home, cwd=home)
+        program.out.expect(re.escape("串口已经打开(Ergoline2.4K P10,COM") + r"\d+\)!")
+        station = self.open_station(socat.station)
+        self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
+        # The window lists the same device, and saves its number under the absolute path.
+        window = self.start("--device", "device", home=home, cwd=home,
+                            QT_QPA_PLATFORM="offscreen")
+        self.wait_catching(window, signal.SIGTERM)
+        self.wait_settled(window)
+        window.signal(signal.SIGTERM)
+        self.assertEqual(window.wait(), 0)
+        with open(settings_file(home), encoding="utf-8") as f:
+            saved = re.findall(r"^COM\d+=(.*)$", f.read(), re.MULTILINE)
+        self.assertIn(socat.ours, saved)
+        self.assertNotIn("device", saved)
+
+        home_link = os.path.join(home, "ergo")
+        program = self.start("--headless", "--virtual", "ergo", *NO_TICK, home=home, cwd=home)
+        self.assertEqual(program.out.next(), home_link)
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
 
     def test_bad_arguments_exit_2_with_the_usage(self):
         cases = [

@@ -6,7 +6,7 @@ import re
 import signal
 import time
 
-from faults_support import FaultTestCase, cpu_seconds, drain, settings_file, wait_until
+from faults_support import FaultTestCase, cpu_seconds, drain, settings_file
 from station import Station, main
 
 NO_TICK = ("--tick-ms", "600000")
@@ -44,11 +44,8 @@ class DeviceFaults(FaultTestCase):
         program = self.start("--headless", "--virtual", path, *NO_TICK, home=home)
         self.assertEqual(program.out.next(), path)
         old_terminal = os.readlink(path)
-        # Killed once its settings are saved: a run killed while Qt saves them leaves a lock
-        # that holds the next run up for 30 s, a fault of its own.
-        settings = settings_file(home)
-        wait_until(lambda: os.path.exists(settings) and not os.path.exists(settings + ".lock"),
-                   "the settings saved")
+        # A headless run saves no settings, so none can be left half saved.
+        self.assertFalse(os.path.lexists(os.path.dirname(settings_file(home))))
         program.signal(signal.SIGKILL)
         program.wait()
         self.assertEqual(os.readlink(path), old_terminal)
@@ -85,6 +82,13 @@ class DeviceFaults(FaultTestCase):
     def test_a_link_to_a_terminal_in_use_is_left_alone(self):
         # Files, folders, links to files and dangling links: test_exits.py.
         home = self.make_home()
+        # A clean run on the same path before leaves nothing that would make socat's link ours.
+        program = self.start("--headless", "--virtual", os.path.join(home, "device"), *NO_TICK,
+                             home=home)
+        program.out.next()
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(os.listdir(home), [])
         socat = self.make_socat(home)
         link = os.lstat(socat.ours)
         target = os.readlink(socat.ours)

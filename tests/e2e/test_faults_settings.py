@@ -1,14 +1,20 @@
 """The window with settings it cannot use: a settings file full of garbage, a settings folder that
-cannot be made. It starts with the defaults, says so on standard error, and closes cleanly. And a
-settings lock left by a run killed while saving, which must not hold a station up."""
+cannot be made, a settings file behind another user's link. It starts with the defaults, says so on
+standard error, and closes cleanly. A settings lock left by a run killed while saving, which must
+not hold a station up. And headless runs, which save nothing and name their port alike
+everywhere."""
 
 import os
 import random
 import re
 import signal
+import subprocess
 
-from faults_support import ORGANISATION, FaultTestCase, settings_file
-from station import main
+import station
+from faults_support import ORGANISATION, OTHER_USER, FaultTestCase, settings_file
+from station import TIMEOUT, environment, main
+
+OPENED = "串口已经打开(Ergoline2.4K P10,COM{})!"
 
 
 def write(path, data):
@@ -18,16 +24,24 @@ def write(path, data):
 
 
 class SettingsFaults(FaultTestCase):
-    def run_window(self, home):
-        """Starts the window, closes it by SIGTERM once it is up and idle; returns its standard
-        error."""
+    def run_window(self, home, ending=signal.SIGTERM):
+        """Starts the window, closes it by the signal `ending` once it is up and idle; returns
+        its standard error."""
         program = self.start(home=home, QT_QPA_PLATFORM="offscreen")
-        self.wait_catching(program, signal.SIGTERM)
+        self.wait_catching(program, ending)
         self.wait_settled(program)
         self.assertIdle(program)
-        program.signal(signal.SIGTERM)
+        program.signal(ending)
         self.assertEqual(program.wait(), 0)
         return program.err.rest()
+
+    def run_headless(self, home, *args):
+        """A headless run told to quit at once; returns its standard output and error lines."""
+        run = subprocess.run([station.BINARY, "--headless", *args, "--seed", "1", "--tick-ms",
+                              "600000"], input=b"quit\n", capture_output=True,
+                             env=environment(home), timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout.decode().splitlines(), run.stderr.decode().splitlines()
 
     def test_unreadable_settings_give_the_defaults_and_a_message(self):
         values = (b"[Ergo]\nDefault=99999999999999999999\nPort=" + bytes(range(0x20, 0x7F)) * 40 +
@@ -47,12 +61,58 @@ class SettingsFaults(FaultTestCase):
                 path = settings_file(home)
                 write(path, garbage)
                 err = self.run_window(home)
+                # Not written over: kept beside, and a fresh file saved.
                 message = (f"trevano: cannot read the settings in {path}: not a settings file; "
-                           "what cannot be read keeps its default")
-                self.assertEqual(message in err, format_error, err)
-                self.assertFalse(any("cannot save" in line for line in err), err)
+                           f"they are kept as {path}.unreadable, and a fresh file is saved")
+                self.assertEqual(err, [message] if format_error else [])
+                if format_error:
+                    with open(path + ".unreadable", "rb") as f:
+                        self.assertEqual(f.read(), garbage)
                 with open(path, "rb") as f:
                     self.assertEqual(re.findall(rb"\nDefault=(.*)\n", f.read()), [model])
+
+    def test_settings_that_cannot_be_opened_are_kept_aside_too(self):
+        home = self.make_home()
+        path = settings_file(home)
+        os.makedirs(path)
+        write(os.path.join(path, "inside"), b"kept\n")
+        write(path + ".unreadable", b"kept from an earlier start\n")
+        err = self.run_window(home, ending=signal.SIGHUP)
+        self.assertEqual(err, [f"trevano: cannot read the settings in {path}: no access; they are "
+                               f"kept as {path}.unreadable.2, and a fresh file is saved"])
+        with open(os.path.join(path + ".unreadable.2", "inside"), "rb") as f:
+            self.assertEqual(f.read(), b"kept\n")
+        with open(path + ".unreadable", "rb") as f:
+            self.assertEqual(f.read(), b"kept from an earlier start\n")
+        with open(path, "rb") as f:
+            self.assertIn(b"\nDefault=0\n", f.read())
+
+    def test_settings_are_read_and_saved_through_a_link_only_when_it_is_ours(self):
+        for owner in ["ours", "another user's"]:
+            with self.subTest(owner=owner):
+                if owner != "ours":
+                    self.needs_root()
+                home = self.make_home()
+                path = settings_file(home)
+                target = os.path.join(home, "dotfiles", "trevano.conf")
+                write(target, b"[Ergo]\nDefault=2\n")
+                os.makedirs(os.path.dirname(path))
+                os.symlink(target, path)
+                if owner != "ours":
+                    os.lchown(path, OTHER_USER, OTHER_USER)
+                err = self.run_window(home)
+                self.assertTrue(os.path.islink(path))
+                with open(target, "rb") as f:
+                    saved = f.read()
+                if owner == "ours":
+                    self.assertEqual(err, [])
+                    self.assertIn(b"\nDefault=2\n", saved)
+                    self.assertIn(b"[SerialPorts]", saved)
+                else:
+                    self.assertEqual(err, [f"trevano: {path} is a link of another user: the "
+                                           "settings in it are not used"])
+                    self.assertEqual(saved, b"[Ergo]\nDefault=2\n")
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["trevano.conf"])
 
     def test_settings_that_cannot_be_saved_give_a_message(self):
         cases = [
@@ -71,18 +131,70 @@ class SettingsFaults(FaultTestCase):
 
     def test_a_lock_left_by_a_killed_save_does_not_hold_the_station_up(self):
         home = self.make_home()
-        write(settings_file(home) + ".lock", b"")
+        lock = settings_file(home) + ".lock"
+        write(lock, b"")
         path = os.path.join(home, "station")
         program = self.start("--headless", "--virtual", path, home=home)
         self.assertEqual(program.out.next(), path)
         station = self.open_station(path)
-        # The first save of the settings comes right after the start; every query is answered
-        # within the harness's time-out, long before a stale lock would let go by itself.
+        # Every query is answered within the harness's time-out, long before a stale lock would
+        # let go by itself.
         for _ in range(3):
             self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
         program.word("quit")
         self.assertEqual(program.wait(), 0)
-        self.assertFalse(os.path.exists(settings_file(home) + ".lock"))
+        # The window, which saves, clears the lock at its start and closes in good time.
+        self.assertEqual(self.run_window(home), [])
+        self.assertFalse(os.path.exists(lock))
+        self.assertTrue(os.path.exists(settings_file(home)))
+
+    def test_headless_runs_save_nothing_and_name_their_port_alike_everywhere(self):
+        home = self.make_home()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        numbered = os.path.join(home, "numbered")
+        os.symlink(os.ttyname(slave), numbered)
+        path = settings_file(home)
+        # What the window keeps, with what a rewrite would lose: a comment and Latin-1 bytes.
+        original = (b"; kept by hand\n[Ergo]\nDefault=1\nPort=caf\xe9 (COM9)\n\n"
+                    b"[SerialPorts]\nCOM7=" + numbered.encode() + b"\nCOM9=/dev/caf\xe9\n")
+        write(path, original)
+        first_lines = set()
+        for run in range(500):
+            if run % 2:
+                link = os.path.join(home, f"virtual{run}")
+                out, err = self.run_headless(home, "--virtual", link)
+                self.assertEqual(out[0], link)
+                out = out[1:]
+            else:
+                device = os.path.join(home, f"device{run}")
+                os.symlink(os.ttyname(slave), device)
+                out, err = self.run_headless(home, "--device", device)
+            self.assertEqual(err, [])
+            first_lines.add(out[0])
+        self.assertEqual(first_lines, {OPENED.format(1)})
+        # A device the window has numbered keeps the window's number.
+        out, _ = self.run_headless(home, "--device", numbered)
+        self.assertEqual(out[0], OPENED.format(7))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), original)
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["trevano.conf"])
+
+    def test_headless_says_when_the_settings_cannot_be_read(self):
+        home = self.make_home()
+        path = settings_file(home)
+        garbage = random.Random(5).randbytes(64 * 1024)
+        write(path, garbage)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        out, err = self.run_headless(home, "--device", os.ttyname(slave))
+        self.assertEqual(out[0], OPENED.format(1))
+        self.assertEqual(err, [f"trevano: cannot read the settings in {path}: not a settings "
+                               "file; what cannot be read keeps its default"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), garbage)
 
 
 if __name__ == "__main__":

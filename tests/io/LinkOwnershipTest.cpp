@@ -73,8 +73,8 @@ protected:
     void TearDown() override { ::close(m_terminal); }
 
     QStringList Entries() const {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                          QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     }
 
     QTemporaryDir dir;
@@ -112,7 +112,7 @@ TEST_F(LinkOwnershipTest, WhatTheLockFileDoesNotProveOursIsRefusedAndLeftAsItWas
     const QString victim = dir.filePath(QStringLiteral("victim"));
     struct Case {
         const char* what;
-        QString target;
+        QString target;  // of the link at the path; none when empty
         // Makes the lock file beside a link to `target`; false when this user cannot.
         std::function<bool()> makeLock;
     };
@@ -120,8 +120,8 @@ TEST_F(LinkOwnershipTest, WhatTheLockFileDoesNotProveOursIsRefusedAndLeftAsItWas
     const Case cases[] = {
         {"no lock file, a link to a terminal in use (socat's)", terminalInUse, [] { return true; }},
         {"no lock file, a link to a terminal that has gone", terminalGone, [] { return true; }},
-        {"the empty lock file an older clean run left, a link to a terminal in use",
-         terminalInUse, [&] { return WriteFile(lockPath, {}); }},
+        {"the empty lock file an older clean run left, a link to a terminal in use", terminalInUse,
+         [&] { return WriteFile(lockPath, {}); }},
         {"a lock file that records another terminal", terminalInUse,
          [&] { return WriteFile(lockPath, "/dev/pts/98764\n1\n"); }},
         {"a lock file that records the terminal but another link", terminalInUse,
@@ -140,7 +140,7 @@ TEST_F(LinkOwnershipTest, WhatTheLockFileDoesNotProveOursIsRefusedAndLeftAsItWas
          }},
         {"a lock file that is a link to a true record", terminalInUse,
          [&] { return WriteFile(elsewhere, record()) && QFile::link(elsewhere, lockPath); }},
-        {"a lock file that is a link to where somebody wants a file made", terminalInUse,
+        {"no link, a lock file that is a link to where somebody wants a file made", QString(),
          [&] { return QFile::link(victim, lockPath); }},
         {"a lock file of another user", terminalInUse,
          [&] {
@@ -153,7 +153,7 @@ TEST_F(LinkOwnershipTest, WhatTheLockFileDoesNotProveOursIsRefusedAndLeftAsItWas
         for (const QString& entry : Entries()) {
             QFile::remove(dir.filePath(entry));
         }
-        ASSERT_TRUE(QFile::link(c.target, linkPath));
+        ASSERT_TRUE(c.target.isEmpty() || QFile::link(c.target, linkPath));
         if (!c.makeLock()) {
             std::printf("skipped (needs root): %s\n", c.what);
             continue;

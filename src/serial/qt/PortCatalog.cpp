@@ -46,7 +46,8 @@ std::vector<SavedNumber> SavedNumbers(const QSettings& settings) {
 
 // A serial device keeps its number while it is unplugged; a pseudo-terminal or a link does not.
 bool IsDevicePath(const QString& path) {
-    return path.startsWith(QStringLiteral("/dev/")) && !path.startsWith(QStringLiteral("/dev/pts/"));
+    return path.startsWith(QStringLiteral("/dev/")) &&
+           !path.startsWith(QStringLiteral("/dev/pts/"));
 }
 }  // namespace
 
