@@ -24,15 +24,18 @@ def free_port():
         return sock.getsockname()[1]
 
 
-def connect(port, timeout=TIMEOUT):
+def wait_until_listening(port, timeout=TIMEOUT):
+    """Waits for a listening socket on 127.0.0.1:`port` without connecting to it: a connection
+    would make ser2net open the line, and closing it again can overlap the test's own."""
+    wanted = f"0100007F:{port:04X}"
     deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        except ConnectionRefusedError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.05)
+    while time.monotonic() < deadline:
+        with open("/proc/net/tcp") as table:
+            rows = [line.split() for line in list(table)[1:]]
+        if any(row[1] == wanted and row[3] == "0A" for row in rows):  # 0A: listening
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"nothing listens on 127.0.0.1:{port} after {timeout} s")
 
 
 @pytest.fixture
@@ -49,7 +52,11 @@ def ports(trevano, tmp_path):
         server = subprocess.Popen(["ser2net", "-n", "-d", "-c", str(tmp_path / "ser2net.yaml")],
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     try:
-        connect(raw).close()
+        try:
+            wait_until_listening(raw)
+            wait_until_listening(rfc2217)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; ser2net: {(tmp_path / 'ser2net.log').read_text()}")
         yield raw, rfc2217
     finally:
         server.terminate()
@@ -72,9 +79,14 @@ def test_pyserial_rfc2217_gets_byte_exact_replies(trevano, ports):
     trevano.wait_for_log(r" - Send: O999\\r\(5 bytes\)$")
 
 
+def test_pyserial_rfc2217_cannot_open_without_ignoring_set_control(ports):
+    with pytest.raises(serial.SerialException, match="waiting for option 'control'"):
+        serial.serial_for_url(f"rfc2217://127.0.0.1:{ports[1]}", timeout=TIMEOUT)
+
+
 @pytest.mark.trevano(model=1, tick_ms=600000)
 def test_a_raw_tcp_station_gets_the_line_as_it_is(trevano, ports):
-    with connect(ports[0]) as station:
+    with socket.create_connection(("127.0.0.1", ports[0]), timeout=TIMEOUT) as station:
         station.sendall(b"I\rH\r")
         received = b""
         while received.count(b"\r") < 2:
