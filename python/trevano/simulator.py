@@ -173,7 +173,7 @@ class Trevano:
             f"trevano {what} ({state})\n"
             f"command: {' '.join(self.process.args)}\n"
             "standard error:\n" + _indented(self.stderr) +
-            f"last log lines:\n" + _indented(self.log[-LAST_LINES:]))
+            "last log lines:\n" + _indented(self.log[-LAST_LINES:]))
 
     def send(self, command):
         """Sends one control command; returns the reply's text after "ok" ("" for a bare ok)."""

@@ -21,12 +21,14 @@ def test_steered_values_reach_the_station_and_the_log(trevano):
     assert trevano.send("cadence 0") == ""
     state = trevano.status()
     assert state["pinned"] == {"heartRate": 185, "cadence": 0, "bp": None}
-    assert (state["model"], state["mounted"], state["tickMs"]) == ("Ergoline2.4K P10", True, NO_TICK)
+    assert (state["model"], state["mounted"], state["tickMs"]) == ("Ergoline2.4K P10", True,
+                                                                  NO_TICK)
     assert state["port"] == {"path": trevano.port, "open": True}
     assert trevano.wait_for_log(r" - Ctrl: (hr \d+)").group(1) == "hr 185"
 
     station = trevano.serial()
-    assert (station.baudrate, station.bytesize, station.parity, station.stopbits) == (2400, 8, "N", 1)
+    line = (station.baudrate, station.bytesize, station.parity, station.stopbits)
+    assert line == (2400, 8, "N", 1)
     for command, reply in ((b"H\r", b"H185\r"), (b"D\r", b"n000\r"), (b"I\r", b"V02.04.03\r")):
         station.write(command)
         assert station.read_until(b"\r") == reply
@@ -73,7 +75,8 @@ def test_a_crash_while_running_is_reported_at_stop(trevano_factory):
     instance = trevano_factory()
     instance.send("hr 150")
     instance.process.send_signal(signal.SIGKILL)
-    with pytest.raises(TrevanoError, match=r"(?s)did not end cleanly \(exit code -9\).*Ctrl: hr 150"):
+    expected = r"(?s)did not end cleanly \(exit code -9\).*last log lines:.*Ctrl: hr 150"
+    with pytest.raises(TrevanoError, match=expected):
         instance.stop()
 
 

@@ -12,5 +12,5 @@ def test_a_failing_test_shows_the_last_log_lines(pytester):
     result = pytester.runpytest_subprocess("-p", "trevano.pytest_plugin", "-p", "no:cacheprovider",
                                            "--trevano-model", "1", "--trevano-tick-ms", "50")
     result.assert_outcomes(failed=1)
-    result.stdout.fnmatch_lines(["*trevano 1 log, last lines*", "*串口已经打开(Ergosana4.8K P10*",
-                                 "*- Ctrl: hr 190"])
+    result.stdout.fnmatch_lines(["*trevano 1 log, last lines*",
+                                 "*串口已经打开(Ergosana4.8K P10*", "*- Ctrl: hr 190"])
