@@ -27,7 +27,7 @@ def find_binary(binary=None):
     found = shutil.which(name)
     if found is None:
         raise TrevanoError(f"trevano binary not found: {name!r} (give its path, or set TREVANO)")
-    return found
+    return os.path.abspath(found)
 
 
 class _Lines(threading.Thread):
@@ -230,7 +230,10 @@ class Trevano:
 
     def serial(self, timeout=2.0, **kwargs):
         """A pyserial Serial on the port at the model's speed, 8N1; closed by stop()."""
-        import serial  # only this method needs pyserial
+        try:
+            import serial  # only this method needs pyserial
+        except ImportError:
+            raise TrevanoError("serial() needs pyserial (Debian: python3-serial)") from None
 
         port = serial.Serial(self.port, baudrate=BAUD_RATES[self.model], bytesize=8,
                              parity="N", stopbits=1, timeout=timeout, **kwargs)
