@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libasound2-dev
   fonts-wqy-microhei
-  socat procps python3
+  socat procps python3 python3-pytest python3-serial ser2net
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xauth
   librsvg2-bin

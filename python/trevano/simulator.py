@@ -1,0 +1,285 @@
+"""One headless Trevano process in a folder of its own, steered through its control socket."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+# Line speed of each model (index = --model); 8N1 for all of them.
+BAUD_RATES = (2400, 4800, 2400)
+
+LAST_LINES = 20
+
+
+class TrevanoError(Exception):
+    """Trevano refused a command, could not be started, or did not end cleanly."""
+
+
+def find_binary(binary=None):
+    """`binary`, else $TREVANO, else `trevano` on PATH."""
+    name = binary or os.environ.get("TREVANO") or "trevano"
+    found = shutil.which(name)
+    if found is None:
+        raise TrevanoError(f"trevano binary not found: {name!r} (give its path, or set TREVANO)")
+    return os.path.abspath(found)
+
+
+class _Lines(threading.Thread):
+    """Reads a stream to its end into `lines`, so that the program never stalls on a full pipe."""
+
+    def __init__(self, stream):
+        super().__init__(daemon=True)
+        self.lines = []
+        self.ended = False
+        self.changed = threading.Condition()
+        self._stream = stream
+        self.start()
+
+    def run(self):
+        for raw in self._stream:
+            with self.changed:
+                self.lines.append(raw.decode("utf-8", errors="replace").rstrip("\n"))
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def wait(self, ready, timeout):
+        """Waits until `ready()` holds (called under the lock) or the stream ends."""
+        with self.changed:
+            self.changed.wait_for(lambda: ready() or self.ended, timeout)
+            return ready()
+
+
+class Trevano:
+    """`trevano --headless` on a virtual port, with a control socket, in a fresh folder.
+
+    `scenario` is a scenario's text (str) or the path of a scenario file (os.PathLike).
+    Use as a context manager, or call start() and stop().
+    """
+
+    def __init__(self, binary=None, model=0, seed=None, tick_ms=None, mounted=False,
+                 scenario=None, timeout=10.0):
+        if model not in range(len(BAUD_RATES)):
+            raise ValueError(f"model must be 0, 1 or 2, not {model!r}")
+        self.binary = find_binary(binary)
+        self.model = model
+        self.seed = seed
+        self.tick_ms = tick_ms
+        self.mounted = mounted
+        self.scenario = scenario
+        self.timeout = timeout
+        self.folder = None
+        self.port = None
+        self.control = None
+        self.process = None
+        self._out = None
+        self._err = None
+        self._socket = None
+        self._replies = b""
+        self._lock = threading.Lock()
+        self._serials = []
+
+    @property
+    def log(self):
+        """Every line Trevano has written to standard output so far (the first is the port)."""
+        return self._out.lines if self._out else []
+
+    @property
+    def stderr(self):
+        return self._err.lines if self._err else []
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _arguments(self):
+        args = [self.binary, "--headless", "--virtual", self.port, "--control", self.control,
+                "--model", str(self.model)]
+        if self.seed is not None:
+            args += ["--seed", str(self.seed)]
+        if self.tick_ms is not None:
+            args += ["--tick-ms", str(self.tick_ms)]
+        if self.mounted:
+            args.append("--mounted")
+        if isinstance(self.scenario, str):
+            path = os.path.join(self.folder, "scenario.txt")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(self.scenario)
+            args += ["--scenario", path]
+        elif self.scenario is not None:
+            args += ["--scenario", os.fspath(self.scenario)]
+        return args
+
+    def start(self):
+        """Starts Trevano and returns once the port and the control socket are there."""
+        self.folder = tempfile.mkdtemp(prefix="trevano-")
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.port = os.path.join(self.folder, "port")
+        self.control = os.path.join(self.folder, "control")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
+        self.process = subprocess.Popen(self._arguments(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self._out = _Lines(self.process.stdout)
+        self._err = _Lines(self.process.stderr)
+        try:
+            if not self._out.wait(lambda: self._out.lines, self.timeout):
+                raise self._failure("printed no port path")
+            if self._out.lines[0] != self.port:
+                raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
+            self._connect()
+        except BaseException:
+            self._kill()
+            raise
+        return self
+
+    def _connect(self):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            if self.process.poll() is not None:
+                raise self._failure("ended before its control socket was ready")
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                sock.connect(self.control)
+                sock.settimeout(self.timeout)
+                self._socket = sock
+                return
+            except OSError:
+                sock.close()
+                if time.monotonic() > deadline:
+                    raise self._failure("opened no control socket")
+                time.sleep(0.01)
+
+    def _failure(self, what):
+        """An error naming what went wrong, the exit code, standard error and the last log lines."""
+        try:
+            code = self.process.wait(timeout=0.5)
+        except subprocess.TimeoutExpired:
+            code = None
+        self._err.wait(lambda: False, 1.0)
+        self._out.wait(lambda: False, 1.0)
+        state = "still running" if code is None else f"exit code {code}"
+        return TrevanoError(
+            f"trevano {what} ({state})\n"
+            f"command: {' '.join(self.process.args)}\n"
+            "standard error:\n" + _indented(self.stderr) +
+            "last log lines:\n" + _indented(self.log[-LAST_LINES:]))
+
+    def send(self, command):
+        """Sends one control command; returns the reply's text after "ok" ("" for a bare ok)."""
+        if "\n" in command or "\r" in command:
+            raise ValueError("one command per call, without line breaks")
+        with self._lock:
+            if self._socket is None:
+                raise TrevanoError("trevano is not running")
+            try:
+                self._socket.sendall(command.encode() + b"\n")
+                while b"\n" not in self._replies:
+                    data = self._socket.recv(65536)
+                    if not data:
+                        raise self._failure(f"closed the control socket on {command!r}")
+                    self._replies += data
+            except socket.timeout:
+                raise self._failure(f"did not answer {command!r} within {self.timeout} s")
+            line, self._replies = self._replies.split(b"\n", 1)
+        reply = line.decode()
+        if reply == "ok":
+            return ""
+        if reply.startswith("ok "):
+            return reply[3:]
+        if reply.startswith("error: "):
+            raise TrevanoError(f"{command}: {reply[7:]}")
+        raise TrevanoError(f"{command}: unexpected reply {reply!r}")
+
+    def status(self):
+        """The simulator's state as a dict (the JSON of the `status` command)."""
+        return json.loads(self.send("status"))
+
+    def step(self, ticks=1):
+        """Runs `ticks` ticks now (also while paused); returns once they have run."""
+        self.send(f"step {ticks}")
+
+    def wait_for_log(self, pattern, timeout=None, since=0):
+        """The match of `pattern` (re.search) in the first log line from index `since` on that
+        has one, waiting up to `timeout` seconds for it."""
+        regex = re.compile(pattern)
+        found = []
+
+        def search():
+            for line in self.log[since:]:
+                match = regex.search(line)
+                if match:
+                    found.append(match)
+                    return True
+            return False
+
+        if not self._out.wait(search, self.timeout if timeout is None else timeout):
+            raise TrevanoError(f"no log line matched /{pattern}/; last log lines:\n" +
+                               _indented(self.log[-LAST_LINES:]))
+        return found[0]
+
+    def serial(self, timeout=2.0, **kwargs):
+        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop()."""
+        try:
+            import serial  # only this method needs pyserial
+        except ImportError:
+            raise TrevanoError("serial() needs pyserial (Debian: python3-serial)") from None
+
+        port = serial.Serial(self.port, baudrate=BAUD_RATES[self.model], bytesize=8,
+                             parity="N", stopbits=1, timeout=timeout, **kwargs)
+        self._serials.append(port)
+        return port
+
+    def stop(self):
+        """SIGTERM; raises unless Trevano exits with 0 and removes its link and socket."""
+        if self.process is None:
+            return
+        for port in self._serials:
+            port.close()
+        self._serials = []
+        try:
+            if self.process.poll() is None:
+                self.process.send_signal(signal.SIGTERM)
+            try:
+                code = self.process.wait(timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                raise self._failure(f"did not end within {self.timeout} s of SIGTERM")
+            if code != 0:
+                raise self._failure("did not end cleanly")
+            left = [path for path in (self.port, self.control) if os.path.lexists(path)]
+            if left:
+                raise self._failure(f"left {', '.join(left)} behind")
+        finally:
+            self._close()
+
+    def _kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self._close()
+
+    def _close(self):
+        self.process.wait()
+        if self._socket is not None:
+            self._socket.close()
+            self._socket = None
+        self._out.join(self.timeout)
+        self._err.join(self.timeout)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.process = None
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def _indented(lines):
+    return "".join(f"    {line}\n" for line in lines) or "    (nothing)\n"

@@ -1,0 +1,140 @@
+"""The kit against the real binary: start, steer, status, log, stop, failures, several at once."""
+
+import os
+import signal
+import stat
+import sys
+import textwrap
+
+import pytest
+
+from trevano import Trevano, TrevanoError
+
+NO_TICK = 600000
+
+
+@pytest.mark.trevano(seed=1, tick_ms=NO_TICK, mounted=True)
+def test_steered_values_reach_the_station_and_the_log(trevano):
+    assert stat.S_ISCHR(os.stat(trevano.port).st_mode)
+    assert trevano.log[0] == trevano.port
+    assert trevano.send("hr 185") == ""
+    assert trevano.send("cadence 0") == ""
+    state = trevano.status()
+    assert state["pinned"] == {"heartRate": 185, "cadence": 0, "bp": None}
+    assert (state["model"], state["mounted"], state["tickMs"]) == ("Ergoline2.4K P10", True,
+                                                                  NO_TICK)
+    assert state["port"] == {"path": trevano.port, "open": True}
+    assert trevano.wait_for_log(r" - Ctrl: (hr \d+)").group(1) == "hr 185"
+
+    station = trevano.serial()
+    line = (station.baudrate, station.bytesize, station.parity, station.stopbits)
+    assert line == (2400, 8, "N", 1)
+    for command, reply in ((b"H\r", b"H185\r"), (b"D\r", b"n000\r"), (b"I\r", b"V02.04.03\r")):
+        station.write(command)
+        assert station.read_until(b"\r") == reply
+    since = len(trevano.log)
+    station.write(b"H\r")
+    assert station.read_until(b"\r") == b"H185\r"
+    trevano.wait_for_log(r" - Send: H185\\r\(5 bytes\)$", since=since)
+
+
+def test_refused_commands_raise_with_the_reason(trevano):
+    for command, reason in (("hr 999", "hr"), ("fly", "unknown command 'fly'"),
+                            ("dismount", "")):
+        with pytest.raises(TrevanoError, match=f"^{command}: .*{reason}"):
+            trevano.send(command)
+    assert trevano.send("mount") == ""
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_step_runs_ticks_while_paused(trevano):
+    trevano.send("pause")
+    before = trevano.status()["tick"]
+    trevano.step(7)
+    state = trevano.status()
+    assert (state["tick"], state["paused"]) == (before + 7, True)
+
+
+def test_wait_for_log_names_the_pattern_and_shows_the_last_lines(trevano):
+    with pytest.raises(TrevanoError, match=r"(?s)no log line matched /never/.*串口已经打开"):
+        trevano.wait_for_log("never", timeout=0.2)
+
+
+def test_stop_ends_cleanly_and_removes_everything(trevano_factory):
+    instance = trevano_factory(mounted=True)
+    folder, port, control = instance.folder, instance.port, instance.control
+    instance.serial()
+    instance.stop()
+    assert not any(os.path.lexists(path) for path in (port, control, folder))
+    instance.stop()
+    with pytest.raises(TrevanoError, match="not running"):
+        instance.send("status")
+
+
+def test_a_crash_while_running_is_reported_at_stop(trevano_factory):
+    instance = trevano_factory()
+    instance.send("hr 150")
+    instance.process.send_signal(signal.SIGKILL)
+    expected = r"(?s)did not end cleanly \(exit code -9\).*last log lines:.*Ctrl: hr 150"
+    with pytest.raises(TrevanoError, match=expected):
+        instance.stop()
+
+
+def fake_binary(tmp_path, script):
+    path = tmp_path / "fake-trevano"
+    path.write_text(f"#!{sys.executable}\n" + textwrap.dedent(script))
+    path.chmod(0o755)
+    return str(path)
+
+
+@pytest.mark.parametrize("script, settings, expected", [
+    ("import sys\nsys.stderr.write('trevano: cannot open the port\\n')\nsys.exit(1)\n", {},
+     r"printed no port path \(exit code 1\).*standard error:\n    trevano: cannot open the port"),
+    ("import sys\nprint(sys.argv[sys.argv.index('--virtual') + 1], flush=True)\nprint('log line')\n"
+     "sys.exit(4)\n", {},
+     r"ended before its control socket was ready \(exit code 4\).*last log lines.*log line"),
+    (None, {"scenario": "hr 72\nat 1 fly\n"},
+     r"printed no port path \(exit code 2\).*scenario.txt:2: unknown command 'fly'"),
+    (None, {"model": 1, "tick_ms": 0},
+     r"printed no port path \(exit code 2\).*--tick-ms 0.*standard error:\n    \S"),
+], ids=["exits at once", "exits after the path", "bad scenario", "bad argument"])
+def test_a_binary_that_fails_to_start_is_reported_with_stderr_and_log(
+        tmp_path, script, settings, expected):
+    binary = fake_binary(tmp_path, script) if script else None
+    with pytest.raises(TrevanoError, match="(?s)" + expected):
+        Trevano(binary=binary, timeout=5, **settings).start()
+
+
+def test_a_missing_binary_is_named(monkeypatch):
+    monkeypatch.setenv("TREVANO", "/nonexistent/trevano")
+    with pytest.raises(TrevanoError, match="not found: '/nonexistent/trevano'"):
+        Trevano()
+
+
+def test_two_instances_side_by_side(trevano_factory):
+    first = trevano_factory(model=0)
+    second = trevano_factory(model=1)
+    assert first.port != second.port and first.control != second.control
+    first.send("hr 101")
+    second.send("hr 202")
+    for instance, speed, identity, rate in ((first, 2400, b"V02.04.03\r", b"H101\r"),
+                                            (second, 4800, b"0900P10V243\r", b"H202\r")):
+        station = instance.serial()
+        assert station.baudrate == speed
+        station.write(b"I\rH\r")
+        assert station.read_until(b"\r") == identity
+        assert station.read_until(b"\r") == rate
+
+
+@pytest.mark.trevano(model=2, seed=7, tick_ms=10, mounted=True)
+def test_the_marker_sets_how_trevano_starts(trevano):
+    state = trevano.status()
+    assert (state["model"], state["tickMs"], state["mounted"]) == ("Ergometrics2.4K P3", 10, True)
+    assert trevano.serial().baudrate == 2400
+
+
+def test_a_context_manager_stops_on_leaving():
+    with Trevano(tick_ms=NO_TICK) as instance:
+        port = instance.port
+        assert instance.status()["port"]["open"]
+    assert not os.path.lexists(port)
