@@ -406,6 +406,9 @@ TEST_F(ControlSocketTest, AThousandConnectionsLeaveNoDescriptorBehind) {
 }
 
 TEST_F(ControlSocketTest, OutOfDescriptorsItRestsAndLaterAcceptsTheWaitingClient) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check a call";
+#endif
     Listen();
     ControlClient client(path);
     ASSERT_TRUE(client.Connected());
