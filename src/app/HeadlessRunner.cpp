@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "app/LogEscape.h"
@@ -26,10 +27,12 @@ void Complain(const std::string& text) { SayOnStderr(QString::fromStdString(Esca
 
 // A device keeps the number the window shows for it; the window's settings are only read.
 std::int32_t DeviceNumber(const QString& path) {
-    const QSettings settings(QString::fromUtf8(kSettingsOrganisation),
-                             QCoreApplication::applicationName());
-    ReportUnreadableSettings(settings);
-    return SavedPortNumber(settings, path).value_or(kUnnumberedDevice);
+    const std::unique_ptr<QSettings> settings = OpenSettingsFile();
+    if (!settings) {
+        return kUnnumberedDevice;
+    }
+    ReportUnreadableSettings(*settings);
+    return SavedPortNumber(*settings, path).value_or(kUnnumberedDevice);
 }
 
 NumberedPort ChoosePort(const CommandLine& options) {

@@ -10,12 +10,15 @@ import signal
 import subprocess
 import time
 
-from station import STAMP, TIMEOUT, TrevanoTestCase, escaped
+import station
+from station import STAMP, TIMEOUT, TrevanoTestCase, environment, escaped
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # Somebody else, for files of another user (only root can make those).
 OTHER_USER = 65534
 ORGANISATION = "应用程序向导生成的本地应用程序"
+# The first log line of model 0, with the port's number to fill in.
+OPENED = "串口已经打开(Ergoline2.4K P10,COM{})!"
 # AddressSanitizer holds freed memory back for a while, which would read as growth.
 FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
     filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))}
@@ -24,6 +27,12 @@ FLAT_MEMORY_ENV = {"ASAN_OPTIONS": ":".join(
 def settings_file(home):
     """The settings of a program started with `home` as its folder."""
     return os.path.join(home, "config", ORGANISATION, "trevano.conf")
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def foreign_folder(path):
@@ -150,6 +159,14 @@ class FaultTestCase(TrevanoTestCase):
         """The program uses no processor time while nothing happens."""
         share = self.idle_share(program, self.IDLE_SECONDS)
         self.assertLess(share, self.IDLE_SHARE, f"{100 * share:.1f} % of a core while idle")
+
+    def run_headless(self, home, *args):
+        """A headless run told to quit at once; returns its standard output and error lines."""
+        run = subprocess.run([station.BINARY, "--headless", *args, "--seed", "1", "--tick-ms",
+                              "600000"], input=b"quit\n", capture_output=True,
+                             env=environment(home), timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout.decode().splitlines(), run.stderr.decode().splitlines()
 
     def needs_root(self):
         if os.geteuid() != 0:

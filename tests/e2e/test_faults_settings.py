@@ -1,26 +1,15 @@
 """The window with settings it cannot use: a settings file full of garbage, a settings folder that
 cannot be made, a settings file behind another user's link. It starts with the defaults, says so on
-standard error, and closes cleanly. A settings lock left by a run killed while saving, which must
-not hold a station up. And headless runs, which save nothing and name their port alike
-everywhere."""
+standard error, and closes cleanly. And a settings lock left by a run killed while saving, which
+must not hold a station up."""
 
 import os
 import random
 import re
 import signal
-import subprocess
 
-import station
-from faults_support import ORGANISATION, OTHER_USER, FaultTestCase, settings_file
-from station import TIMEOUT, environment, main
-
-OPENED = "串口已经打开(Ergoline2.4K P10,COM{})!"
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
+from faults_support import OPENED, ORGANISATION, OTHER_USER, FaultTestCase, settings_file, write
+from station import main
 
 
 class SettingsFaults(FaultTestCase):
@@ -34,14 +23,6 @@ class SettingsFaults(FaultTestCase):
         program.signal(ending)
         self.assertEqual(program.wait(), 0)
         return program.err.rest()
-
-    def run_headless(self, home, *args):
-        """A headless run told to quit at once; returns its standard output and error lines."""
-        run = subprocess.run([station.BINARY, "--headless", *args, "--seed", "1", "--tick-ms",
-                              "600000"], input=b"quit\n", capture_output=True,
-                             env=environment(home), timeout=TIMEOUT)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        return run.stdout.decode().splitlines(), run.stderr.decode().splitlines()
 
     def test_unreadable_settings_give_the_defaults_and_a_message(self):
         values = (b"[Ergo]\nDefault=99999999999999999999\nPort=" + bytes(range(0x20, 0x7F)) * 40 +
@@ -93,25 +74,35 @@ class SettingsFaults(FaultTestCase):
                 if owner != "ours":
                     self.needs_root()
                 home = self.make_home()
+                master, slave = os.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                device = os.ttyname(slave)
                 path = settings_file(home)
                 target = os.path.join(home, "dotfiles", "trevano.conf")
-                write(target, b"[Ergo]\nDefault=2\n")
+                original = b"[Ergo]\nDefault=2\n\n[SerialPorts]\nCOM7=" + device.encode() + b"\n"
+                write(target, original)
                 os.makedirs(os.path.dirname(path))
                 os.symlink(target, path)
                 if owner != "ours":
                     os.lchown(path, OTHER_USER, OTHER_USER)
+                out, headless_err = self.run_headless(home, "--device", device)
                 err = self.run_window(home)
                 self.assertTrue(os.path.islink(path))
                 with open(target, "rb") as f:
                     saved = f.read()
                 if owner == "ours":
-                    self.assertEqual(err, [])
+                    self.assertEqual(out[0], OPENED.format(7))
+                    self.assertEqual(headless_err + err, [])
                     self.assertIn(b"\nDefault=2\n", saved)
-                    self.assertIn(b"[SerialPorts]", saved)
+                    self.assertIn(b"\nCOM7=" + device.encode() + b"\n", saved)
                 else:
-                    self.assertEqual(err, [f"trevano: {path} is a link of another user: the "
-                                           "settings in it are not used"])
-                    self.assertEqual(saved, b"[Ergo]\nDefault=2\n")
+                    self.assertEqual(out[0], OPENED.format(1))
+                    message = (f"trevano: {path} is a link of another user: the settings in it "
+                               "are not used")
+                    self.assertEqual(headless_err, [message])
+                    self.assertEqual(err, [message])
+                    self.assertEqual(saved, original)
                     self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["trevano.conf"])
 
     def test_settings_that_cannot_be_saved_give_a_message(self):
@@ -147,54 +138,6 @@ class SettingsFaults(FaultTestCase):
         self.assertEqual(self.run_window(home), [])
         self.assertFalse(os.path.exists(lock))
         self.assertTrue(os.path.exists(settings_file(home)))
-
-    def test_headless_runs_save_nothing_and_name_their_port_alike_everywhere(self):
-        home = self.make_home()
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        numbered = os.path.join(home, "numbered")
-        os.symlink(os.ttyname(slave), numbered)
-        path = settings_file(home)
-        # What the window keeps, with what a rewrite would lose: a comment and Latin-1 bytes.
-        original = (b"; kept by hand\n[Ergo]\nDefault=1\nPort=caf\xe9 (COM9)\n\n"
-                    b"[SerialPorts]\nCOM7=" + numbered.encode() + b"\nCOM9=/dev/caf\xe9\n")
-        write(path, original)
-        first_lines = set()
-        for run in range(500):
-            if run % 2:
-                link = os.path.join(home, f"virtual{run}")
-                out, err = self.run_headless(home, "--virtual", link)
-                self.assertEqual(out[0], link)
-                out = out[1:]
-            else:
-                device = os.path.join(home, f"device{run}")
-                os.symlink(os.ttyname(slave), device)
-                out, err = self.run_headless(home, "--device", device)
-            self.assertEqual(err, [])
-            first_lines.add(out[0])
-        self.assertEqual(first_lines, {OPENED.format(1)})
-        # A device the window has numbered keeps the window's number.
-        out, _ = self.run_headless(home, "--device", numbered)
-        self.assertEqual(out[0], OPENED.format(7))
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), original)
-        self.assertEqual(os.listdir(os.path.dirname(path)), ["trevano.conf"])
-
-    def test_headless_says_when_the_settings_cannot_be_read(self):
-        home = self.make_home()
-        path = settings_file(home)
-        garbage = random.Random(5).randbytes(64 * 1024)
-        write(path, garbage)
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        out, err = self.run_headless(home, "--device", os.ttyname(slave))
-        self.assertEqual(out[0], OPENED.format(1))
-        self.assertEqual(err, [f"trevano: cannot read the settings in {path}: not a settings "
-                               "file; what cannot be read keeps its default"])
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), garbage)
 
 
 if __name__ == "__main__":
