@@ -194,7 +194,7 @@ void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_steering.FlushReplies();
     m_log.StopWaiting();
     if (m_serial.IsOpen()) {
-        ClosePort(m_serial, m_log);
+        ClosePort(m_steering.Line(), m_log);
     }
     QCoreApplication::exit(exitCode);
 }

@@ -41,6 +41,7 @@ ControlResult CController::Execute(const ControlCommand& command, const std::str
     std::string acknowledgement = Apply(command);
     if (command.verb == ControlVerb::kHangUp && acknowledgement.empty()) {
         std::string reason;
+        m_line.DropHeldReplies();
         if (!m_run.HangUp(command.value, reason)) {
             return {false, reason, {}};
         }

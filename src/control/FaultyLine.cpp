@@ -132,8 +132,7 @@ long CFaultyLine::Configure(std::uint32_t handshake) { return m_port.Configure(h
 long CFaultyLine::Activate() { return m_port.Activate(); }
 
 long CFaultyLine::Close(std::uint32_t timeout) {
-    // What the station never got stays lost with the line.
-    m_held.clear();
+    DropHeldReplies();
     return m_port.Close(timeout);
 }
 

@@ -38,6 +38,8 @@ public:
     const LineFaults& Faults() const { return m_faults; }
     // Sends `count` random bytes to the station at once, past every fault.
     void SendNoise(std::int32_t count);
+    // The line went down: replies still held back are lost with it.
+    void DropHeldReplies() { m_held.clear(); }
 
     long Open(std::int32_t port, SerialNotify notify) override;
     long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,

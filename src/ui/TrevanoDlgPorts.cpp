@@ -61,7 +61,7 @@ void CTrevanoDlg::OnBnClickedOpen() {
 }
 
 void CTrevanoDlg::OnBnClickedClose() {
-    ClosePort(m_serial, *m_lbLog);
+    ClosePort(m_steering.Line(), *m_lbLog);
     UpdateControls();
 }
 
