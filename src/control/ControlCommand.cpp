@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "control/RiderWords.h"
 #include "control/Words.h"
 
 namespace {
@@ -16,6 +17,7 @@ enum class Shape {
     kBloodPressure,   // SYS/DIA, none or auto
     kOnOff,           // on or off
     kFaultsOff,       // off
+    kRider,           // the words of RiderWords.h
 };
 
 struct VerbSpec {
@@ -49,6 +51,7 @@ constexpr std::array kVerbs{
     VerbSpec{ControlVerb::kHangUp, "hangup", Shape::kOptionalNumber, "S", 0, kHangUpSecondsMax,
              kHangUpSecondsDefault},
     VerbSpec{ControlVerb::kFaultsOff, "faults", Shape::kFaultsOff},
+    VerbSpec{ControlVerb::kRider, "rider", Shape::kRider},
     VerbSpec{ControlVerb::kStatus, "status", Shape::kBare},
 };
 
@@ -125,6 +128,8 @@ std::string AllowedForm(const VerbSpec& spec) {
             return word + " on or " + word + " off";
         case Shape::kFaultsOff:
             return word + " off";
+        case Shape::kRider:
+            return RiderForm();
     }
     return word;
 }
@@ -195,6 +200,8 @@ std::optional<ControlCommand> ParseArguments(const VerbSpec& spec, std::string_v
         case Shape::kPinnable:
         case Shape::kBloodPressure:
             return ParseValueWord(spec, word);
+        case Shape::kRider:
+            break;
     }
     return std::nullopt;
 }
@@ -213,6 +220,15 @@ ControlLine ParseControlLine(std::string_view line) {
     const VerbSpec* spec = FindVerb(word);
     if (spec == nullptr) {
         result.error = UnknownCommand(word);
+        return result;
+    }
+    if (spec->shape == Shape::kRider) {
+        ParsedRider rider = ParseRiderWords(rest);
+        if (rider.error.empty()) {
+            result.command = ControlCommand{.verb = spec->verb, .physio = rider.physio};
+        } else {
+            result.error = std::string(spec->word) + ": " + rider.error;
+        }
         return result;
     }
     result.command = ParseArguments(*spec, rest);
@@ -243,6 +259,8 @@ std::string FormatControlCommand(const ControlCommand& command) {
             return text + (command.value != 0 ? " on" : " off");
         case Shape::kFaultsOff:
             return text + " off";
+        case Shape::kRider:
+            return text + " " + FormatRiderWords(command.physio);
     }
     return text;
 }
