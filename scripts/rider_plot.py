@@ -83,7 +83,8 @@ def run_protocol(binary, rider):
                 while plan and plan[0][0] <= now:
                     os.write(station, plan.pop(0)[1])
                 state = control.status()
-                heart_rate.append((now, state["heartRate"]))
+                if state["heartRate"] > 0:  # 0 until the first tick shows a value
+                    heart_rate.append((now, state["heartRate"]))
                 result = (state["systolic"], state["diastolic"])
                 if result != last and result[0] != 999:
                     measured.append((now, *result))

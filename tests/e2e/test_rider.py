@@ -42,6 +42,8 @@ class Rider(TrevanoTestCase):
             # The station measures in the stage's last minute, as protocols do.
             self.wait_for_tick(client, stage_start + 120)
             station.send(b"S\r")
+            # The start is posted: the old result may answer once more before it clears.
+            station.poll(b"O\r", 5, lambda r: r == b"O999\r")
             replies = station.poll(b"O\r", 5, lambda r: r != b"O999\r")
             systolics.append(int(replies[-1][1:4]))
             self.wait_for_tick(client, stage_start + STAGE_TICKS)
