@@ -98,7 +98,7 @@ def run_protocol(binary, rider):
 
 
 WIDTH, HEIGHT = 820, 560
-LEFT, RIGHT = 70, 20
+LEFT, RIGHT = 70, 70
 PANELS = ((40, 250, 40, 200, "Heart rate (bpm)"), (310, 510, 40, 240, "Blood pressure (mmHg)"))
 
 
