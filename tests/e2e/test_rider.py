@@ -65,6 +65,9 @@ class Rider(TrevanoTestCase):
                           "bp": "140/90", "response": "hypertensive"})
         self.assertTrue(client.send("rider physio age=7").startswith("error: rider: expected age"))
         station.send(b"W150\r")
+        deadline = time.monotonic() + TIMEOUT
+        while client.status()["setLoad"] != 150:
+            self.assertLess(time.monotonic(), deadline, "the load never came")
         self.assertEqual(client.send("step 600"), "ok")
         self.assertGreater(int(station.ask(b"H\r", 5)[1:4]), 130)
         self.assertEqual(client.send("rider spec"), "ok")
