@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "control/RiderWords.h"
+
 namespace {
 
 enum class OptionId {
@@ -18,6 +20,7 @@ enum class OptionId {
     TickMs,
     Control,
     Scenario,
+    Rider,
     Help,
     Version
 };
@@ -30,7 +33,7 @@ struct OptionSpec {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionSpec, 11> kOptions{{
+constexpr std::array<OptionSpec, 12> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -40,6 +43,7 @@ constexpr std::array<OptionSpec, 11> kOptions{{
     {"--tick-ms", "", OptionId::TickMs, true, true},
     {"--control", "", OptionId::Control, true, false},
     {"--scenario", "", OptionId::Scenario, true, false},
+    {"--rider", "", OptionId::Rider, true, false},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -138,6 +142,14 @@ struct Parser {
                     o.scenarioPath = std::string(value);
                 }
                 return true;
+            case OptionId::Rider: {
+                ParsedRider rider = ParseRiderWords(value);
+                if (!rider.error.empty()) {
+                    return Fail(std::string(option.name) + ": " + rider.error);
+                }
+                o.physio = rider.physio;
+                return true;
+            }
             case OptionId::Model:
                 if (!TakeNumber(option, value, 0, 2, number)) {
                     return false;
@@ -256,10 +268,10 @@ bool RequestsWindow(std::span<const std::string> args) {
 
 std::string UsageText(std::string_view program) {
     const std::string p(program);
-    return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE]\n" + "       " +
-           p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
+    return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
+           "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "       " + p + " --help | --version\n";
+           "                [--rider R]\n" + "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -279,6 +291,10 @@ In both modes:
                     port opens, "at T COMMAND" right after the tick that reaches T (a
                     tick count, M:SS or H:MM:SS at one tick a second); a bad line is
                     refused before the port opens ("FILE:LINE: reason", exit 2)
+  --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
+                    drawn at random whatever the load; or "physio", a rider whose heart
+                    rate, blood pressure and cadence answer the load (docs/rider.md),
+                    with the words of the rider command, e.g. --rider "physio age=60"
 
 Headless mode runs the same simulator without a window, for automated station tests:
   --headless        run without a window
@@ -332,6 +348,11 @@ in scenario files; "#" starts a comment:
   hangup [S]             drop the line (the station sees a hang-up); the port comes back
                          at the same path after S seconds (0 to 3600, default 1)
   faults off             mute, delay, drop and corrupt off
+  rider uniform | rider physio [age=N] [weight=KG] [rest=BPM] [fitness=WATTS]
+        [bp=SYS/DIA] [response=normal|hypertensive]
+                         the rider as --rider; a physiological rider starts at rest
+                         (defaults: age=50 weight=75 rest=70 fitness=200 bp=120/80
+                         response=normal)
   status                 the state as one line of JSON
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is

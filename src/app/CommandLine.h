@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/rider/PhysioRider.h"
+
 inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
 
 // Exit codes of the program.
@@ -27,6 +29,7 @@ struct CommandLine {
     std::optional<std::string> controlPath;   // the control socket
     std::optional<std::string> scenarioPath;  // a scenario file
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
+    std::optional<PhysioProfile> physio;      // none: the uniform draws
     int tickMs = kDefaultTickMs;
     bool mounted = false;
 };

@@ -80,6 +80,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
 int CHeadlessRunner::Run() {
     m_engine.m_nModel = m_options.model;
     m_random.Seed(m_seed);
+    m_engine.UseRider(m_options.physio);
     if (m_options.mounted) {
         m_engine.m_bMounted = true;
         m_engine.OnBnClickedMount();

@@ -44,6 +44,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
     CAlsaBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
+    dialog.Engine().UseRider(options.physio);
     if (options.controlPath) {
         QString error;
         if (!dialog.Steering().Listen(QString::fromLocal8Bit(*options.controlPath), error)) {

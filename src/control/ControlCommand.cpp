@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "control/RiderWords.h"
 #include "control/Words.h"
 
 namespace {
@@ -16,9 +17,10 @@ enum class Shape {
     kBloodPressure,   // SYS/DIA, none or auto
     kOnOff,           // on or off
     kFaultsOff,       // off
+    kRider,           // the words of RiderWords.h
 };
 
-struct VerbSpec {
+struct VerbForm {
     ControlVerb verb;
     std::string_view word;
     Shape shape;
@@ -30,26 +32,27 @@ struct VerbSpec {
 
 // In the order of ControlVerb, so a verb is its own index.
 constexpr std::array kVerbs{
-    VerbSpec{ControlVerb::kMount, "mount", Shape::kBare},
-    VerbSpec{ControlVerb::kDismount, "dismount", Shape::kBare},
-    VerbSpec{ControlVerb::kMeasure, "measure", Shape::kBare},
-    VerbSpec{ControlVerb::kQuit, "quit", Shape::kBare},
-    VerbSpec{ControlVerb::kHeartRate, "hr", Shape::kPinnable, "N", 0, kHeartRateMax},
-    VerbSpec{ControlVerb::kCadence, "cadence", Shape::kPinnable, "N", 0, kCadenceMax},
-    VerbSpec{ControlVerb::kBloodPressure, "bp", Shape::kBloodPressure, "SYS/DIA", 0, kPressureMax},
-    VerbSpec{ControlVerb::kPause, "pause", Shape::kBare},
-    VerbSpec{ControlVerb::kResume, "resume", Shape::kBare},
-    VerbSpec{ControlVerb::kStep, "step", Shape::kOptionalNumber, "N", 1, kStepMax, kStepDefault},
-    VerbSpec{ControlVerb::kTick, "tick", Shape::kNumber, "MS", kTickMsMin, kTickMsMax},
-    VerbSpec{ControlVerb::kMute, "mute", Shape::kOnOff},
-    VerbSpec{ControlVerb::kDelay, "delay", Shape::kNumber, "MS", 0, kDelayMsMax},
-    VerbSpec{ControlVerb::kDrop, "drop", Shape::kNumber, "P", 0, kPercentMax},
-    VerbSpec{ControlVerb::kCorrupt, "corrupt", Shape::kNumber, "P", 0, kPercentMax},
-    VerbSpec{ControlVerb::kNoise, "noise", Shape::kNumber, "N", 1, kNoiseMax},
-    VerbSpec{ControlVerb::kHangUp, "hangup", Shape::kOptionalNumber, "S", 0, kHangUpSecondsMax,
+    VerbForm{ControlVerb::kMount, "mount", Shape::kBare},
+    VerbForm{ControlVerb::kDismount, "dismount", Shape::kBare},
+    VerbForm{ControlVerb::kMeasure, "measure", Shape::kBare},
+    VerbForm{ControlVerb::kQuit, "quit", Shape::kBare},
+    VerbForm{ControlVerb::kHeartRate, "hr", Shape::kPinnable, "N", 0, kHeartRateMax},
+    VerbForm{ControlVerb::kCadence, "cadence", Shape::kPinnable, "N", 0, kCadenceMax},
+    VerbForm{ControlVerb::kBloodPressure, "bp", Shape::kBloodPressure, "SYS/DIA", 0, kPressureMax},
+    VerbForm{ControlVerb::kPause, "pause", Shape::kBare},
+    VerbForm{ControlVerb::kResume, "resume", Shape::kBare},
+    VerbForm{ControlVerb::kStep, "step", Shape::kOptionalNumber, "N", 1, kStepMax, kStepDefault},
+    VerbForm{ControlVerb::kTick, "tick", Shape::kNumber, "MS", kTickMsMin, kTickMsMax},
+    VerbForm{ControlVerb::kMute, "mute", Shape::kOnOff},
+    VerbForm{ControlVerb::kDelay, "delay", Shape::kNumber, "MS", 0, kDelayMsMax},
+    VerbForm{ControlVerb::kDrop, "drop", Shape::kNumber, "P", 0, kPercentMax},
+    VerbForm{ControlVerb::kCorrupt, "corrupt", Shape::kNumber, "P", 0, kPercentMax},
+    VerbForm{ControlVerb::kNoise, "noise", Shape::kNumber, "N", 1, kNoiseMax},
+    VerbForm{ControlVerb::kHangUp, "hangup", Shape::kOptionalNumber, "S", 0, kHangUpSecondsMax,
              kHangUpSecondsDefault},
-    VerbSpec{ControlVerb::kFaultsOff, "faults", Shape::kFaultsOff},
-    VerbSpec{ControlVerb::kStatus, "status", Shape::kBare},
+    VerbForm{ControlVerb::kFaultsOff, "faults", Shape::kFaultsOff},
+    VerbForm{ControlVerb::kRider, "rider", Shape::kRider},
+    VerbForm{ControlVerb::kStatus, "status", Shape::kBare},
 };
 
 constexpr bool InVerbOrder() {
@@ -62,10 +65,10 @@ constexpr bool InVerbOrder() {
 }
 static_assert(InVerbOrder(), "kVerbs lists every ControlVerb in its order");
 
-const VerbSpec* FindVerb(std::string_view word) {
-    for (const VerbSpec& spec : kVerbs) {
-        if (spec.word == word) {
-            return &spec;
+const VerbForm* FindVerb(std::string_view word) {
+    for (const VerbForm& form : kVerbs) {
+        if (form.word == word) {
+            return &form;
         }
     }
     return nullptr;
@@ -94,58 +97,60 @@ std::string QuoteWord(std::string_view word) {
 
 std::string UnknownCommand(std::string_view word) {
     std::string error = "unknown command " + QuoteWord(word) + " (commands:";
-    for (const VerbSpec& spec : kVerbs) {
+    for (const VerbForm& form : kVerbs) {
         error += ' ';
-        error += spec.word;
+        error += form.word;
     }
     return error + ")";
 }
 
-std::string Range(const VerbSpec& spec) {
-    return std::to_string(spec.min) + " to " + std::to_string(spec.max);
+std::string Range(const VerbForm& form) {
+    return std::to_string(form.min) + " to " + std::to_string(form.max);
 }
 
-std::string AllowedForm(const VerbSpec& spec) {
-    std::string word(spec.word);
-    const std::string placeholder(spec.placeholder);
-    switch (spec.shape) {
+std::string AllowedForm(const VerbForm& form) {
+    std::string word(form.word);
+    const std::string placeholder(form.placeholder);
+    switch (form.shape) {
         case Shape::kBare:
             return word;
         case Shape::kNumber:
-            return word + " " + placeholder + " (" + Range(spec) + ")";
+            return word + " " + placeholder + " (" + Range(form) + ")";
         case Shape::kOptionalNumber:
-            return word + " [" + placeholder + "] (" + Range(spec) + ", default " +
-                   std::to_string(spec.fallback) + ")";
+            return word + " [" + placeholder + "] (" + Range(form) + ", default " +
+                   std::to_string(form.fallback) + ")";
         case Shape::kPinnable:
-            return word + " " + placeholder + " (" + Range(spec) + ") or " + word + " auto";
+            return word + " " + placeholder + " (" + Range(form) + ") or " + word + " auto";
         case Shape::kBloodPressure:
-            return word + " " + placeholder + " (each " + Range(spec) + "), " + word + " none or " +
+            return word + " " + placeholder + " (each " + Range(form) + "), " + word + " none or " +
                    word + " auto";
         case Shape::kOnOff:
             return word + " on or " + word + " off";
         case Shape::kFaultsOff:
             return word + " off";
+        case Shape::kRider:
+            return RiderForm();
     }
     return word;
 }
 
-std::optional<std::int32_t> ParseValue(std::string_view word, const VerbSpec& spec) {
-    const auto value = ParseDecimal(word, static_cast<std::uint64_t>(spec.max));
-    if (!value || *value < static_cast<std::uint64_t>(spec.min)) {
+std::optional<std::int32_t> ParseValue(std::string_view word, const VerbForm& form) {
+    const auto value = ParseDecimal(word, static_cast<std::uint64_t>(form.max));
+    if (!value || *value < static_cast<std::uint64_t>(form.min)) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(*value);
 }
 
 // The value word of a verb that takes one: the number, or the pin words the verb allows.
-std::optional<ControlCommand> ParseValueWord(const VerbSpec& spec, std::string_view word) {
-    ControlCommand command{.verb = spec.verb};
-    const bool pinnable = spec.shape == Shape::kPinnable || spec.shape == Shape::kBloodPressure;
+std::optional<ControlCommand> ParseValueWord(const VerbForm& form, std::string_view word) {
+    ControlCommand command{.verb = form.verb};
+    const bool pinnable = form.shape == Shape::kPinnable || form.shape == Shape::kBloodPressure;
     if (pinnable && word == "auto") {
         command.pin = PinMode::kAuto;
         return command;
     }
-    if (spec.shape == Shape::kBloodPressure) {
+    if (form.shape == Shape::kBloodPressure) {
         if (word == "none") {
             command.pin = PinMode::kNone;
             return command;
@@ -154,14 +159,14 @@ std::optional<ControlCommand> ParseValueWord(const VerbSpec& spec, std::string_v
         if (slash == std::string_view::npos) {
             return std::nullopt;
         }
-        const auto diastolic = ParseValue(word.substr(slash + 1), spec);
+        const auto diastolic = ParseValue(word.substr(slash + 1), form);
         if (!diastolic) {
             return std::nullopt;
         }
         command.diastolic = *diastolic;
         word = word.substr(0, slash);  // the systolic value
     }
-    const auto value = ParseValue(word, spec);
+    const auto value = ParseValue(word, form);
     if (!value) {
         return std::nullopt;
     }
@@ -170,31 +175,33 @@ std::optional<ControlCommand> ParseValueWord(const VerbSpec& spec, std::string_v
 }
 
 // The command of a verb with the words after it; none when they do not fit its shape.
-std::optional<ControlCommand> ParseArguments(const VerbSpec& spec, std::string_view rest) {
+std::optional<ControlCommand> ParseArguments(const VerbForm& form, std::string_view rest) {
     const std::string_view word = rest.empty() ? rest : TakeWord(rest);
     if (!rest.empty()) {
         return std::nullopt;  // more than one word
     }
-    const ControlCommand bare{.verb = spec.verb};
-    switch (spec.shape) {
+    const ControlCommand bare{.verb = form.verb};
+    switch (form.shape) {
         case Shape::kBare:
             return word.empty() ? std::optional(bare) : std::nullopt;
         case Shape::kOnOff:
             if (word != "on" && word != "off") {
                 return std::nullopt;
             }
-            return ControlCommand{.verb = spec.verb, .value = word == "on" ? 1 : 0};
+            return ControlCommand{.verb = form.verb, .value = word == "on" ? 1 : 0};
         case Shape::kFaultsOff:
             return word == "off" ? std::optional(bare) : std::nullopt;
         case Shape::kOptionalNumber:
             if (word.empty()) {
-                return ControlCommand{.verb = spec.verb, .value = spec.fallback};
+                return ControlCommand{.verb = form.verb, .value = form.fallback};
             }
-            return ParseValueWord(spec, word);
+            return ParseValueWord(form, word);
         case Shape::kNumber:
         case Shape::kPinnable:
         case Shape::kBloodPressure:
-            return ParseValueWord(spec, word);
+            return ParseValueWord(form, word);
+        case Shape::kRider:
+            break;
     }
     return std::nullopt;
 }
@@ -210,23 +217,32 @@ ControlLine ParseControlLine(std::string_view line) {
     }
     std::string_view rest = text;
     const std::string_view word = TakeWord(rest);
-    const VerbSpec* spec = FindVerb(word);
-    if (spec == nullptr) {
+    const VerbForm* form = FindVerb(word);
+    if (form == nullptr) {
         result.error = UnknownCommand(word);
         return result;
     }
-    result.command = ParseArguments(*spec, rest);
+    if (form->shape == Shape::kRider) {
+        ParsedRider rider = ParseRiderWords(rest);
+        if (rider.error.empty()) {
+            result.command = ControlCommand{.verb = form->verb, .physio = rider.physio};
+        } else {
+            result.error = std::string(form->word) + ": " + rider.error;
+        }
+        return result;
+    }
+    result.command = ParseArguments(*form, rest);
     if (!result.command) {
-        result.error = std::string(spec->word) + ": expected " + AllowedForm(*spec);
+        result.error = std::string(form->word) + ": expected " + AllowedForm(*form);
     }
     return result;
 }
 
 std::string FormatControlCommand(const ControlCommand& command) {
-    const VerbSpec& spec = kVerbs[static_cast<std::size_t>(command.verb)];
-    std::string text(spec.word);
+    const VerbForm& form = kVerbs[static_cast<std::size_t>(command.verb)];
+    std::string text(form.word);
     const std::string value = " " + std::to_string(command.value);
-    switch (spec.shape) {
+    switch (form.shape) {
         case Shape::kBare:
             return text;
         case Shape::kNumber:
@@ -243,6 +259,8 @@ std::string FormatControlCommand(const ControlCommand& command) {
             return text + (command.value != 0 ? " on" : " off");
         case Shape::kFaultsOff:
             return text + " off";
+        case Shape::kRider:
+            return text + " " + FormatRiderWords(command.physio);
     }
     return text;
 }

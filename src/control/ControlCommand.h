@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/rider/PhysioRider.h"
+
 // The words of the control language; one command per line.
 enum class ControlVerb {
     kMount,
@@ -25,6 +27,7 @@ enum class ControlVerb {
     kNoise,    // noise N
     kHangUp,   // hangup [S]
     kFaultsOff,
+    kRider,  // rider uniform | rider physio [KEY=VALUE]...
     kStatus,
 };
 
@@ -54,7 +57,8 @@ struct ControlCommand {
     PinMode pin = PinMode::kValue;  // hr, cadence, bp
     // hr, cadence, step, tick, delay, drop, corrupt, noise, hangup; mute: 1 on, 0 off; bp: systolic
     std::int32_t value = 0;
-    std::int32_t diastolic = 0;  // bp
+    std::int32_t diastolic = 0;                          // bp
+    std::optional<PhysioProfile> physio = std::nullopt;  // rider: none is the uniform draws
     bool operator==(const ControlCommand&) const = default;
 };
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "control/Controller.h"
+#include "control/RiderWords.h"
 #include "engine/ErgoModels.h"
 
 namespace {
@@ -94,6 +95,23 @@ std::string CController::Status() const {
         state.Number("diastolic", m_engine.m_nDiastolic);
         state.Bool("measuring", m_engine.m_nBpState != 0);
         state.Bool("mounted", m_engine.m_bMounted);
+
+        const std::optional<CPhysioRider>& physio = m_engine.PhysioRider();
+        if (physio) {
+            const PhysioProfile& profile = physio->Profile();
+            state.Key("rider");
+            JsonObject rider(out);
+            rider.String("model", "physio");
+            rider.Number("age", profile.age);
+            rider.Number("weight", profile.weightKg);
+            rider.Number("rest", profile.restHeartRate);
+            rider.Number("fitness", profile.fitnessWatts);
+            rider.String("bp", std::to_string(profile.restSystolic) + "/" +
+                                   std::to_string(profile.restDiastolic));
+            rider.String("response", PressureResponseWord(profile.response));
+        } else {
+            state.String("rider", FormatRiderWords(std::nullopt));
+        }
 
         const RiderPins& pins = m_engine.Pins();
         state.Key("pinned");

@@ -1,5 +1,6 @@
 #include "control/Controller.h"
 
+#include "control/RiderWords.h"
 #include "engine/TimeStamp.h"
 
 namespace {
@@ -163,6 +164,9 @@ std::string CController::Apply(const ControlCommand& command) {
         case ControlVerb::kFaultsOff:
             m_line.SetFaults({});
             return "all faults off";
+        case ControlVerb::kRider:
+            m_engine.UseRider(command.physio);
+            return "rider " + FormatRiderWords(command.physio);
         case ControlVerb::kHangUp:
         case ControlVerb::kStatus:
             break;

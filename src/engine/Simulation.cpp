@@ -34,14 +34,20 @@ void CSimulator::OnTimer() {
             m_bRamping = false;
         }
     }
+    if (m_physio) {
+        // A tick is a second of the rider's time.
+        m_physio->Advance(m_nActualPower, m_bMounted);
+    }
     RunBloodPressureCycle();
     if (g_nTick % kHeartRateEvery == 0) {
-        const std::int32_t drawn = ScaleDraw(70, 50, m_links.random.Draw());
+        const std::int32_t drawn = m_physio ? m_physio->HeartRate(m_links.random)
+                                            : ScaleDraw(70, 50, m_links.random.Draw());
         (m_pins.heartRate ? m_nRiderHeartRate : m_nHeartRate) = drawn;
     }
     std::int32_t& cadence = m_pins.cadence ? m_nRiderCadence : m_nCadence;
     if (cadence >= 1) {
-        cadence = ScaleDraw(55, 10, m_links.random.Draw());
+        cadence =
+            m_physio ? m_physio->Cadence(m_links.random) : ScaleDraw(55, 10, m_links.random.Draw());
     }
     // Wraps instead of overflowing on a simulator left running for weeks at a short tick.
     g_nTick = static_cast<std::int32_t>(static_cast<std::uint32_t>(g_nTick) + 1u);
@@ -61,8 +67,14 @@ void CSimulator::RunBloodPressureCycle() {
             if (m_nCuffPressure <= 0) {
                 m_nCuffPressure = 0;
                 m_nBpState = 0;
-                m_nSystolic = ScaleDraw(110, 30, m_links.random.Draw());
-                m_nDiastolic = m_nSystolic - ScaleDraw(0, 10, m_links.random.Draw()) - 20;
+                if (m_physio) {
+                    const Pressure measured = m_physio->BloodPressure(m_links.random);
+                    m_nSystolic = measured.systolic;
+                    m_nDiastolic = measured.diastolic;
+                } else {
+                    m_nSystolic = ScaleDraw(110, 30, m_links.random.Draw());
+                    m_nDiastolic = m_nSystolic - ScaleDraw(0, 10, m_links.random.Draw()) - 20;
+                }
                 ApplyBloodPressurePin();
                 m_links.beeper.Beep(kEndToneHz, kEndToneMs);
             }
@@ -109,6 +121,14 @@ void CSimulator::PinBloodPressure(BpPin pin, std::int32_t systolic, std::int32_t
     m_pins.bp = pin;
     m_pins.systolic = pin == BpPin::kValue ? systolic : 0;
     m_pins.diastolic = pin == BpPin::kValue ? diastolic : 0;
+}
+
+void CSimulator::UseRider(const std::optional<PhysioProfile>& physio) {
+    if (physio) {
+        m_physio.emplace(*physio);
+    } else {
+        m_physio.reset();
+    }
 }
 
 void CSimulator::ApplyBloodPressurePin() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/EngineLinks.h"
 #include "engine/RiderPins.h"
 #include "engine/framing/CommandFramer.h"
+#include "engine/rider/PhysioRider.h"
 
 // Counts the simulation ticks of this process; decides which ticks renew the heart rate.
 extern std::int32_t g_nTick;
@@ -45,6 +47,11 @@ public:
     void PinBloodPressure(BpPin pin, std::int32_t systolic = 0, std::int32_t diastolic = 0);
     const RiderPins& Pins() const { return m_pins; }
 
+    // The rider: uniform draws whatever the load (none), or a physiological rider who starts at
+    // rest. Pins hide either the same way.
+    void UseRider(const std::optional<PhysioProfile>& physio);
+    const std::optional<CPhysioRider>& PhysioRider() const { return m_physio; }
+
     // State; read and written directly by the owner's data exchange.
     std::int32_t m_nModel = 0;
     std::int32_t m_nSetPower = 0;
@@ -78,6 +85,7 @@ private:
     EngineLinks m_links;
 
     RiderPins m_pins;
+    std::optional<CPhysioRider> m_physio;
     // The simulator's own heart rate and cadence while a pin hides them.
     std::int32_t m_nRiderHeartRate = 0;
     std::int32_t m_nRiderCadence = 0;

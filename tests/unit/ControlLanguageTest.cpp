@@ -29,7 +29,7 @@ bool IsPrintableAscii(const std::string& text) {
 
 const std::string kCommandList =
     " (commands: mount dismount measure quit hr cadence bp pause resume step tick mute delay drop "
-    "corrupt noise hangup faults status)";
+    "corrupt noise hangup faults rider status)";
 
 TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
     const struct {
@@ -272,6 +272,16 @@ TEST(ControlLanguage, CanonicalTextOfEveryVerbParsesBack) {
         {Value(ControlVerb::kHangUp, 0), "hangup 0"},
         {Value(ControlVerb::kHangUp, 1), "hangup 1"},
         {Verb(ControlVerb::kFaultsOff), "faults off"},
+        {Verb(ControlVerb::kRider), "rider uniform"},
+        {ControlCommand{.verb = ControlVerb::kRider,
+                        .physio = PhysioProfile{.age = 15,
+                                                .weightKg = 250,
+                                                .restHeartRate = 30,
+                                                .restSystolic = 220,
+                                                .restDiastolic = 130,
+                                                .fitnessWatts = 600,
+                                                .response = PressureResponse::kHypertensive}},
+         "rider physio age=15 weight=250 rest=30 fitness=600 bp=220/130 response=hypertensive"},
         {Verb(ControlVerb::kStatus), "status"},
     };
     std::set<ControlVerb> verbs;
