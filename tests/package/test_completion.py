@@ -59,9 +59,14 @@ class Completion(PackageTestCase):
                 self.assertEqual(self.complete(line), ["0", "1", "2"])
         self.assertEqual(self.complete("trevano --model 2"), ["2"])
 
+    def test_rider_words(self):
+        for line in ["trevano --rider ", "trevano --headless --rider="]:
+            with self.subTest(line):
+                self.assertEqual(self.complete(line), ["physio", "uniform"])
+
     def test_paths_and_numbers(self):
         self.assertLessEqual(set(self.options.values()) - {None},
-                             PATH_ARGUMENTS | NUMBER_ARGUMENTS,
+                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | {"R"},
                              "an argument the completion does not know")
         with tempfile.TemporaryDirectory() as folder:
             os.mkdir(os.path.join(folder, "links"))
