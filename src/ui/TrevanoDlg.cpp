@@ -207,9 +207,8 @@ bool CTrevanoDlg::HangUp(std::int32_t seconds, std::string& reason) {
     return true;
 }
 
-void CTrevanoDlg::Quit() {
-    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
-}
+// From the event loop, after the reply to the command has gone.
+void CTrevanoDlg::Quit() { QMetaObject::invokeMethod(this, "reject", Qt::QueuedConnection); }
 
 PortState CTrevanoDlg::Port() const {
     PortState state;

@@ -4,12 +4,37 @@
 #include <fstream>
 #include <iterator>
 
-CQtReplyTimer::CQtReplyTimer() { m_clock.start(); }
+CQtReplyTimer::CQtReplyTimer() {
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { RunDue(); });
+}
 
 std::uint64_t CQtReplyTimer::NowMs() const { return static_cast<std::uint64_t>(m_clock.elapsed()); }
 
 void CQtReplyTimer::RunAfter(std::uint32_t delayMs, std::function<void()> task) {
-    QTimer::singleShot(static_cast<int>(delayMs), Qt::PreciseTimer, this, std::move(task));
+    m_tasks.emplace(NowMs() + delayMs, std::move(task));
+    Arm();
+}
+
+void CQtReplyTimer::RunDue() {
+    while (!m_tasks.empty() && m_tasks.begin()->first <= NowMs()) {
+        const std::function<void()> task = std::move(m_tasks.begin()->second);
+        m_tasks.erase(m_tasks.begin());
+        task();
+    }
+    Arm();
+}
+
+void CQtReplyTimer::Arm() {
+    if (m_tasks.empty()) {
+        m_timer.stop();
+        return;
+    }
+    const std::uint64_t now = NowMs();
+    const std::uint64_t due = m_tasks.begin()->first;
+    m_timer.start(static_cast<int>(due > now ? due - now : 0));
 }
 
 std::uint32_t FaultSeed(std::uint32_t seed) { return seed ^ 0x9E3779B9u; }

@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,15 +17,21 @@
 #include "control/qt/ControlSocket.h"
 #include "engine/RandomSource.h"
 
-// Held replies wait on the event loop; time is a steady clock of this process.
-class CQtReplyTimer final : public QObject, public IReplyTimer {
+// Held replies wait on the event loop, behind one timer set for the earliest of them; time is a
+// steady clock of this process.
+class CQtReplyTimer final : public IReplyTimer {
 public:
     CQtReplyTimer();
     std::uint64_t NowMs() const override;
     void RunAfter(std::uint32_t delayMs, std::function<void()> task) override;
 
 private:
+    void RunDue();
+    void Arm();
+
     QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::multimap<std::uint64_t, std::function<void()>> m_tasks;  // by time due
 };
 
 // Everything that steers one simulator, for the owner of the engine (the window or the headless
