@@ -8,7 +8,7 @@
 #include <ctime>
 #include <optional>
 
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/StderrMessage.h"
 #include "serial/PortConnection.h"
