@@ -192,25 +192,25 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
               [] { return Command(ControlVerb::kFaultsOff); });
 
     struct ValueRow {
-        QString label;
         const char* spinName;
-        std::int32_t max;
-        QString action;
         const char* buttonName;
-        ControlVerb verb;
         QSpinBox* CSteeringPanel::*spin;
+        QString label;
+        QString action;
+        std::int32_t max;
+        ControlVerb verb;
     };
     const ValueRow rows[] = {
-        {QStringLiteral("延迟 (ms)"), "delayMs", kDelayMsMax, QStringLiteral("设置"), "delaySet",
-         ControlVerb::kDelay, &CSteeringPanel::m_delayMs},
-        {QStringLiteral("丢弃 (%)"), "dropPercent", kPercentMax, QStringLiteral("设置"), "dropSet",
-         ControlVerb::kDrop, &CSteeringPanel::m_dropPercent},
-        {QStringLiteral("损坏 (%)"), "corruptPercent", kPercentMax, QStringLiteral("设置"),
-         "corruptSet", ControlVerb::kCorrupt, &CSteeringPanel::m_corruptPercent},
-        {QStringLiteral("噪声 (字节)"), "noiseBytes", kNoiseMax, QStringLiteral("发送"),
-         "noiseSend", ControlVerb::kNoise, &CSteeringPanel::m_noiseBytes},
-        {QStringLiteral("断线 (s)"), "hangUpSeconds", kHangUpSecondsMax, QStringLiteral("断开"),
-         "hangUp", ControlVerb::kHangUp, &CSteeringPanel::m_hangUpSeconds},
+        {"delayMs", "delaySet", &CSteeringPanel::m_delayMs, QStringLiteral("延迟 (ms)"),
+         QStringLiteral("设置"), kDelayMsMax, ControlVerb::kDelay},
+        {"dropPercent", "dropSet", &CSteeringPanel::m_dropPercent, QStringLiteral("丢弃 (%)"),
+         QStringLiteral("设置"), kPercentMax, ControlVerb::kDrop},
+        {"corruptPercent", "corruptSet", &CSteeringPanel::m_corruptPercent,
+         QStringLiteral("损坏 (%)"), QStringLiteral("设置"), kPercentMax, ControlVerb::kCorrupt},
+        {"noiseBytes", "noiseSend", &CSteeringPanel::m_noiseBytes, QStringLiteral("噪声 (字节)"),
+         QStringLiteral("发送"), kNoiseMax, ControlVerb::kNoise},
+        {"hangUpSeconds", "hangUp", &CSteeringPanel::m_hangUpSeconds, QStringLiteral("断线 (s)"),
+         QStringLiteral("断开"), kHangUpSecondsMax, ControlVerb::kHangUp},
     };
     int row = 1;
     for (const ValueRow& value : rows) {
@@ -223,7 +223,6 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
     }
     m_hangUpSeconds->setValue(kHangUpSecondsDefault);
     m_noiseBytes->setMinimum(1);
-    m_hangUpSeconds->setMinimum(1);
     m_faultsState = new QLabel(this);
     m_faultsState->setObjectName(QStringLiteral("faultsState"));
     grid->addWidget(m_faultsState, row, 0, 1, 3);

@@ -153,6 +153,7 @@ void CTrendChart::Redraw() {
         }
     }
     m_time->setRange(oldest, std::max(now, oldest + kShortestSpanMinutes));
+    m_time->applyNiceNumbers();
     m_load->setRange(0, AxisTop(m_loadMax, kLoadAxisMin));
     m_rates->setRange(0, AxisTop(m_rateMax, kRateAxisMin));
 }
