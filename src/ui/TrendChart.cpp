@@ -87,7 +87,7 @@ CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
     m_rates->setRange(0, kRateAxisMin);
 
     auto* view = new QChartView(m_chart, this);
-    view->setRenderHint(QPainter::Antialiasing);
+    view->setRenderHint(QPainter::Antialiasing, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -130,27 +130,22 @@ void CTrendChart::Add(Trend trend, double minutes, std::int32_t value) {
 }
 
 void CTrendChart::Redraw() {
-    bool added = false;
-    for (std::size_t trend = 0; trend < kTrendCount; ++trend) {
-        if (!m_pending[trend].isEmpty()) {
-            m_series[trend]->append(m_pending[trend]);
-            m_pending[trend].clear();
-            added = true;
-        }
-    }
-    if (!added) {
+    if (std::all_of(m_pending.begin(), m_pending.end(),
+                    [](const QList<QPointF>& points) { return points.isEmpty(); })) {
         return;
     }
     const double now = static_cast<double>(m_simulatedMs) / kMsPerMinute;
     const double oldest = std::max(0.0, now - static_cast<double>(kKeptMs) / kMsPerMinute);
-    for (QXYSeries* series : m_series) {
-        int stale = 0;
-        while (stale < series->count() && series->at(stale).x() < oldest) {
-            ++stale;
-        }
-        if (stale > 0) {
-            series->removePoints(0, stale);
-        }
+    for (std::size_t trend = 0; trend < kTrendCount; ++trend) {
+        QList<QPointF>& points = m_points[trend];
+        points.append(m_pending[trend]);
+        m_pending[trend].clear();
+        const auto kept =
+            std::find_if(points.begin(), points.end(),
+                         [oldest](const QPointF& point) { return point.x() >= oldest; });
+        points.erase(points.begin(), kept);
+        // One change for the chart instead of a removal and an addition, each redrawing it.
+        m_series[trend]->replace(points);
     }
     m_time->setRange(oldest, std::max(now, oldest + kShortestSpanMinutes));
     m_time->applyNiceNumbers();

@@ -50,6 +50,8 @@ private:
     const CController& m_controller;
     QChart* m_chart;
     std::array<QXYSeries*, kTrendCount> m_series{};
+    // What the series show, and what has come since they were last given it.
+    std::array<QList<QPointF>, kTrendCount> m_points;
     std::array<QList<QPointF>, kTrendCount> m_pending;
     QValueAxis* m_time;
     QValueAxis* m_load;
