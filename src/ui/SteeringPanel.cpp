@@ -244,7 +244,7 @@ bool CSteeringPanel::LoadScenario(const QString& path) {
     const std::uint64_t now = m_steering.Controller().Ticks();
     for (ScenarioLine& line : scenario.lines) {
         if (line.atTick) {
-            *line.atTick += now;
+            line.atTick = *line.atTick + now;
         }
     }
     ShowMessage(QStringLiteral("场景已载入：%1").arg(QFileInfo(path).fileName()), false);
