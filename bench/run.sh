@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, idle cost and flood. Usage: bench/run.sh [latency-rounds] [idle-seconds]
+# against the floor, idle cost, flood and the window at a 1 ms tick with its chart shown.
+# Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-10000}
 idle=${2:-60}
+window=${3:-600}
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -16,6 +18,9 @@ echo "== Engine throughput"
 echo
 echo "== Log store"
 "$bin/bench/trevano_log_bench" 1000000
+echo
+echo "== Window at a 1 ms tick, chart and panel shown"
+"$bin/bench/trevano_window_bench" "$window"
 echo
 echo "== Reply latency"
 "$bin/bench/trevano_pty_bench" latency "$bin/src/app/trevano" "$rounds"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/StderrMessage.h"
 #include "serial/PortConnection.h"

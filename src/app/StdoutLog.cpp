@@ -8,7 +8,7 @@
 #include <climits>
 #include <utility>
 
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 
 CStdoutLog::CStdoutLog(std::function<void()> onFailure, int interruptFd)
     : m_onFailure(std::move(onFailure)), m_interruptFd(interruptFd) {}

@@ -5,7 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
 #include "app/StderrMessage.h"

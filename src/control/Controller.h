@@ -68,6 +68,8 @@ public:
     std::uint64_t Ticks() const { return m_ticks; }
     bool Paused() const { return m_paused; }
     std::int32_t TickMs() const { return m_tickMs; }
+    const LineFaults& Faults() const { return m_line.Faults(); }
+    const CSimulator& Engine() const { return m_engine; }
 
     // The state as one line of JSON.
     std::string Status() const;

@@ -15,4 +15,5 @@ struct RiderPins {
     BpPin bp = BpPin::kAuto;
     std::int32_t systolic = 0;
     std::int32_t diastolic = 0;
+    bool operator==(const RiderPins&) const = default;
 };

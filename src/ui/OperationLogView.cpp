@@ -1,7 +1,14 @@
 #include "ui/OperationLogView.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QSaveFile>
+#include <algorithm>
+#include <vector>
+
+#include "engine/LogEscape.h"
 
 namespace {
 constexpr int kRowPadding = 2;
@@ -16,7 +23,7 @@ COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
     setShowGrid(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrap(false);
@@ -33,6 +40,38 @@ void COperationLogView::AppendLog(std::string line) {
 }
 
 void COperationLogView::ClearLog() { m_model.Clear(); }
+
+bool COperationLogView::SaveTo(const QString& path, QString& error) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const std::string line = EscapeLogLine(m_model.Line(row)) + '\n';
+        file.write(line.data(), static_cast<qint64>(line.size()));
+    }
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void COperationLogView::CopySelection() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string text;
+    for (const int row : rows) {
+        text += EscapeLogLine(m_model.Line(row)) + '\n';
+    }
+    if (!text.empty()) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    }
+}
 
 void COperationLogView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTableView>
 #include <QTimer>
 #include <string>
@@ -19,6 +20,12 @@ public:
 
     void AppendLog(std::string line) override;
     void ClearLog() override;
+
+    // Writes every line as UTF-8, escaped as the headless output does so that each log line
+    // stays one file line; false with the reason for the user.
+    bool SaveTo(const QString& path, QString& error) const;
+    // The selected lines, escaped the same way, to the clipboard.
+    void CopySelection() const;
 
 protected:
     void changeEvent(QEvent* event) override;

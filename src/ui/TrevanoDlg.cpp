@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <array>
@@ -18,6 +20,8 @@
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"
 #include "ui/ProgramIcon.h"
+#include "ui/SteeringPanel.h"
+#include "ui/TrendChart.h"
 
 namespace {
 constexpr int kTimerPeriodMs = 1000;
@@ -135,13 +139,36 @@ void CTrevanoDlg::CreateControls() {
             &QDialog::reject);
 }
 
-void CTrevanoDlg::OnInitDialog() {
-    // Linux window managers own the system menu: the About item lives in the context menu.
-    auto* about = new QAction(QStringLiteral("关于 Trevano(&A)..."), this);
-    about->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(about, &QAction::triggered, this, &CTrevanoDlg::aboutRequested);
-    addAction(about);
+// Linux window managers own the system menu: the About item lives in the context menu, with what
+// the window offers beyond the original dialog.
+void CTrevanoDlg::CreateMenu() {
+    const auto add = [this](const QString& text, const QKeySequence& shortcut) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(shortcut);
+        addAction(action);
+        return action;
+    };
+    connect(add(QStringLiteral("关于 Trevano(&A)..."), QKeySequence(Qt::Key_F1)),
+            &QAction::triggered, this, &CTrevanoDlg::aboutRequested);
+    connect(add(QStringLiteral("控制面板(&P)..."), QKeySequence(Qt::CTRL | Qt::Key_P)),
+            &QAction::triggered, this, &CTrevanoDlg::OnShowPanel);
+    QAction* chart = add(QStringLiteral("趋势图(&T)"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    chart->setCheckable(true);
+    connect(chart, &QAction::toggled, m_chart, &QWidget::setVisible);
+    connect(m_chart, &CTrendChart::visibilityChanged, chart, &QAction::setChecked);
+    connect(add(QStringLiteral("保存日志(&S)..."), QKeySequence::Save), &QAction::triggered, this,
+            &CTrevanoDlg::OnSaveLog);
+    connect(add(QStringLiteral("复制(&C)"), QKeySequence::Copy), &QAction::triggered, m_lbLog,
+            &COperationLogView::CopySelection);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void CTrevanoDlg::OnInitDialog() {
+    m_panel = new CSteeringPanel(m_steering, this);
+    m_chart = new CTrendChart(m_steering.Controller(), this);
+    connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
+    connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);
+    CreateMenu();
 
     setWindowIcon(ProgramIcon());
 
@@ -187,6 +214,7 @@ void CTrevanoDlg::OnDestroy() {
 void CTrevanoDlg::OnTimer() {
     m_steering.Controller().Tick();
     PushValues();
+    emit stateChanged();
 }
 
 void CTrevanoDlg::SetTicking(bool ticking) {
@@ -224,6 +252,7 @@ PortState CTrevanoDlg::Port() const {
 void CTrevanoDlg::ValuesChanged() {
     m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
     PushValues();
+    emit stateChanged();
 }
 
 void CTrevanoDlg::ReportScenarioError(const std::string& message) {
@@ -243,6 +272,22 @@ void CTrevanoDlg::PostMeasureClick() {
 }
 
 void CTrevanoDlg::OnCbnSelchange() { ReadBackSelections(); }
+
+void CTrevanoDlg::OnShowPanel() {
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+void CTrevanoDlg::OnSaveLog() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存日志"), QStringLiteral("trevano.log"),
+        QStringLiteral("日志 (*.log *.txt);;所有文件 (*)"));
+    QString error;
+    if (!path.isEmpty() && !m_lbLog->SaveTo(path, error)) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("无法保存日志：%1").arg(error));
+    }
+}
 
 void CTrevanoDlg::PushValues() {
     m_cbModel->setCurrentIndex(m_engine.m_nModel);

@@ -15,6 +15,8 @@
 #include "ui/OperationLogView.h"
 
 class CPortCatalog;
+class CSteeringPanel;
+class CTrendChart;
 class QComboBox;
 class QPushButton;
 class QSettings;
@@ -35,10 +37,15 @@ public:
     CSimulator& Engine() { return m_engine; }
     // Control commands, the control socket and scenarios for this window's simulator.
     CSteering& Steering() { return m_steering; }
+    // Its own windows, shown from the context menu.
+    CSteeringPanel& Panel() { return *m_panel; }
+    CTrendChart& Chart() { return *m_chart; }
 
 signals:
     // The operator asked for the About box (context menu item or F1).
     void aboutRequested();
+    // After each tick and each command, from whatever source.
+    void stateChanged();
 
 public slots:
     // One tick of the simulation, then the values are shown.
@@ -59,6 +66,7 @@ private:
     void ReportScenarioError(const std::string& message) override;
 
     void CreateControls();
+    void CreateMenu();
     void OnInitDialog();
     void OnDestroy();
     void OnDeviceLost();
@@ -67,6 +75,8 @@ private:
     void OnBnClickedClose();
     void OnBnClickedMount();
     void OnCbnSelchange();
+    void OnSaveLog();
+    void OnShowPanel();
     void RefreshPorts();
     void UpdateControls();
     void ShowMessage(std::string_view text);
@@ -94,5 +104,7 @@ private:
     CSteering m_steering;
     CSimulator m_engine;
     QTimer m_timer{this};
+    CSteeringPanel* m_panel = nullptr;
+    CTrendChart* m_chart = nullptr;
     bool m_destroyed = false;
 };

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "StationPty.h"
+#include "WindowBench.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"
 #include "ui/OperationLogModel.h"
+#include "ui/SteeringPanel.h"
 #include "ui/TrevanoDlg.h"
 
 namespace {
@@ -63,101 +65,6 @@ const ExpectedControl kTemplate[] = {
     {-1, ControlKind::Label, "mmHg", {252, 86, 23, 8}},
     {1009, ControlKind::ListBox, "", {19, 108, 229, 90}},
     {2, ControlKind::PushButton, "Exit", {263, 179, 50, 14}},
-};
-
-const char* const kModelNames[] = {"Ergoline2.4K P10", "Ergosana4.8K P10", "Ergometrics2.4K P3"};
-
-class RecordingBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> tones;
-};
-
-// Settings, ports and beeper of one run of the window; `Start` makes the window.
-class Bench {
-public:
-    Bench()
-        : m_settings(m_dir.filePath(QStringLiteral("trevano.conf")), QSettings::IniFormat),
-          m_catalog(m_settings, {station.Path()}, VirtualLink()) {}
-
-    CTrevanoDlg& Start() {
-        m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
-        // The test runs the ticks itself.
-        auto* timer = m_dialog->findChild<QTimer*>();
-        tickedEverySecond = timer->isActive() && timer->interval() == 1000;
-        timer->stop();
-        return *m_dialog;
-    }
-    void Stop() { m_dialog.reset(); }
-
-    CTrevanoDlg& Dialog() { return *m_dialog; }
-    QSettings& Settings() { return m_settings; }
-
-    template <typename T = QWidget>
-    T* Control(int id) {
-        return qobject_cast<T*>(m_dialog->Control(id));
-    }
-    QPushButton* Button(int id) { return Control<QPushButton>(id); }
-    QComboBox* Combo(int id) { return Control<QComboBox>(id); }
-    QString Shown(int id) { return Control<QLineEdit>(id)->text(); }
-
-    QString VirtualLink() const { return m_dir.filePath(QStringLiteral("tty")); }
-
-    // The port list's entry that names `path`.
-    int EntryOf(const QString& path) {
-        QComboBox* ports = Combo(kIdPort);
-        for (int i = 0; i < ports->count(); ++i) {
-            if (ports->itemText(i).contains(path)) {
-                return i;
-            }
-        }
-        return -1;
-    }
-    int StationEntry() { return EntryOf(station.Path()); }
-    // As the operator choosing an entry.
-    void Pick(int id, int index) {
-        QComboBox* combo = Combo(id);
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-    }
-    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
-
-    std::vector<QString> LogLines() {
-        const QAbstractItemModel* model = Control<QTableView>(kIdLog)->model();
-        std::vector<QString> lines;
-        for (int row = 0; row < model->rowCount(); ++row) {
-            lines.push_back(model->index(row, 0).data(COperationLogModel::kRawTextRole).toString());
-        }
-        return lines;
-    }
-    bool LinkControlsShowOpen(bool open) {
-        return Combo(kIdModel)->isEnabled() == !open && Combo(kIdPort)->isEnabled() == !open &&
-               Button(kIdRefresh)->isEnabled() == !open && Button(kIdOpen)->isEnabled() == !open &&
-               Button(kIdClose)->isEnabled() == open && Button(kIdMeasureBp)->isEnabled() == open;
-    }
-    // Selects the station's port, opens it and returns the opening's log line.
-    QString OpenStation(int model = 0) { return OpenEntry(model, StationEntry()); }
-    QString OpenEntry(int model, int entryIndex) {
-        Pick(kIdModel, model);
-        Pick(kIdPort, entryIndex);
-        Click(kIdRefresh);
-        const QString entry = Combo(kIdPort)->currentText();
-        Click(kIdOpen);
-        const std::optional<std::int32_t> number = FindPortNumber(entry.toStdString());
-        return QStringLiteral("串口已经打开(%1,COM%2)!")
-            .arg(QString::fromUtf8(kModelNames[model]))
-            .arg(number.value_or(-1));
-    }
-
-    StationPty station;
-    RecordingBeeper beeper;
-    bool tickedEverySecond = false;
-
-private:
-    QTemporaryDir m_dir;
-    QSettings m_settings;
-    CPortCatalog m_catalog;
-    std::unique_ptr<CTrevanoDlg> m_dialog;
 };
 
 // The shown values in the order of the edits 1003, 1004, 1005, 1006, 1007, 1008, 1012.
@@ -491,12 +398,20 @@ void TrevanoDlgTest::aboutIsReachedByContextMenuAndF1() {
     QSignalSpy about(&dialog, &CTrevanoDlg::aboutRequested);
     QCOMPARE(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
     const QList<QAction*> actions = dialog.actions();
-    QCOMPARE(actions.size(), 1);
-    QCOMPARE(actions.front()->text(), QStringLiteral("关于 Trevano(&A)..."));
+    QStringList items;
+    for (const QAction* action : actions) {
+        items << action->text();
+    }
+    QCOMPARE(items, QStringList({QStringLiteral("关于 Trevano(&A)..."),
+                                 QStringLiteral("控制面板(&P)..."), QStringLiteral("趋势图(&T)"),
+                                 QStringLiteral("保存日志(&S)..."), QStringLiteral("复制(&C)")}));
     actions.front()->trigger();
     QCOMPARE(about.count(), 1);
     QTest::keyClick(&dialog, Qt::Key_F1);
     QCOMPARE(about.count(), 2);
+    QVERIFY(!dialog.Panel().isVisible());
+    QTest::keyClick(&dialog, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(dialog.Panel().isVisible());
 }
 
 QTEST_MAIN(TrevanoDlgTest)

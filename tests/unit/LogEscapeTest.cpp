@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 
 namespace {
 

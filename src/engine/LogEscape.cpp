@@ -1,4 +1,4 @@
-#include "app/LogEscape.h"
+#include "engine/LogEscape.h"
 
 #include <cstdint>
 

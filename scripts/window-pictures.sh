@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Takes docs/steering-panel.png and docs/trend-chart.png on a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j2 --target trevano_window_pictures
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+  build/ci/tests/ui/trevano_window_pictures docs

@@ -1,0 +1,309 @@
+#include "ui/SteeringPanel.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <string>
+#include <utility>
+
+#include "control/Scenario.h"
+#include "control/qt/Steering.h"
+
+namespace {
+
+ControlCommand Command(ControlVerb verb, std::int32_t value = 0, PinMode pin = PinMode::kValue) {
+    ControlCommand command;
+    command.verb = verb;
+    command.value = value;
+    command.pin = pin;
+    return command;
+}
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QString PinnedText(const std::optional<std::int32_t>& value, const char* unit) {
+    return value ? QStringLiteral("固定为 %1 %2").arg(*value).arg(QLatin1String(unit))
+                 : QStringLiteral("自动");
+}
+
+QString BloodPressureText(const RiderPins& pins) {
+    switch (pins.bp) {
+        case BpPin::kValue:
+            return QStringLiteral("固定为 %1/%2 mmHg").arg(pins.systolic).arg(pins.diastolic);
+        case BpPin::kNone:
+            return QStringLiteral("测量失败");
+        case BpPin::kAuto:
+            break;
+    }
+    return QStringLiteral("自动");
+}
+
+QString FaultsText(const LineFaults& faults) {
+    QStringList on;
+    if (faults.mute) {
+        on << QStringLiteral("静默");
+    }
+    if (faults.delayMs > 0) {
+        on << QStringLiteral("延迟 %1 ms").arg(faults.delayMs);
+    }
+    if (faults.dropPercent > 0) {
+        on << QStringLiteral("丢弃 %1%").arg(faults.dropPercent);
+    }
+    if (faults.corruptPercent > 0) {
+        on << QStringLiteral("损坏 %1%").arg(faults.corruptPercent);
+    }
+    return on.isEmpty() ? QStringLiteral("故障：无") : QStringLiteral("故障：") + on.join(u'、');
+}
+
+// Shows what the simulator uses; an unchanged value keeps the operator's cursor and selection.
+void Follow(QSpinBox* box, std::int32_t value) {
+    if (box->value() != value) {
+        box->setValue(value);
+    }
+}
+
+}  // namespace
+
+CSteeringPanel::CSteeringPanel(CSteering& steering, QWidget* parent)
+    : QDialog(parent), m_steering(steering) {
+    setWindowTitle(QStringLiteral("控制面板"));
+    setObjectName(QStringLiteral("steeringPanel"));
+    auto* layout = new QVBoxLayout(this);
+
+    const std::pair<QString, void (CSteeringPanel::*)(QGridLayout*)> groups[] = {
+        {QStringLiteral("受试者"), &CSteeringPanel::CreateRiderControls},
+        {QStringLiteral("时钟"), &CSteeringPanel::CreateClockControls},
+        {QStringLiteral("线路故障"), &CSteeringPanel::CreateFaultControls},
+    };
+    for (const auto& [title, create] : groups) {
+        auto* group = new QGroupBox(title, this);
+        auto* grid = new QGridLayout(group);
+        (this->*create)(grid);
+        layout->addWidget(group);
+    }
+
+    auto* load = new QPushButton(QStringLiteral("载入场景…"), this);
+    load->setObjectName(QStringLiteral("loadScenario"));
+    load->setAutoDefault(false);
+    connect(load, &QPushButton::clicked, this, &CSteeringPanel::OnLoadScenarioClicked);
+    layout->addWidget(load);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_message);
+
+    Refresh();
+}
+
+QSpinBox* CSteeringPanel::AddSpin(QGridLayout* grid, int row, int column, const char* name,
+                                  std::int32_t min, std::int32_t max) {
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QLatin1String(name));
+    box->setRange(min, max);
+    grid->addWidget(box, row, column);
+    return box;
+}
+
+QAbstractButton* CSteeringPanel::AddButton(QGridLayout* grid, int row, int column,
+                                           const QString& text, const char* name,
+                                           std::function<ControlCommand()> command) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this,
+            [this, command = std::move(command)] { Issue(command()); });
+    grid->addWidget(button, row, column);
+    return button;
+}
+
+QLabel* CSteeringPanel::AddState(QGridLayout* grid, int row, int column, const char* name) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QLatin1String(name));
+    grid->addWidget(label, row, column);
+    return label;
+}
+
+void CSteeringPanel::CreateRiderControls(QGridLayout* grid) {
+    grid->addWidget(new QLabel(QStringLiteral("心率 (bpm)"), this), 0, 0);
+    m_heartRate = AddSpin(grid, 0, 1, "heartRate", 0, kHeartRateMax);
+    AddButton(grid, 0, 3, QStringLiteral("固定"), "heartRatePin",
+              [this] { return Command(ControlVerb::kHeartRate, m_heartRate->value()); });
+    AddButton(grid, 0, 4, QStringLiteral("自动"), "heartRateAuto",
+              [] { return Command(ControlVerb::kHeartRate, 0, PinMode::kAuto); });
+    m_heartRateState = AddState(grid, 0, 6, "heartRateState");
+
+    grid->addWidget(new QLabel(QStringLiteral("踏频 (r/min)"), this), 1, 0);
+    m_cadence = AddSpin(grid, 1, 1, "cadence", 0, kCadenceMax);
+    AddButton(grid, 1, 3, QStringLiteral("固定"), "cadencePin",
+              [this] { return Command(ControlVerb::kCadence, m_cadence->value()); });
+    AddButton(grid, 1, 4, QStringLiteral("自动"), "cadenceAuto",
+              [] { return Command(ControlVerb::kCadence, 0, PinMode::kAuto); });
+    m_cadenceState = AddState(grid, 1, 6, "cadenceState");
+
+    grid->addWidget(new QLabel(QStringLiteral("血压 (mmHg)"), this), 2, 0);
+    m_systolic = AddSpin(grid, 2, 1, "systolic", 0, kPressureMax);
+    m_diastolic = AddSpin(grid, 2, 2, "diastolic", 0, kPressureMax);
+    AddButton(grid, 2, 3, QStringLiteral("固定"), "bloodPressurePin", [this] {
+        ControlCommand command = Command(ControlVerb::kBloodPressure, m_systolic->value());
+        command.diastolic = m_diastolic->value();
+        return command;
+    });
+    AddButton(grid, 2, 4, QStringLiteral("自动"), "bloodPressureAuto",
+              [] { return Command(ControlVerb::kBloodPressure, 0, PinMode::kAuto); });
+    AddButton(grid, 2, 5, QStringLiteral("失败"), "bloodPressureNone",
+              [] { return Command(ControlVerb::kBloodPressure, 0, PinMode::kNone); });
+    m_bloodPressureState = AddState(grid, 2, 6, "bloodPressureState");
+}
+
+void CSteeringPanel::CreateClockControls(QGridLayout* grid) {
+    m_pause = AddButton(grid, 0, 0, QStringLiteral("暂停"), "pause",
+                        [] { return Command(ControlVerb::kPause); });
+    m_resume = AddButton(grid, 0, 1, QStringLiteral("继续"), "resume",
+                         [] { return Command(ControlVerb::kResume); });
+    AddButton(grid, 0, 2, QStringLiteral("单步"), "step",
+              [this] { return Command(ControlVerb::kStep, m_stepCount->value()); });
+    m_stepCount = AddSpin(grid, 0, 3, "stepCount", 1, kStepMax);
+    m_clockState = AddState(grid, 0, 4, "clockState");
+
+    grid->addWidget(new QLabel(QStringLiteral("周期 (ms)"), this), 1, 0);
+    m_tickMs = AddSpin(grid, 1, 1, "tickMs", kTickMsMin, kTickMsMax);
+    AddButton(grid, 1, 2, QStringLiteral("设置"), "tickSet",
+              [this] { return Command(ControlVerb::kTick, m_tickMs->value()); });
+}
+
+void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
+    auto* mute = new QCheckBox(QStringLiteral("静默"), this);
+    mute->setObjectName(QStringLiteral("mute"));
+    // `clicked`, not `toggled`: following a command from elsewhere issues nothing.
+    connect(mute, &QCheckBox::clicked, this,
+            [this](bool on) { Issue(Command(ControlVerb::kMute, on ? 1 : 0)); });
+    grid->addWidget(mute, 0, 0);
+    m_mute = mute;
+    AddButton(grid, 0, 2, QStringLiteral("关闭所有故障"), "faultsOff",
+              [] { return Command(ControlVerb::kFaultsOff); });
+
+    struct ValueRow {
+        const char* spinName;
+        const char* buttonName;
+        QSpinBox* CSteeringPanel::*spin;
+        QString label;
+        QString action;
+        std::int32_t max;
+        ControlVerb verb;
+    };
+    const ValueRow rows[] = {
+        {"delayMs", "delaySet", &CSteeringPanel::m_delayMs, QStringLiteral("延迟 (ms)"),
+         QStringLiteral("设置"), kDelayMsMax, ControlVerb::kDelay},
+        {"dropPercent", "dropSet", &CSteeringPanel::m_dropPercent, QStringLiteral("丢弃 (%)"),
+         QStringLiteral("设置"), kPercentMax, ControlVerb::kDrop},
+        {"corruptPercent", "corruptSet", &CSteeringPanel::m_corruptPercent,
+         QStringLiteral("损坏 (%)"), QStringLiteral("设置"), kPercentMax, ControlVerb::kCorrupt},
+        {"noiseBytes", "noiseSend", &CSteeringPanel::m_noiseBytes, QStringLiteral("噪声 (字节)"),
+         QStringLiteral("发送"), kNoiseMax, ControlVerb::kNoise},
+        {"hangUpSeconds", "hangUp", &CSteeringPanel::m_hangUpSeconds, QStringLiteral("断线 (s)"),
+         QStringLiteral("断开"), kHangUpSecondsMax, ControlVerb::kHangUp},
+    };
+    int row = 1;
+    for (const ValueRow& value : rows) {
+        grid->addWidget(new QLabel(value.label, this), row, 0);
+        QSpinBox* box = AddSpin(grid, row, 1, value.spinName, 0, value.max);
+        this->*value.spin = box;
+        AddButton(grid, row, 2, value.action, value.buttonName,
+                  [box, verb = value.verb] { return Command(verb, box->value()); });
+        ++row;
+    }
+    m_hangUpSeconds->setValue(kHangUpSecondsDefault);
+    m_noiseBytes->setMinimum(1);
+    m_faultsState = new QLabel(this);
+    m_faultsState->setObjectName(QStringLiteral("faultsState"));
+    grid->addWidget(m_faultsState, row, 0, 1, 3);
+}
+
+void CSteeringPanel::Issue(const ControlCommand& command) {
+    const ControlResult result = m_steering.Controller().Execute(FormatControlCommand(command));
+    ShowMessage(FromUtf8(result.ok ? result.text : "error: " + result.text), !result.ok);
+    Refresh();
+}
+
+bool CSteeringPanel::LoadScenario(const QString& path) {
+    ParsedScenario scenario = CSteering::LoadScenario(path.toStdString());
+    if (!scenario.error.empty()) {
+        ShowMessage(FromUtf8(scenario.error), true);
+        return false;
+    }
+    // Its times count from now, as if the window had started with it.
+    const std::uint64_t now = m_steering.Controller().Ticks();
+    for (ScenarioLine& line : scenario.lines) {
+        if (line.atTick) {
+            line.atTick = *line.atTick + now;
+        }
+    }
+    ShowMessage(QStringLiteral("场景已载入：%1").arg(QFileInfo(path).fileName()), false);
+    m_steering.RunUntimedLines(scenario);
+    m_steering.StartTimeline(scenario);
+    Refresh();
+    return true;
+}
+
+void CSteeringPanel::OnLoadScenarioClicked() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("载入场景"));
+    if (!path.isEmpty()) {
+        LoadScenario(path);
+    }
+}
+
+void CSteeringPanel::ShowMessage(const QString& text, bool error) {
+    m_message->setStyleSheet(error ? QStringLiteral("color: #b00000;") : QString());
+    m_message->setText(text);
+}
+
+void CSteeringPanel::Refresh() {
+    const CController& controller = m_steering.Controller();
+    const ShownState state{controller.Engine().Pins(), controller.Faults(), controller.Paused(),
+                           controller.TickMs()};
+    if (m_shownOnce && state == m_shown) {
+        return;
+    }
+    m_shownOnce = true;
+    m_shown = state;
+    ShowState(state);
+}
+
+void CSteeringPanel::ShowState(const ShownState& state) {
+    const RiderPins& pins = state.pins;
+    m_heartRateState->setText(PinnedText(pins.heartRate, "bpm"));
+    m_cadenceState->setText(PinnedText(pins.cadence, "r/min"));
+    m_bloodPressureState->setText(BloodPressureText(pins));
+    if (pins.heartRate) {
+        Follow(m_heartRate, *pins.heartRate);
+    }
+    if (pins.cadence) {
+        Follow(m_cadence, *pins.cadence);
+    }
+    if (pins.bp == BpPin::kValue) {
+        Follow(m_systolic, pins.systolic);
+        Follow(m_diastolic, pins.diastolic);
+    }
+
+    m_pause->setEnabled(!state.paused);
+    m_resume->setEnabled(state.paused);
+    m_clockState->setText(state.paused ? QStringLiteral("已暂停，周期 %1 ms").arg(state.tickMs)
+                                       : QStringLiteral("运行中，周期 %1 ms").arg(state.tickMs));
+    Follow(m_tickMs, state.tickMs);
+
+    const LineFaults& faults = state.faults;
+    m_mute->setChecked(faults.mute);
+    Follow(m_delayMs, faults.delayMs);
+    Follow(m_dropPercent, faults.dropPercent);
+    Follow(m_corruptPercent, faults.corruptPercent);
+    m_faultsState->setText(FaultsText(faults));
+}

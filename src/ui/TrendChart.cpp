@@ -1,0 +1,164 @@
+#include "ui/TrendChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "control/Controller.h"
+
+namespace {
+
+constexpr std::int64_t kPointSpacingMs = 1000;
+constexpr double kMsPerMinute = 60'000.0;
+constexpr double kShortestSpanMinutes = 10.0;
+constexpr std::int32_t kAxisStep = 50;
+constexpr std::int32_t kLoadAxisMin = 100;
+constexpr std::int32_t kRateAxisMin = 200;
+constexpr qreal kMarkerSize = 9.0;
+
+struct TrendStyle {
+    const char* name;
+    bool marker;
+    bool onLoadAxis;
+};
+
+constexpr std::array<TrendStyle, CTrendChart::kTrendCount> kStyles{{
+    {"设定功率 (W)", false, true},
+    {"实际功率 (W)", false, true},
+    {"心率 (bpm)", false, false},
+    {"踏频 (r/min)", false, false},
+    {"收缩压 (mmHg)", true, false},
+    {"舒张压 (mmHg)", true, false},
+}};
+
+// The axis' top: a round number above the largest value, never below `least`.
+std::int32_t AxisTop(std::int32_t largest, std::int32_t least) {
+    return std::max(least, (largest / kAxisStep + 1) * kAxisStep);
+}
+
+QValueAxis* MakeAxis(const QString& title, const char* format) {
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(QLatin1String(format));
+    return axis;
+}
+
+}  // namespace
+
+CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_controller(controller),
+      m_chart(new QChart),
+      m_time(MakeAxis(QStringLiteral("模拟时间 (min)"), "%.0f")),
+      m_load(MakeAxis(QStringLiteral("功率 (W)"), "%d")),
+      m_rates(MakeAxis(QStringLiteral("bpm · r/min · mmHg"), "%d")),
+      m_ticks(controller.Ticks()) {
+    setWindowTitle(QStringLiteral("趋势图"));
+    setObjectName(QStringLiteral("trendChart"));
+    m_chart->addAxis(m_time, Qt::AlignBottom);
+    m_chart->addAxis(m_load, Qt::AlignLeft);
+    m_chart->addAxis(m_rates, Qt::AlignRight);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    for (std::size_t trend = 0; trend < kTrendCount; ++trend) {
+        const TrendStyle& style = kStyles[trend];
+        QXYSeries* series = nullptr;
+        if (style.marker) {
+            auto* scatter = new QScatterSeries;
+            scatter->setMarkerSize(kMarkerSize);
+            scatter->setPointLabelsVisible(true);
+            scatter->setPointLabelsFormat(QStringLiteral("@yPoint"));
+            scatter->setPointLabelsClipping(false);
+            series = scatter;
+        } else {
+            series = new QLineSeries;
+        }
+        series->setName(QString::fromUtf8(style.name));
+        m_chart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(style.onLoadAxis ? m_load : m_rates);
+        m_series[trend] = series;
+    }
+    m_time->setRange(0, kShortestSpanMinutes);
+    m_load->setRange(0, kLoadAxisMin);
+    m_rates->setRange(0, kRateAxisMin);
+
+    auto* view = new QChartView(m_chart, this);
+    view->setRenderHint(QPainter::Antialiasing, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    resize(900, 500);
+
+    connect(&m_redraw, &QTimer::timeout, this, &CTrendChart::Redraw);
+    m_redraw.start(kRedrawMs);
+}
+
+void CTrendChart::Sample() {
+    const std::uint64_t ticks = m_controller.Ticks();
+    if (ticks == m_ticks) {
+        return;
+    }
+    m_simulatedMs += static_cast<std::int64_t>(ticks - m_ticks) * m_controller.TickMs();
+    m_ticks = ticks;
+    const double minutes = static_cast<double>(m_simulatedMs) / kMsPerMinute;
+    const CSimulator& engine = m_controller.Engine();
+
+    const bool measuring = engine.m_nBpState != 0;
+    if (m_measuring && !measuring) {
+        Add(kSystolic, minutes, engine.m_nSystolic);
+        Add(kDiastolic, minutes, engine.m_nDiastolic);
+    }
+    m_measuring = measuring;
+
+    if (m_simulatedMs >= m_nextPointMs) {
+        Add(kSetLoad, minutes, engine.m_nSetPower);
+        Add(kLoad, minutes, engine.m_nActualPower);
+        Add(kHeartRate, minutes, engine.m_nHeartRate);
+        Add(kCadence, minutes, engine.m_nCadence);
+        m_nextPointMs = m_simulatedMs + kPointSpacingMs;
+    }
+}
+
+void CTrendChart::Add(Trend trend, double minutes, std::int32_t value) {
+    m_pending[trend].append(QPointF(minutes, value));
+    std::int32_t& largest = kStyles[trend].onLoadAxis ? m_loadMax : m_rateMax;
+    largest = std::max(largest, value);
+}
+
+void CTrendChart::Redraw() {
+    if (std::all_of(m_pending.begin(), m_pending.end(),
+                    [](const QList<QPointF>& points) { return points.isEmpty(); })) {
+        return;
+    }
+    const double now = static_cast<double>(m_simulatedMs) / kMsPerMinute;
+    const double oldest = std::max(0.0, now - static_cast<double>(kKeptMs) / kMsPerMinute);
+    for (std::size_t trend = 0; trend < kTrendCount; ++trend) {
+        QList<QPointF>& points = m_points[trend];
+        points.append(m_pending[trend]);
+        m_pending[trend].clear();
+        const auto kept =
+            std::find_if(points.begin(), points.end(),
+                         [oldest](const QPointF& point) { return point.x() >= oldest; });
+        points.erase(points.begin(), kept);
+        // One change for the chart instead of a removal and an addition, each redrawing it.
+        m_series[trend]->replace(points);
+    }
+    m_time->setRange(oldest, std::max(now, oldest + kShortestSpanMinutes));
+    m_time->applyNiceNumbers();
+    m_load->setRange(0, AxisTop(m_loadMax, kLoadAxisMin));
+    m_rates->setRange(0, AxisTop(m_rateMax, kRateAxisMin));
+}
+
+void CTrendChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit visibilityChanged(true);
+}
+
+void CTrendChart::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit visibilityChanged(false);
+}

@@ -1,0 +1,70 @@
+// Takes the pictures of the steering panel and the trend chart shown in the README: a 20-minute
+// stress test with a measurement every 3 minutes, run in simulated time, then a few pins and
+// faults set. Usage: trevano_window_pictures DIR (under a display, e.g. xvfb-run).
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <string>
+
+#include "WindowBench.h"
+#include "ui/SteeringPanel.h"
+#include "ui/TrendChart.h"
+
+namespace {
+
+constexpr int kStages = 7;
+constexpr int kStageTicks = 180;
+constexpr int kLoadStep = 25;
+
+void Run(Bench& bench, int ticks) {
+    for (int tick = 0; tick < ticks; ++tick) {
+        bench.Dialog().OnTimer();
+        QCoreApplication::processEvents();
+    }
+}
+
+bool Save(QWidget& window, const QDir& dir, const char* name) {
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        return false;
+    }
+    QTest::qWait(200);
+    const QString path = dir.filePath(QLatin1String(name));
+    const bool saved = window.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "cannot write", qPrintable(path));
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    bench.OpenStation();
+    CController& controller = dialog.Steering().Controller();
+    controller.Execute("mount");
+    for (int stage = 0; stage < kStages; ++stage) {
+        bench.station.Send("W" + std::to_string(kLoadStep * (stage + 1)) + "\r");
+        Run(bench, kStageTicks / 2);
+        controller.Execute("measure");
+        Run(bench, kStageTicks / 2);
+    }
+    controller.Execute("hr 172");
+    controller.Execute("bp 185/95");
+    controller.Execute("delay 200");
+    controller.Execute("drop 5");
+    Run(bench, 1);
+    dialog.Chart().Redraw();
+
+    dialog.Chart().resize(1000, 520);
+    const bool chart = Save(dialog.Chart(), dir, "trend-chart.png");
+    const bool panel = Save(dialog.Panel(), dir, "steering-panel.png");
+    return chart && panel ? 0 : 1;
+}

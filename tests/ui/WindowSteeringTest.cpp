@@ -1,0 +1,404 @@
+// What the window offers beyond the original dialog: the steering panel, the trend chart and the
+// operation log's export, each through its controls found by object name.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSpinBox>
+#include <QXYSeries>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "WindowBench.h"
+#include "ui/OperationLogView.h"
+#include "ui/SteeringPanel.h"
+#include "ui/TrendChart.h"
+
+namespace {
+
+CController& ControllerOf(Bench& bench) { return bench.Dialog().Steering().Controller(); }
+
+template <typename T = QWidget>
+T* PanelControl(Bench& bench, const char* name) {
+    return bench.Dialog().Panel().findChild<T*>(QLatin1String(name));
+}
+
+QString PanelText(Bench& bench, const char* name) {
+    return PanelControl<QLabel>(bench, name)->text();
+}
+
+// The command of the operation log's last "Ctrl" line.
+QString LastCommand(Bench& bench) {
+    const QString marker = QStringLiteral(" - Ctrl: ");
+    const std::vector<QString> lines = bench.LogLines();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (const qsizetype at = line->indexOf(marker); at >= 0) {
+            return line->mid(at + marker.size());
+        }
+    }
+    return {};
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Sends one line to the control socket at `path` as a script would; false when it cannot.
+bool SendToSocket(const QString& path, const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    const bool sent =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    // Leaves the reply unread: the window answers whether or not anybody listens.
+    QTest::qWait(100);
+    ::close(fd);
+    return sent;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const char* name, const char* content) {
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(content);
+    }
+    return path;
+}
+
+struct PanelCase {
+    const char* what;
+    std::vector<std::pair<const char*, int>> spins;  // set before the click
+    const char* control;
+    const char* command;  // as the log shows it
+    std::function<bool(Bench&)> done;
+};
+
+}  // namespace
+
+class WindowSteeringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void panelControlsIssueTheirCommands();
+    void panelShowsRefusalsAndLogsNothing();
+    void panelFollowsCommandsFromTheSocket();
+    void scenarioLoadedFromThePanelCountsFromNow();
+    void scenarioWithABadLineIsRefusedWithItsLine();
+    void chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement();
+    void chartIsShownAndHiddenFromTheMenu();
+    void exportWritesTheLinesAsLoggedOnePerLine();
+    void copyPutsTheSelectedLinesOnTheClipboard();
+};
+
+// One window, the cases in order: some undo what an earlier one did.
+void WindowSteeringTest::panelControlsIssueTheirCommands() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    bench.OpenStation();
+    CSteeringPanel& panel = dialog.Panel();
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const CController& controller = ControllerOf(bench);
+    const auto pins = [&controller] { return controller.Engine().Pins(); };
+    const auto faults = [&controller] { return controller.Faults(); };
+    auto* timer = dialog.findChild<QTimer*>();
+
+    const PanelCase cases[] = {
+        {"pin heart rate",
+         {{"heartRate", 140}},
+         "heartRatePin",
+         "hr 140",
+         [&](Bench&) { return pins().heartRate == 140; }},
+        {"heart rate back",
+         {},
+         "heartRateAuto",
+         "hr auto",
+         [&](Bench&) { return !pins().heartRate; }},
+        {"pin cadence",
+         {{"cadence", 70}},
+         "cadencePin",
+         "cadence 70",
+         [&](Bench&) { return pins().cadence == 70; }},
+        {"cadence back",
+         {},
+         "cadenceAuto",
+         "cadence auto",
+         [&](Bench&) { return !pins().cadence; }},
+        {"pin blood pressure",
+         {{"systolic", 150}, {"diastolic", 95}},
+         "bloodPressurePin",
+         "bp 150/95",
+         [&](Bench&) {
+             return pins().bp == BpPin::kValue && pins().systolic == 150 && pins().diastolic == 95;
+         }},
+        {"failed measurement",
+         {},
+         "bloodPressureNone",
+         "bp none",
+         [&](Bench&) { return pins().bp == BpPin::kNone; }},
+        {"blood pressure back",
+         {},
+         "bloodPressureAuto",
+         "bp auto",
+         [&](Bench&) { return pins().bp == BpPin::kAuto; }},
+        {"pause",
+         {},
+         "pause",
+         "pause",
+         [&](Bench&) { return controller.Paused() && !timer->isActive(); }},
+        {"steps",
+         {{"stepCount", 3}},
+         "step",
+         "step 3",
+         [&](Bench&) { return controller.Ticks() == 3; }},
+        {"resume",
+         {},
+         "resume",
+         "resume",
+         [&](Bench&) { return !controller.Paused() && timer->isActive(); }},
+        {"tick period",
+         {{"tickMs", 250}},
+         "tickSet",
+         "tick 250",
+         [&](Bench&) { return controller.TickMs() == 250 && timer->interval() == 250; }},
+        {"mute", {}, "mute", "mute on", [&](Bench&) { return faults().mute; }},
+        {"delay",
+         {{"delayMs", 200}},
+         "delaySet",
+         "delay 200",
+         [&](Bench&) { return faults().delayMs == 200; }},
+        {"drop",
+         {{"dropPercent", 10}},
+         "dropSet",
+         "drop 10",
+         [&](Bench&) { return faults().dropPercent == 10; }},
+        {"corrupt",
+         {{"corruptPercent", 5}},
+         "corruptSet",
+         "corrupt 5",
+         [&](Bench&) { return faults().corruptPercent == 5; }},
+        {"faults off",
+         {},
+         "faultsOff",
+         "faults off",
+         [&](Bench&) { return faults() == LineFaults{}; }},
+        {"noise",
+         {{"noiseBytes", 8}},
+         "noiseSend",
+         "noise 8",
+         [](Bench& b) {
+             return QTest::qWaitFor([&b] { return b.station.Received().size() == 8; });
+         }},
+        {"hang-up",
+         {{"hangUpSeconds", 2}},
+         "hangUp",
+         "hangup 2",
+         [&](Bench&) { return Contains(controller.Status(), R"("open":false)"); }},
+    };
+    for (const PanelCase& test : cases) {
+        for (const auto& [name, value] : test.spins) {
+            PanelControl<QSpinBox>(bench, name)->setValue(value);
+        }
+        auto* control = PanelControl<QAbstractButton>(bench, test.control);
+        QVERIFY2(control != nullptr, test.control);
+        // Near the left end, where a check box has its box.
+        const int middle = control->height() / 2;
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(middle, middle));
+        QVERIFY2(LastCommand(bench) == QLatin1String(test.command), test.what);
+        QVERIFY2(test.done(bench), test.what);
+        QVERIFY2(!PanelText(bench, "message").startsWith(QStringLiteral("error")), test.what);
+        timer->stop();
+    }
+}
+
+void WindowSteeringTest::panelShowsRefusalsAndLogsNothing() {
+    Bench bench;
+    bench.Start();
+    const std::size_t logged = bench.LogLines().size();
+    // No port is open, so there is no line to drop.
+    QTest::mouseClick(PanelControl<QAbstractButton>(bench, "hangUp"), Qt::LeftButton);
+    QCOMPARE(PanelText(bench, "message"), QStringLiteral("error: the port is not open"));
+    QCOMPARE(bench.LogLines().size(), logged);
+}
+
+void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("control"));
+    QString error;
+    QVERIFY2(dialog.Steering().Listen(path, error), qPrintable(error));
+
+    QVERIFY(SendToSocket(path, "hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
+    QTRY_COMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
+    QCOMPARE(PanelControl<QSpinBox>(bench, "heartRate")->value(), 140);
+    QCOMPARE(PanelText(bench, "cadenceState"), QStringLiteral("固定为 80 r/min"));
+    QCOMPARE(PanelText(bench, "bloodPressureState"), QStringLiteral("测量失败"));
+    QVERIFY(PanelControl<QAbstractButton>(bench, "mute")->isChecked());
+    QCOMPARE(PanelControl<QSpinBox>(bench, "delayMs")->value(), 300);
+    QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：静默、延迟 300 ms"));
+    QVERIFY(!PanelControl<QAbstractButton>(bench, "pause")->isEnabled());
+    QVERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
+
+    // Following a command does not issue one: the log holds only what the socket sent.
+    QCOMPARE(LastCommand(bench), QStringLiteral("pause"));
+    QVERIFY(SendToSocket(path, "faults off\nhr auto\n"));
+    QTRY_COMPARE(PanelText(bench, "heartRateState"), QStringLiteral("自动"));
+    QVERIFY(!PanelControl<QAbstractButton>(bench, "mute")->isChecked());
+    QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：无"));
+    QCOMPARE(LastCommand(bench), QStringLiteral("hr auto"));
+}
+
+void WindowSteeringTest::scenarioLoadedFromThePanelCountsFromNow() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    for (int tick = 0; tick < 5; ++tick) {
+        dialog.OnTimer();
+    }
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "test.scn", "hr 120\nat 2 cadence 80 # two ticks on\n");
+    QVERIFY(dialog.Panel().LoadScenario(path));
+    QCOMPARE(LastCommand(bench), QStringLiteral("hr 120"));
+    QCOMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 120 bpm"));
+    QCOMPARE(PanelText(bench, "message"), QStringLiteral("场景已载入：test.scn"));
+
+    dialog.OnTimer();
+    QVERIFY(!ControllerOf(bench).Engine().Pins().cadence);
+    dialog.OnTimer();
+    QCOMPARE(ControllerOf(bench).Engine().Pins().cadence, 80);
+    QCOMPARE(LastCommand(bench), QStringLiteral("cadence 80"));
+    QCOMPARE(PanelText(bench, "cadenceState"), QStringLiteral("固定为 80 r/min"));
+}
+
+void WindowSteeringTest::scenarioWithABadLineIsRefusedWithItsLine() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "bad.scn", "hr 120\nhr 999\n");
+    QVERIFY(!dialog.Panel().LoadScenario(path));
+    const QString message = PanelText(bench, "message");
+    QVERIFY2(message.startsWith(path + QStringLiteral(":2: hr")), qPrintable(message));
+    QVERIFY(!ControllerOf(bench).Engine().Pins().heartRate);
+    QCOMPARE(LastCommand(bench), QString());
+
+    QVERIFY(!dialog.Panel().LoadScenario(dir.filePath(QStringLiteral("missing.scn"))));
+    QVERIFY(PanelText(bench, "message").endsWith(QStringLiteral("cannot read the scenario file")));
+}
+
+void WindowSteeringTest::chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    CTrendChart& chart = dialog.Chart();
+    for (int tick = 0; tick < 3; ++tick) {
+        dialog.OnTimer();
+    }
+    chart.Redraw();
+    for (const auto trend : {CTrendChart::kSetLoad, CTrendChart::kLoad, CTrendChart::kHeartRate,
+                             CTrendChart::kCadence}) {
+        const QXYSeries& series = chart.Series(trend);
+        QCOMPARE(series.count(), 3);
+        QCOMPARE(series.at(2).x(), 3.0 / 60);
+    }
+    QCOMPARE(chart.Series(CTrendChart::kHeartRate).at(2).y(),
+             static_cast<double>(ControllerOf(bench).Engine().m_nHeartRate));
+
+    CController& controller = ControllerOf(bench);
+    QVERIFY(controller.Execute("bp 150/95").ok);
+    QVERIFY(controller.Execute("measure").ok);
+    for (int tick = 0; tick < 200 && controller.Engine().m_nBpState != 0; ++tick) {
+        dialog.OnTimer();
+    }
+    QCOMPARE(controller.Engine().m_nBpState, 0);
+    chart.Redraw();
+    QCOMPARE(chart.Series(CTrendChart::kSystolic).count(), 1);
+    QCOMPARE(chart.Series(CTrendChart::kSystolic).at(0).y(), 150.0);
+    QCOMPARE(chart.Series(CTrendChart::kDiastolic).at(0).y(), 95.0);
+
+    // At a 1 ms tick, one point per simulated second still.
+    const int before = static_cast<int>(chart.Series(CTrendChart::kLoad).count());
+    QVERIFY(controller.Execute("tick 1").ok);
+    for (int tick = 0; tick < 2000; ++tick) {
+        dialog.OnTimer();
+    }
+    chart.Redraw();
+    QCOMPARE(chart.Series(CTrendChart::kLoad).count(), before + 2);
+}
+
+void WindowSteeringTest::chartIsShownAndHiddenFromTheMenu() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QAction* toggle = nullptr;
+    for (QAction* action : dialog.actions()) {
+        if (action->text() == QStringLiteral("趋势图(&T)")) {
+            toggle = action;
+        }
+    }
+    QVERIFY(toggle != nullptr);
+    QVERIFY(!dialog.Chart().isVisible());
+    toggle->trigger();
+    QVERIFY(dialog.Chart().isVisible());
+    dialog.Chart().close();
+    QVERIFY(!toggle->isChecked());
+    toggle->trigger();
+    QVERIFY(dialog.Chart().isVisible());
+}
+
+void WindowSteeringTest::exportWritesTheLinesAsLoggedOnePerLine() {
+    Bench bench;
+    bench.Start();
+    auto* log = bench.Control<COperationLogView>(kIdLog);
+    log->ClearLog();
+    log->AppendLog("12:00:00 - Recv: <B>\r");
+    log->AppendLog("12:00:01 - Ctrl: hr 140");
+    log->AppendLog("12:00:02 - 串口已经关闭!\n\\");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trevano.log"));
+    QString error;
+    QVERIFY2(log->SaveTo(path, error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("12:00:00 - Recv: <B>\\r\n"
+                                        "12:00:01 - Ctrl: hr 140\n"
+                                        "12:00:02 - 串口已经关闭!\\n\\\\\n"));
+
+    QVERIFY(!log->SaveTo(dir.filePath(QStringLiteral("no/such/dir/x.log")), error));
+    QVERIFY(!error.isEmpty());
+}
+
+void WindowSteeringTest::copyPutsTheSelectedLinesOnTheClipboard() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* log = bench.Control<COperationLogView>(kIdLog);
+    log->ClearLog();
+    for (const char* line : {"12:00:00 - one", "12:00:01 - two\r", "12:00:02 - three"}) {
+        log->AppendLog(line);
+    }
+    QTest::qWait(0);
+    log->selectionModel()->clearSelection();
+    for (const int row : {2, 1}) {
+        log->selectionModel()->select(log->model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    log->setFocus();
+    QTest::keySequence(log, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("12:00:01 - two\\r\n12:00:02 - three\n"));
+}
+
+QTEST_MAIN(WindowSteeringTest)
+#include "WindowSteeringTest.moc"
