@@ -147,6 +147,9 @@ void CHeadlessRunner::OnDeviceLost() {
 }
 
 void CHeadlessRunner::Finish(int exitCode) {
+    // From the moment the end is asked for: a signal that has been handled no longer cuts a wait
+    // for standard output short, and the events before the end may still write.
+    m_log.StopWaiting();
     if (!m_finishing) {
         m_finishing = true;
         emit finishRequested(exitCode);
@@ -155,7 +158,6 @@ void CHeadlessRunner::Finish(int exitCode) {
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_timer.stop();
-    m_log.StopWaiting();
     if (m_serial.IsOpen()) {
         ClosePort(m_serial, m_log);
     }
