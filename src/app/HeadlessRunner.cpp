@@ -184,6 +184,9 @@ void CHeadlessRunner::OnDeviceLost() {
 }
 
 void CHeadlessRunner::Finish(int exitCode) {
+    // From the moment the end is asked for: a signal that has been handled no longer cuts a wait
+    // for standard output short, and the events before the end may still write.
+    m_log.StopWaiting();
     if (!m_finishing) {
         m_finishing = true;
         emit finishRequested(exitCode);
@@ -193,7 +196,6 @@ void CHeadlessRunner::Finish(int exitCode) {
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_timer.stop();
     m_steering.FlushReplies();
-    m_log.StopWaiting();
     if (m_serial.IsOpen()) {
         ClosePort(m_steering.Line(), m_log);
     }

@@ -236,6 +236,6 @@ class TrevanoTestCase(unittest.TestCase):
 
 def main():
     global BINARY
-    BINARY = sys.argv.pop(1)
+    BINARY = os.path.abspath(sys.argv.pop(1))
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     unittest.main()

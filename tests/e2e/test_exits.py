@@ -54,8 +54,11 @@ class Exits(FaultTestCase):
                     self.assertFalse(os.path.lexists(path))
 
     def test_a_signal_ends_the_run_while_nobody_reads_standard_output(self):
-        for number in ENDING_SIGNALS:
-            with self.subTest(signal=number):
+        # Once the log has filled the pipe; and while it fills it, so that the signal may be
+        # handled before the run comes to wait.
+        cases = itertools.product(ENDING_SIGNALS, ["full", "filling"])
+        for number, moment in cases:
+            with self.subTest(signal=number, moment=moment):
                 home = self.make_home()
                 path = os.path.join(home, "station")
                 reader, writer = os.pipe()
@@ -74,7 +77,8 @@ class Exits(FaultTestCase):
                     fcntl.ioctl(reader, termios.FIONREAD, waiting)
                     return int.from_bytes(waiting, "little") > size * 3 // 4
 
-                wait_until(pipe_full, "a full pipe")
+                if moment == "full":
+                    wait_until(pipe_full, "a full pipe")
                 program.signal(number)
                 self.assertEqual(program.wait(), 0)
                 self.assertFalse(os.path.lexists(path))
