@@ -1,0 +1,372 @@
+// Measures how fast the headless simulator is ready for a station, and what many of them cost.
+//
+//   startup_bench startup BINARY [STARTS]            exec until the virtual port answers "I\r",
+//                                                    against socat making a pty link, alternating
+//   startup_bench instances BINARY [N] [SECONDS]     N simulators, each polled with "B\r" once a
+//                                                    second: their CPU time and memory (PSS)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWaitMs = 10000;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int MillisLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// A folder of our own for one run's links and logs, removed with what is left in it.
+class TempFolder {
+public:
+    TempFolder() {
+        char dir[] = "/tmp/trevano-startup-XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            Fail("mkdtemp");
+        }
+        m_path = dir;
+    }
+    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A child process with the given standard input and output; ended with SIGTERM.
+class Child {
+public:
+    Child(std::vector<std::string> args, int in, int out) {
+        m_pid = fork();
+        if (m_pid < 0) {
+            Fail("fork");
+        }
+        if (m_pid == 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+int OpenStation(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    return fd;
+}
+
+// Reads from `fd` until `end` has come, waiting at most until `deadline`.
+bool ReadUntil(int fd, char end, Clock::time_point deadline) {
+    char buffer[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, MillisLeft(deadline)) <= 0) {
+            return false;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        if (std::memchr(buffer, end, static_cast<std::size_t>(n)) != nullptr) {
+            return true;
+        }
+    }
+}
+
+bool Ask(int fd, const char* query, Clock::time_point deadline) {
+    const auto size = static_cast<ssize_t>(std::strlen(query));
+    return write(fd, query, static_cast<std::size_t>(size)) == size &&
+           ReadUntil(fd, '\r', deadline);
+}
+
+// Waits until a link appears in `folder` (watched with `watch`, an inotify descriptor) and opens.
+int WaitForLink(int watch, const std::string& link, Clock::time_point deadline) {
+    for (;;) {
+        const int fd = OpenStation(link);
+        if (fd >= 0) {
+            return fd;
+        }
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, MillisLeft(deadline)) <= 0) {
+            throw std::runtime_error("no link at " + link);
+        }
+        char events[4096];
+        static_cast<void>(read(watch, events, sizeof events));
+    }
+}
+
+// socat making a pty link: from exec until the link exists and opens.
+double SocatStartMs(const TempFolder& folder, int round) {
+    const std::string link = folder.Path() + "/socat" + std::to_string(round);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, folder.Path().c_str(), IN_CREATE);
+    int input[2];
+    if (pipe(input) != 0) {
+        Fail("pipe");
+    }
+    const int devNull = open("/dev/null", O_WRONLY);
+    const auto start = Clock::now();
+    double ms = 0;
+    {
+        const Child socat({"socat", "pty,raw,echo=0,link=" + link, "-"}, input[0], devNull);
+        const int fd = WaitForLink(watch, link, start + std::chrono::milliseconds(kWaitMs));
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        close(fd);
+    }
+    close(input[0]);
+    close(input[1]);
+    close(devNull);
+    close(watch);
+    return ms;
+}
+
+// The simulator: from exec until it has printed its path and the link answers "I\r".
+double SimulatorStartMs(const std::string& binary, const TempFolder& folder, int round) {
+    const std::string link = folder.Path() + "/trevano" + std::to_string(round);
+    int output[2];
+    if (pipe(output) != 0) {
+        Fail("pipe");
+    }
+    const int devNull = open("/dev/null", O_RDONLY);
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kWaitMs);
+    double ms = 0;
+    {
+        const Child sim({binary, "--headless", "--virtual", link, "--seed", "1"}, devNull,
+                        output[1]);
+        close(output[1]);
+        if (!ReadUntil(output[0], '\n', deadline)) {
+            throw std::runtime_error("the simulator printed no path");
+        }
+        const int fd = OpenStation(link);
+        if (fd < 0 || !Ask(fd, "I\r", deadline)) {
+            throw std::runtime_error("the simulator did not answer \"I\\r\"");
+        }
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        close(fd);
+    }
+    close(output[0]);
+    close(devNull);
+    return ms;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void Startup(const std::string& binary, int starts) {
+    const TempFolder folder;
+    std::vector<double> sim;
+    std::vector<double> socat;
+    // One start of each first, so that neither side pays for a cold page cache.
+    SimulatorStartMs(binary, folder, -1);
+    SocatStartMs(folder, -1);
+    for (int i = 0; i < starts; ++i) {
+        if (i % 2 == 0) {
+            sim.push_back(SimulatorStartMs(binary, folder, i));
+            socat.push_back(SocatStartMs(folder, i));
+        } else {
+            socat.push_back(SocatStartMs(folder, i));
+            sim.push_back(SimulatorStartMs(binary, folder, i));
+        }
+    }
+    const double ratio = Median(sim) / Median(socat);
+    std::printf("Start-up to a usable virtual port, %d starts each, alternating\n", starts);
+    std::printf("  %-10s median %7.2f ms   p90 %7.2f ms   min %7.2f ms\n", "simulator", Median(sim),
+                Percentile(sim, 0.9), Percentile(sim, 0));
+    std::printf("  %-10s median %7.2f ms   p90 %7.2f ms   min %7.2f ms\n", "socat", Median(socat),
+                Percentile(socat, 0.9), Percentile(socat, 0));
+    std::printf("  ratio of the medians %.2f x (goal at most 1.5 x): %s\n", ratio,
+                ratio <= 1.5 ? "met" : "NOT MET");
+}
+
+unsigned long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // Fields 14 and 15: user and system time.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stoull(field);
+        }
+    }
+    return ticks;
+}
+
+long PssKiB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Pss:", 0) == 0) {
+            return std::stol(line.substr(4));
+        }
+    }
+    return -1;
+}
+
+// One simulator with its log in a file and a station on its link.
+struct Instance {
+    std::unique_ptr<Child> process;
+    int station = -1;
+};
+
+void PollAll(const std::vector<Instance>& instances) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (const Instance& instance : instances) {
+        if (!Ask(instance.station, "B\r", deadline)) {
+            throw std::runtime_error("a simulator did not answer \"B\\r\"");
+        }
+    }
+}
+
+// Polls every station once a second for `seconds`.
+void PollFor(const std::vector<Instance>& instances, int seconds) {
+    auto next = Clock::now();
+    for (int i = 0; i < seconds; ++i) {
+        PollAll(instances);
+        next += std::chrono::seconds(1);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+void Instances(const std::string& binary, int count, int seconds) {
+    const TempFolder folder;
+    const int devNull = open("/dev/null", O_RDONLY);
+    std::vector<Instance> instances(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string name = folder.Path() + "/" + std::to_string(i);
+        const int log = open((name + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Instance& instance = instances[static_cast<std::size_t>(i)];
+        instance.process = std::make_unique<Child>(
+            std::vector<std::string>{binary, "--headless", "--virtual", name, "--seed", "1"},
+            devNull, log);
+        close(log);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while ((instance.station = OpenStation(name)) < 0) {
+            if (Clock::now() > deadline) {
+                throw std::runtime_error("no link at " + name);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Settle: every port open and answered, start-up's work done.
+    PollFor(instances, 3);
+    unsigned long long before = 0;
+    for (const Instance& instance : instances) {
+        before += CpuTicks(instance.process->Pid());
+    }
+    PollFor(instances, seconds);
+    unsigned long long after = 0;
+    std::vector<double> pss;
+    for (const Instance& instance : instances) {
+        after += CpuTicks(instance.process->Pid());
+        pss.push_back(static_cast<double>(PssKiB(instance.process->Pid())) / 1024.0);
+    }
+    for (Instance& instance : instances) {
+        close(instance.station);
+    }
+    close(devNull);
+    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double cpu = static_cast<double>(after - before) / hz;
+    const double share = 100.0 * cpu / seconds;
+    const double meanPss = [&pss] {
+        double sum = 0;
+        for (double p : pss) {
+            sum += p;
+        }
+        return sum / static_cast<double>(pss.size());
+    }();
+    std::printf("%d headless simulators, each polled with \"B\\r\" once a second, %d s\n", count,
+                seconds);
+    std::printf("  CPU of all  %.2f s = %.3f %% of one core (goal at most 1 %%): %s\n", cpu, share,
+                share <= 1.0 ? "met" : "NOT MET");
+    std::printf("  PSS each    mean %.2f MB, max %.2f MB (goal at most 8 MB): %s\n", meanPss,
+                Percentile(pss, 1.0), meanPss <= 8.0 ? "met" : "NOT MET");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s startup BINARY [STARTS] | instances BINARY [N] [SECONDS]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string binary = argv[2];
+    const int n = argc > 3 ? std::atoi(argv[3]) : 0;
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        if (mode == "startup") {
+            Startup(binary, n > 0 ? n : 40);
+        } else if (mode == "instances") {
+            const int seconds = argc > 4 ? std::atoi(argv[4]) : 0;
+            Instances(binary, n > 0 ? n : 64, seconds > 0 ? seconds : 60);
+        } else {
+            std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
