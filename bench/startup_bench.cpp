@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +60,10 @@ private:
     std::string m_path;
 };
 
+double Millis(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
 // A child process with the given standard input and output; ended with SIGTERM.
 class Child {
 public:
@@ -79,16 +84,32 @@ public:
             _exit(127);
         }
     }
-    ~Child() {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
+    ~Child() { End(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     pid_t Pid() const { return m_pid; }
 
+    // Ends the process; returns the processor time it used in all, in ms.
+    double End() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            rusage usage{};
+            wait4(m_pid, nullptr, 0, &usage);
+            m_pid = -1;
+            m_cpuMs = Millis(usage.ru_utime) + Millis(usage.ru_stime);
+        }
+        return m_cpuMs;
+    }
+
 private:
     pid_t m_pid = -1;
+    double m_cpuMs = 0;
+};
+
+// One start: wall time until usable, and the processor time of the whole run.
+struct Start {
+    double wallMs = 0;
+    double cpuMs = 0;
 };
 
 int OpenStation(const std::string& path) {
@@ -145,7 +166,7 @@ int WaitForLink(int watch, const std::string& link, Clock::time_point deadline) 
 }
 
 // socat making a pty link: from exec until the link exists and opens.
-double SocatStartMs(const TempFolder& folder, int round) {
+Start SocatStart(const TempFolder& folder, int round) {
     const std::string link = folder.Path() + "/socat" + std::to_string(round);
     const int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, folder.Path().c_str(), IN_CREATE);
@@ -155,22 +176,21 @@ double SocatStartMs(const TempFolder& folder, int round) {
     }
     const int devNull = open("/dev/null", O_WRONLY);
     const auto start = Clock::now();
-    double ms = 0;
-    {
-        const Child socat({"socat", "pty,raw,echo=0,link=" + link, "-"}, input[0], devNull);
-        const int fd = WaitForLink(watch, link, start + std::chrono::milliseconds(kWaitMs));
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        close(fd);
-    }
+    Start result;
+    Child socat({"socat", "pty,raw,echo=0,link=" + link, "-"}, input[0], devNull);
+    const int fd = WaitForLink(watch, link, start + std::chrono::milliseconds(kWaitMs));
+    result.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    close(fd);
+    result.cpuMs = socat.End();
     close(input[0]);
     close(input[1]);
     close(devNull);
     close(watch);
-    return ms;
+    return result;
 }
 
 // The simulator: from exec until it has printed its path and the link answers "I\r".
-double SimulatorStartMs(const std::string& binary, const TempFolder& folder, int round) {
+Start SimulatorStart(const std::string& binary, const TempFolder& folder, int round) {
     const std::string link = folder.Path() + "/trevano" + std::to_string(round);
     int output[2];
     if (pipe(output) != 0) {
@@ -179,24 +199,22 @@ double SimulatorStartMs(const std::string& binary, const TempFolder& folder, int
     const int devNull = open("/dev/null", O_RDONLY);
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(kWaitMs);
-    double ms = 0;
-    {
-        const Child sim({binary, "--headless", "--virtual", link, "--seed", "1"}, devNull,
-                        output[1]);
-        close(output[1]);
-        if (!ReadUntil(output[0], '\n', deadline)) {
-            throw std::runtime_error("the simulator printed no path");
-        }
-        const int fd = OpenStation(link);
-        if (fd < 0 || !Ask(fd, "I\r", deadline)) {
-            throw std::runtime_error("the simulator did not answer \"I\\r\"");
-        }
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        close(fd);
+    Start result;
+    Child sim({binary, "--headless", "--virtual", link, "--seed", "1"}, devNull, output[1]);
+    close(output[1]);
+    if (!ReadUntil(output[0], '\n', deadline)) {
+        throw std::runtime_error("the simulator printed no path");
     }
+    const int fd = OpenStation(link);
+    if (fd < 0 || !Ask(fd, "I\r", deadline)) {
+        throw std::runtime_error("the simulator did not answer \"I\\r\"");
+    }
+    result.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    close(fd);
+    result.cpuMs = sim.End();
     close(output[0]);
     close(devNull);
-    return ms;
+    return result;
 }
 
 double Median(std::vector<double> values) {
@@ -210,28 +228,40 @@ double Percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// Wall times and processor times of a series of starts.
+struct Series {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void Add(const Start& start) {
+        wall.push_back(start.wallMs);
+        cpu.push_back(start.cpuMs);
+    }
+    void Print(const char* name) const {
+        std::printf("  %-10s median %7.2f ms   p90 %7.2f ms   min %7.2f ms   processor %6.2f ms\n",
+                    name, Median(wall), Percentile(wall, 0.9), Percentile(wall, 0), Median(cpu));
+    }
+};
+
 void Startup(const std::string& binary, int starts) {
     const TempFolder folder;
-    std::vector<double> sim;
-    std::vector<double> socat;
+    Series sim;
+    Series socat;
     // One start of each first, so that neither side pays for a cold page cache.
-    SimulatorStartMs(binary, folder, -1);
-    SocatStartMs(folder, -1);
+    SimulatorStart(binary, folder, -1);
+    SocatStart(folder, -1);
     for (int i = 0; i < starts; ++i) {
         if (i % 2 == 0) {
-            sim.push_back(SimulatorStartMs(binary, folder, i));
-            socat.push_back(SocatStartMs(folder, i));
+            sim.Add(SimulatorStart(binary, folder, i));
+            socat.Add(SocatStart(folder, i));
         } else {
-            socat.push_back(SocatStartMs(folder, i));
-            sim.push_back(SimulatorStartMs(binary, folder, i));
+            socat.Add(SocatStart(folder, i));
+            sim.Add(SimulatorStart(binary, folder, i));
         }
     }
-    const double ratio = Median(sim) / Median(socat);
+    const double ratio = Median(sim.wall) / Median(socat.wall);
     std::printf("Start-up to a usable virtual port, %d starts each, alternating\n", starts);
-    std::printf("  %-10s median %7.2f ms   p90 %7.2f ms   min %7.2f ms\n", "simulator", Median(sim),
-                Percentile(sim, 0.9), Percentile(sim, 0));
-    std::printf("  %-10s median %7.2f ms   p90 %7.2f ms   min %7.2f ms\n", "socat", Median(socat),
-                Percentile(socat, 0.9), Percentile(socat, 0));
+    sim.Print("simulator");
+    socat.Print("socat");
     std::printf("  ratio of the medians %.2f x (goal at most 1.5 x): %s\n", ratio,
                 ratio <= 1.5 ? "met" : "NOT MET");
 }
