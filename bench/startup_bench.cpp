@@ -3,7 +3,8 @@
 //   startup_bench startup BINARY [STARTS]            exec until the virtual port answers "I\r",
 //                                                    against socat making a pty link, alternating
 //   startup_bench instances BINARY [N] [SECONDS]     N simulators, each polled with "B\r" once a
-//                                                    second: their CPU time and memory (PSS)
+//                                                    second: their CPU time and memory (PSS),
+//                                                    beside N minimal responders that tick too
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +70,17 @@ double Millis(const timeval& t) {
 // A child process with the given standard input and output; ended with SIGTERM.
 class Child {
 public:
+    // Runs `body` in a forked process of its own.
+    explicit Child(const std::function<void()>& body) {
+        m_pid = fork();
+        if (m_pid < 0) {
+            Fail("fork");
+        }
+        if (m_pid == 0) {
+            body();
+            _exit(0);
+        }
+    }
     Child(std::vector<std::string> args, int in, int out) {
         m_pid = fork();
         if (m_pid < 0) {
@@ -292,33 +306,65 @@ long PssKiB(pid_t pid) {
     return -1;
 }
 
-// One simulator with its log in a file and a station on its link.
+// One process serving a pseudo-terminal, and a station on it.
 struct Instance {
     std::unique_ptr<Child> process;
     int station = -1;
+};
+
+// What one kind of instance cost over the measured time.
+struct Cost {
+    double cpuSeconds = 0;
+    double runSeconds = 0;
+    std::vector<double> pssMb;
 };
 
 void PollAll(const std::vector<Instance>& instances) {
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     for (const Instance& instance : instances) {
         if (!Ask(instance.station, "B\r", deadline)) {
-            throw std::runtime_error("a simulator did not answer \"B\\r\"");
+            throw std::runtime_error("an instance did not answer \"B\\r\"");
         }
     }
 }
 
-// Polls every station once a second for `seconds`.
-void PollFor(const std::vector<Instance>& instances, int seconds) {
+// Polls every station once a second for `seconds`, the two kinds in turns.
+void PollFor(const std::vector<Instance>& first, const std::vector<Instance>& second, int seconds) {
     auto next = Clock::now();
     for (int i = 0; i < seconds; ++i) {
-        PollAll(instances);
+        PollAll(i % 2 == 0 ? first : second);
+        PollAll(i % 2 == 0 ? second : first);
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
     }
 }
 
-void Instances(const std::string& binary, int count, int seconds) {
-    const TempFolder folder;
+unsigned long long CpuTicksOfAll(const std::vector<Instance>& instances) {
+    unsigned long long ticks = 0;
+    for (const Instance& instance : instances) {
+        ticks += CpuTicks(instance.process->Pid());
+    }
+    return ticks;
+}
+
+// Run time in ns of every thread of every instance: exact, where /proc/PID/stat samples at the
+// clock tick and so misses most of a process that runs for microseconds at a time.
+unsigned long long RunNanosOfAll(const std::vector<Instance>& instances) {
+    unsigned long long nanos = 0;
+    for (const Instance& instance : instances) {
+        const std::string tasks = "/proc/" + std::to_string(instance.process->Pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            unsigned long long runNanos = 0;
+            schedstat >> runNanos;
+            nanos += runNanos;
+        }
+    }
+    return nanos;
+}
+
+std::vector<Instance> StartSimulators(const std::string& binary, const TempFolder& folder,
+                                      int count) {
     const int devNull = open("/dev/null", O_RDONLY);
     std::vector<Instance> instances(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -337,39 +383,109 @@ void Instances(const std::string& binary, int count, int seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    // Settle: every port open and answered, start-up's work done.
-    PollFor(instances, 3);
-    unsigned long long before = 0;
-    for (const Instance& instance : instances) {
-        before += CpuTicks(instance.process->Pid());
-    }
-    PollFor(instances, seconds);
-    unsigned long long after = 0;
-    std::vector<double> pss;
-    for (const Instance& instance : instances) {
-        after += CpuTicks(instance.process->Pid());
-        pss.push_back(static_cast<double>(PssKiB(instance.process->Pid())) / 1024.0);
-    }
-    for (Instance& instance : instances) {
-        close(instance.station);
-    }
     close(devNull);
-    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-    const double cpu = static_cast<double>(after - before) / hz;
-    const double share = 100.0 * cpu / seconds;
-    const double meanPss = [&pss] {
-        double sum = 0;
-        for (double p : pss) {
-            sum += p;
+    return instances;
+}
+
+// The floor: the least a process can do that ticks once a second and answers "B\r" on a
+// pseudo-terminal.
+[[noreturn]] void ServeFloor(int master) {
+    std::string pending;
+    char buffer[256];
+    auto tick = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, MillisLeft(tick)) < 0) {
+            _exit(1);
         }
-        return sum / static_cast<double>(pss.size());
-    }();
-    std::printf("%d headless simulators, each polled with \"B\\r\" once a second, %d s\n", count,
+        if (Clock::now() >= tick) {
+            tick += std::chrono::seconds(1);
+        }
+        if ((p.revents & POLLIN) == 0) {
+            continue;
+        }
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::size_t cr;
+        while ((cr = pending.find('\r')) != std::string::npos) {
+            pending.erase(0, cr + 1);
+            static_cast<void>(write(master, "B000\r", 5));
+        }
+    }
+}
+
+std::vector<Instance> StartFloors(int count) {
+    std::vector<Instance> instances(static_cast<std::size_t>(count));
+    for (Instance& instance : instances) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            Fail("posix_openpt");
+        }
+        // The floor keeps its slave open too, so no hang-up makes it spin.
+        instance.station = OpenStation(ptsname(master));
+        instance.process = std::make_unique<Child>([master] { ServeFloor(master); });
+        close(master);
+    }
+    return instances;
+}
+
+void PrintCost(const char* name, const Cost& cost, int seconds, bool withGoals) {
+    const double share = 100.0 * cost.cpuSeconds / seconds;
+    const double runShare = 100.0 * cost.runSeconds / seconds;
+    double sum = 0;
+    for (double p : cost.pssMb) {
+        sum += p;
+    }
+    const double meanPss = sum / static_cast<double>(cost.pssMb.size());
+    std::printf("  %-10s CPU of all %.2f s = %.3f %% of one core (/proc/PID/stat)", name,
+                cost.cpuSeconds, share);
+    std::printf(withGoals ? " (goal at most 1 %%): %s\n" : "\n", share <= 1.0 ? "met" : "NOT MET");
+    std::printf("  %-10s run time   %.3f s = %.3f %% of one core (schedstat, exact)", name,
+                cost.runSeconds, runShare);
+    std::printf(withGoals ? ": %s\n" : "\n", runShare <= 1.0 ? "met" : "NOT MET");
+    std::printf("  %-10s PSS each   mean %.2f MB, max %.2f MB", name, meanPss,
+                Percentile(cost.pssMb, 1.0));
+    std::printf(withGoals ? " (goal at most 8 MB): %s\n" : "\n",
+                meanPss <= 8.0 ? "met" : "NOT MET");
+}
+
+Cost CostOver(const std::vector<Instance>& instances, unsigned long long ticksBefore,
+              unsigned long long nanosBefore) {
+    Cost cost;
+    cost.cpuSeconds = static_cast<double>(CpuTicksOfAll(instances) - ticksBefore) /
+                      static_cast<double>(sysconf(_SC_CLK_TCK));
+    cost.runSeconds = static_cast<double>(RunNanosOfAll(instances) - nanosBefore) / 1e9;
+    for (const Instance& instance : instances) {
+        cost.pssMb.push_back(static_cast<double>(PssKiB(instance.process->Pid())) / 1024.0);
+    }
+    return cost;
+}
+
+void Instances(const std::string& binary, int count, int seconds) {
+    const TempFolder folder;
+    const std::vector<Instance> sims = StartSimulators(binary, folder, count);
+    const std::vector<Instance> floors = StartFloors(count);
+    // Settle: every port open and answered, start-up's work done.
+    PollFor(sims, floors, 3);
+    const unsigned long long simTicks = CpuTicksOfAll(sims);
+    const unsigned long long simNanos = RunNanosOfAll(sims);
+    const unsigned long long floorTicks = CpuTicksOfAll(floors);
+    const unsigned long long floorNanos = RunNanosOfAll(floors);
+    PollFor(sims, floors, seconds);
+    const Cost sim = CostOver(sims, simTicks, simNanos);
+    const Cost floor = CostOver(floors, floorTicks, floorNanos);
+    for (const std::vector<Instance>* group : {&sims, &floors}) {
+        for (const Instance& instance : *group) {
+            close(instance.station);
+        }
+    }
+    std::printf("%d instances of each, each polled with \"B\\r\" once a second, %d s\n", count,
                 seconds);
-    std::printf("  CPU of all  %.2f s = %.3f %% of one core (goal at most 1 %%): %s\n", cpu, share,
-                share <= 1.0 ? "met" : "NOT MET");
-    std::printf("  PSS each    mean %.2f MB, max %.2f MB (goal at most 8 MB): %s\n", meanPss,
-                Percentile(pss, 1.0), meanPss <= 8.0 ? "met" : "NOT MET");
+    PrintCost("simulator", sim, seconds, true);
+    PrintCost("floor", floor, seconds, false);
+    std::printf("  run time against the floor's %.2f x\n", sim.runSeconds / floor.runSeconds);
 }
 
 }  // namespace
