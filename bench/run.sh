@@ -10,7 +10,7 @@ rounds=${1:-10000}
 idle=${2:-60}
 window=${3:-600}
 starts=${4:-40}
-instancesSeconds=${5:-60}
+instances_seconds=${5:-60}
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -38,4 +38,4 @@ echo "== Start-up to a usable virtual port"
 "$bin/bench/trevano_startup_bench" startup "$bin/src/app/trevano" "$starts"
 echo
 echo "== Many instances"
-"$bin/bench/trevano_startup_bench" instances "$bin/src/app/trevano" 64 "$instancesSeconds"
+"$bin/bench/trevano_startup_bench" instances "$bin/src/app/trevano" 64 "$instances_seconds"
