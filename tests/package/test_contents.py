@@ -11,7 +11,7 @@ import package_support as support
 from package_support import PackageTestCase, deb_file, main, run
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
-WINDOW_MODULE = "/usr/lib/trevano/trevano-window.so"
+WINDOW_MODULE = "/usr/lib/trevano/window/trevano-window.so"
 FILES = {
     "/usr/bin/trevano": "-rwxr-xr-x",
     WINDOW_MODULE: "-rw-r--r--",
