@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, idle cost, flood and the window at a 1 ms tick with its chart shown.
-# Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds]
+# against the floor, idle cost, flood, the window at a 1 ms tick with its chart shown, start-up
+# against socat and many instances side by side.
+# Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-10000}
 idle=${2:-60}
 window=${3:-600}
+starts=${4:-40}
+instances_seconds=${5:-60}
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
@@ -30,3 +33,9 @@ echo "== Flood"
 echo
 echo "== Idle"
 "$bin/bench/trevano_pty_bench" idle "$bin/src/app/trevano" "$idle"
+echo
+echo "== Start-up to a usable virtual port"
+"$bin/bench/trevano_startup_bench" startup "$bin/src/app/trevano" "$starts"
+echo
+echo "== Many instances"
+"$bin/bench/trevano_startup_bench" instances "$bin/src/app/trevano" 64 "$instances_seconds"

@@ -5,9 +5,9 @@ include(GNUInstallDirs)
 set(TREVANO_MAINTAINER "Trevano developers <trevano@example.org>"
     CACHE STRING "Maintainer of the Debian package: Name <address>")
 
-# The program links no shared library of its own: no run path ($ORIGIN, which Qt's standard
-# project set-up adds) that would widen its library search.
-set_target_properties(trevano PROPERTIES INSTALL_RPATH "")
+# The program and its window module link no shared library of their own: no run path ($ORIGIN,
+# which Qt's standard project set-up adds) that would widen their library search.
+set_target_properties(trevano trevano_window PROPERTIES INSTALL_RPATH "")
 
 install(FILES ${PROJECT_SOURCE_DIR}/res/trevano.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME trevano)

@@ -5,10 +5,10 @@
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
-#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
 #include "app/StderrMessage.h"
+#include "engine/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 #include "ui/ProgramIcon.h"

@@ -1,6 +1,5 @@
 // Start-up: the window, or the headless runner for automated station tests.
 #include <QCoreApplication>
-#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,24 +9,10 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/StandardDescriptors.h"
-#include "app/TrevanoApp.h"
+#include "app/StartArguments.h"
+#include "app/WindowModule.h"
 
 namespace {
-
-// The arguments behind the program's name, their paths made absolute.
-ParsedCommandLine Parse(const std::vector<std::string>& args) {
-    ParsedCommandLine parsed = ParseCommandLine(args);
-    std::error_code unknown;
-    MakePathsAbsolute(parsed.options, std::filesystem::current_path(unknown).string());
-    return parsed;
-}
-
-int UsageError(const std::string& program, const std::string& error) {
-    const std::string text = program + ": " + error + "\n" + UsageText(program) + "Try '" +
-                             program + " --help' for more information.\n";
-    std::fputs(text.c_str(), stderr);
-    return kExitUsage;
-}
 
 int Print(const std::string& text) {
     std::fputs(text.c_str(), stdout);
@@ -46,23 +31,13 @@ int RunWindow(int& argc, char** argv, const std::string& program,
               const ParsedCommandLine& beforeQt) {
     if (HasNoDisplay(std::vector<std::string>(argv + std::min(argc, 1), argv + argc))) {
         if (!beforeQt.error.empty()) {
-            return UsageError(program, beforeQt.error);
+            return ReportUsageError(program, beforeQt.error);
         }
         std::fputs((program + ": no display for the window; --headless runs without one\n").c_str(),
                    stderr);
         return kExitFailure;
     }
-    CTrevanoApp app(argc, argv);
-    // Qt has taken its own options out of the arguments by now.
-    std::vector<std::string> args;
-    for (const QString& arg : QCoreApplication::arguments().mid(1)) {
-        args.push_back(arg.toLocal8Bit().toStdString());
-    }
-    const ParsedCommandLine parsed = Parse(args);
-    if (!parsed.error.empty()) {
-        return UsageError(program, parsed.error);
-    }
-    return app.Run(parsed.options);
+    return RunWindowModule(argc, argv, program);
 }
 
 }  // namespace
@@ -74,11 +49,11 @@ int main(int argc, char** argv) {
     const std::string program =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("trevano");
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    const ParsedCommandLine parsed = Parse(args);
+    const ParsedCommandLine parsed = ParseArguments(args);
     const bool window = RequestsWindow(args);
     // Options unknown to us may be Qt's: the window's application takes those out first.
     if (!parsed.error.empty() && !(parsed.unknownOption && window)) {
-        return UsageError(program, parsed.error);
+        return ReportUsageError(program, parsed.error);
     }
     if (window || parsed.options.action == StartAction::Window) {
         return RunWindow(argc, argv, program, parsed);

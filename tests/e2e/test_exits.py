@@ -5,11 +5,14 @@ import itertools
 import os
 import pwd
 import re
+import shutil
 import signal
+import subprocess
 import termios
 
+import station as e2e
 from faults_support import FaultTestCase, foreign_folder, settings_file, wait_until
-from station import Station, main
+from station import TIMEOUT, Station, environment, main
 
 NO_TICK = ("--tick-ms", "600000")
 CLOSED = "串口成功关闭!"
@@ -214,6 +217,22 @@ class Exits(FaultTestCase):
         program = self.start("--bogus", **no_display)
         self.assertEqual(program.wait(), 2)
         self.assertEqual(program.err.rest()[0], "trevano: unknown option --bogus")
+
+    def test_window_without_its_module_exits_1_and_headless_still_runs(self):
+        # The program copied alone, as an incomplete installation leaves it.
+        home = self.make_home()
+        lonely = os.path.join(home, "trevano")
+        shutil.copy(e2e.BINARY, lonely)
+        env = environment(home, QT_QPA_PLATFORM="offscreen")
+        window = subprocess.run([lonely], capture_output=True, env=env, timeout=TIMEOUT)
+        self.assertEqual(window.returncode, 1)
+        self.assertRegex(window.stderr.decode(),
+                         r"^trevano: cannot load the window: .*trevano-window\.so")
+        headless = subprocess.run([lonely, "--headless", "--virtual", os.path.join(home, "port"),
+                                   "--tick-ms", "600000"], input=b"quit\n", capture_output=True,
+                                  env=env, timeout=TIMEOUT)
+        self.assertEqual(headless.returncode, 0, headless.stderr)
+        self.assertEqual(headless.stdout.decode().splitlines()[0], os.path.join(home, "port"))
 
     def test_help_and_version(self):
         program = self.start("--help")

@@ -11,8 +11,10 @@ import package_support as support
 from package_support import PackageTestCase, deb_file, main, run
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+WINDOW_MODULE = "/usr/lib/trevano/window/trevano-window.so"
 FILES = {
     "/usr/bin/trevano": "-rwxr-xr-x",
+    WINDOW_MODULE: "-rw-r--r--",
     "/usr/share/applications/trevano.desktop": "-rw-r--r--",
     "/usr/share/bash-completion/completions/trevano": "-rw-r--r--",
     "/usr/share/doc/trevano/changelog.gz": "-rw-r--r--",
@@ -66,16 +68,22 @@ class Contents(PackageTestCase):
         self.assertEqual(run(self.unpacked.program, "--version"), f"Trevano {support.VERSION}\n")
 
     def test_dependencies_are_the_libraries_of_the_program(self):
-        dynamic = run("readelf", "--dynamic", "--wide", self.unpacked.program)
-        self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
         depends = relation_names(control_fields()["Depends"])
         self.assertFalse({name for name in depends if name.endswith("-dev")})
-        for soname in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic):
-            with self.subTest(soname):
-                owners = run("dpkg-query", "--search", f"*/{soname}")
-                packages = {owner.split(":")[0] for line in owners.splitlines()
-                            for owner in line.split(": ")[0].split(", ")}
-                self.assertTrue(packages & depends, f"{soname} comes from {packages}")
+        for binary in [self.unpacked.program, self.unpacked.path(WINDOW_MODULE)]:
+            dynamic = run("readelf", "--dynamic", "--wide", binary)
+            self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
+            for soname in re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic):
+                with self.subTest(binary=binary, soname=soname):
+                    owners = run("dpkg-query", "--search", f"*/{soname}")
+                    packages = {owner.split(":")[0] for line in owners.splitlines()
+                                for owner in line.split(": ")[0].split(", ")}
+                    self.assertTrue(packages & depends, f"{soname} comes from {packages}")
+
+    def test_headless_program_maps_no_window_library(self):
+        dynamic = run("readelf", "--dynamic", "--wide", self.unpacked.program)
+        needed = re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)
+        self.assertFalse([name for name in needed if re.match(r"libQt6(Widgets|Gui|Charts)", name)])
 
     def test_dependencies_resolve_on_this_system(self):
         result = subprocess.run(["apt-get", "install", "--simulate", "--no-install-recommends",
