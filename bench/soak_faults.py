@@ -482,6 +482,7 @@ def soak(args, program, path, control_path, log_path, hangups, switches):
     rss_growth = warm[-1][1] - warm[0][1]
     descriptors = {s[2] for s in samples}
     queries = sum(len(c.sent) for c in station.connections)
+    taken = sum(len(t) for t in check.taken)
     received = sum(len(c.received) for c in station.connections)
     counts = check.counts
     print(f"simulated: {args.minutes} minutes, {ticks:,} ticks of {TICK_MS} ms "
@@ -489,7 +490,9 @@ def soak(args, program, path, control_path, log_path, hangups, switches):
           f"{ticks / wall / 1e6:.2f} M ticks/s; CPU {cpu:.1f} s")
     print("fault switches: " + ", ".join(f"{k} {v}" for k, v in sorted(switches.items())))
     print(f"station: {queries:,} queries on {len(station.connections)} connections, "
-          f"{received:,} bytes received; replies cut off by a hang-up: {lost_tails}")
+          f"{received:,} bytes received; queries taken by the program {taken:,} (the other "
+          f"{queries - taken} were on the line at a hang-up); replies cut off by a hang-up: "
+          f"{lost_tails}")
     print(f"log: {counts['Ctrl']:,} Ctrl lines, {counts['hang-ups']} hang-ups; replies sent at "
           f"once {counts['sent at once']:,}, muted {counts['muted']:,}, dropped "
           f"{counts['dropped']:,}, corrupted {counts['corrupted']:,}, held back "
