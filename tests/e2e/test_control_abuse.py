@@ -12,14 +12,16 @@ from test_control import Client
 
 NO_TICK = ("--tick-ms", "600000")
 IDENTITY = (b"I\r", b"V02.04.03\r")
-# The reply path alone takes well under a millisecond; on a shared two-core machine the scheduler
-# adds tens of milliseconds now and then. A stalled event loop takes far longer than this bound,
-# and the second worst of 100 queries forgives one unlucky moment.
+# The reply path alone takes well under a millisecond, but on a shared two-core machine with
+# builds beside it the scheduler now and then holds a process back for up to 200 ms (seen before
+# any abuse at all). A stalled event loop (a blocking write, a rescan of megabytes) takes longer
+# than these bounds or slows every reply; the second worst of 100 forgives one unlucky moment.
 LATENCY_QUERIES = 100
-LATENCY_BOUND_S = 0.050
+MEDIAN_BOUND_S = 0.010
+P99_BOUND_S = 0.5
 # While the test's own client threads run, they share one interpreter lock with the thread that
-# measures: only a stall of the program would break this bound.
-BUSY_LATENCY_BOUND_S = 1.0
+# measures.
+BUSY_P99_BOUND_S = 1.0
 TOO_MANY = b"error: too many control clients (at most 16)\n"
 TOO_LONG = b"error: line longer than 4096 bytes\n"
 
@@ -92,7 +94,7 @@ class ControlAbuse(TrevanoTestCase):
         self.assertStillServing()
         self.assertNoDescriptorLeft()
 
-    def assertStillServing(self, bound=LATENCY_BOUND_S):
+    def assertStillServing(self, p99_bound=P99_BOUND_S):
         """A fresh client is served, and the station is answered within the latency bound (by
         then the program has also seen that client go)."""
         client = Client(self.control)
@@ -105,9 +107,18 @@ class ControlAbuse(TrevanoTestCase):
             self.assertEqual(self.station.ask(query, len(reply)), reply)
             times.append(time.monotonic() - began)
         times.sort()
-        second_worst = times[-2]
-        self.assertLess(second_worst, bound,
-                        f"p99 {1000 * second_worst:.1f} ms, median {1000 * times[50]:.2f} ms")
+        median, second_worst = times[len(times) // 2], times[-2]
+        figures = f"median {1000 * median:.2f} ms, p99 {1000 * second_worst:.1f} ms"
+        self.assertLess(median, MEDIAN_BOUND_S, figures)
+        self.assertLess(second_worst, p99_bound, figures)
+
+    def assertNothingRan(self):
+        """No command ran before this point: the log's first "Ctrl" line is a marker sent now."""
+        client = Client(self.control)
+        self.assertEqual(client.send("hr 66"), "ok")
+        client.close()
+        self.program.out.expect(STAMP + re.escape(" - Ctrl: hr 66"))
+        self.assertEqual([line for line in self.program.out.seen if " - Ctrl: " in line][:-1], [])
 
     def assertNoDescriptorLeft(self):
         """The program's descriptors come back to what they were before the case."""
@@ -159,7 +170,7 @@ class ControlAbuse(TrevanoTestCase):
             pass  # closed once the line was too long, as it should be
         self.assertEqual(read_to_end(sock), TOO_LONG)
         sock.close()
-        self.assertNotIn(" - Ctrl: hr", "\n".join(self.program.out.seen))
+        self.assertNothingRan()
 
     def test_a_client_that_never_reads_cannot_hold_the_others_up(self):
         stop = threading.Event()
@@ -189,7 +200,7 @@ class ControlAbuse(TrevanoTestCase):
                     self.assertLess(lines, 1_000_000, "the deaf client is never dropped")
             except (BrokenPipeError, ConnectionResetError):
                 pass
-            self.assertStillServing(BUSY_LATENCY_BOUND_S)
+            self.assertStillServing(BUSY_P99_BOUND_S)
         finally:
             stop.set()
             for thread in threads:
@@ -208,10 +219,7 @@ class ControlAbuse(TrevanoTestCase):
                 sock.sendall(sent)
                 sock.close()
         self.assertStillServing()
-        state = Client(self.control)
-        self.addCleanup(state.close)
-        self.assertIsNone(state.status()["pinned"]["heartRate"])
-        self.assertNotIn(" - Ctrl: ", "\n".join(self.program.out.seen))
+        self.assertNothingRan()
 
     def test_bytes_that_are_not_text(self):
         client = Client(self.control)
@@ -223,9 +231,7 @@ class ControlAbuse(TrevanoTestCase):
                 reply = client.reply()  # decoding it proves it UTF-8
                 self.assertTrue(reply.startswith("error: "), reply)
                 self.assertTrue(reply.isprintable(), reply)
-        self.assertEqual(client.send("hr 66"), "ok")
-        self.program.out.expect(STAMP + re.escape(" - Ctrl: hr 66"))
-        self.assertEqual(len([line for line in self.program.out.seen if " - Ctrl: " in line]), 1)
+        self.assertNothingRan()
 
     def test_a_second_program_on_the_same_socket_is_refused(self):
         client = Client(self.control)
