@@ -329,6 +329,23 @@ TEST_F(ControlSocketTest, SixteenClientsAreServedAndOneMoreIsRefused) {
     EXPECT_EQ(next.Ask("in"), "ok in");
 }
 
+TEST_F(ControlSocketTest, ClientsThatLeftUnnoticedDoNotKeepANewcomerOut) {
+    Listen();
+    const std::size_t open = OpenDescriptors();
+    {
+        std::vector<std::unique_ptr<ControlClient>> gone;
+        for (int i = 0; i < 16; ++i) {
+            gone.push_back(std::make_unique<ControlClient>(path));
+            ASSERT_EQ(gone.back()->Ask("hello"), "ok hello");
+        }
+        // All of them close before the event loop runs again, as a burst of short connections.
+        gone.clear();
+        ControlClient newcomer(path);
+        EXPECT_EQ(newcomer.Ask("in"), "ok in");
+    }
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == open; }));
+}
+
 TEST_F(ControlSocketTest, ALineLongerThan4KiBGetsAnErrorAndItsClientIsClosed) {
     Listen();
     const std::string longest(4096, 'a');

@@ -1,5 +1,6 @@
 #include "control/qt/ControlSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,6 +79,12 @@ bool SendPending(int fd, std::string& outbox) {
         }
     }
     return true;
+}
+
+// The client has closed its end (or at least its sending side).
+bool PeerGone(int fd) {
+    pollfd peer{fd, POLLRDHUP, 0};
+    return ::poll(&peer, 1, 0) == 1 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -235,6 +242,13 @@ void CControlSocket::OnConnection() {
             return;
         }
         if (LiveClients() >= kMaxClients) {
+            SeeToDepartedClients();
+            if (m_listenFd < 0) {
+                ::close(fd);  // the handler closed the socket
+                return;
+            }
+        }
+        if (LiveClients() >= kMaxClients) {
             ::send(fd, kTooManyClients.data(), kTooManyClients.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
@@ -279,6 +293,17 @@ void CControlSocket::OnReadable(Client& client) {
     }
     if (client.fd >= 0) {
         client.reader->setEnabled(true);
+    }
+}
+
+void CControlSocket::SeeToDepartedClients() {
+    // By index: the handler may run the event loop, which may add clients.
+    for (std::size_t i = 0; i < m_clients.size(); ++i) {
+        Client& client = *m_clients[i];
+        // A client whose lines are running has its reader off; it is left to that pass.
+        if (client.fd >= 0 && client.reader->isEnabled() && PeerGone(client.fd)) {
+            OnReadable(client);
+        }
     }
 }
 

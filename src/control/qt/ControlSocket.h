@@ -56,6 +56,9 @@ private:
 
     void OnConnection();
     void OnReadable(Client& client);
+    // Clients that have gone, but whose end of file was not read yet, would hold places that a
+    // newcomer needs: their lines are run (or dropped) and they are closed now.
+    void SeeToDepartedClients();
     void OnWritable(Client& client);
     void RunLines(Client& client);
     void Reply(Client& client, const std::string& line);

@@ -1,0 +1,255 @@
+"""The control socket of the real binary under clients that misbehave. Every case ends with the
+station on the virtual port still answered in time and no descriptor left behind."""
+
+import os
+import re
+import socket
+import threading
+import time
+
+from station import STAMP, TIMEOUT, TrevanoTestCase, main
+from test_control import Client
+
+NO_TICK = ("--tick-ms", "600000")
+IDENTITY = (b"I\r", b"V02.04.03\r")
+# The reply path alone takes well under a millisecond, but on a shared two-core machine with
+# builds beside it the scheduler now and then holds a process back for up to 200 ms (seen before
+# any abuse at all). A stalled event loop (a blocking write, a rescan of megabytes) takes longer
+# than these bounds or slows every reply; the second worst of 100 forgives one unlucky moment.
+LATENCY_QUERIES = 100
+MEDIAN_BOUND_S = 0.010
+P99_BOUND_S = 0.5
+# While the test's own client threads run, they share one interpreter lock with the thread that
+# measures.
+BUSY_P99_BOUND_S = 1.0
+TOO_MANY = b"error: too many control clients (at most 16)\n"
+TOO_LONG = b"error: line longer than 4096 bytes\n"
+
+
+def descriptors(pid):
+    """What the program's descriptors point at, by number."""
+    folder = f"/proc/{pid}/fd"
+    found = {}
+    for name in os.listdir(folder):
+        try:
+            found[int(name)] = os.readlink(os.path.join(folder, name))
+        except FileNotFoundError:
+            pass  # closed while listed
+    return found
+
+
+def connect(path):
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(TIMEOUT)
+    sock.connect(path)
+    return sock
+
+
+def status_once(path):
+    """The answer of a fresh connection to one `status` line: the reply, or the refusal."""
+    sock = connect(path)
+    try:
+        sock.sendall(b"status\n", socket.MSG_NOSIGNAL)
+    except BrokenPipeError:
+        pass  # refused before the line went out: the refusal is still there to read
+    answer = read_to_end(sock, one_line=True)
+    sock.close()
+    return answer
+
+
+def read_to_end(sock, one_line=False):
+    """What the program sends until it closes the connection (or, with `one_line`, until a line
+    is complete). Closed with input unread, a connection ends with a reset instead of an end of
+    file, after the same bytes."""
+    data = b""
+    try:
+        while not (one_line and data.endswith(b"\n")) and (chunk := sock.recv(65536)):
+            data += chunk
+    except ConnectionResetError:
+        pass
+    return data
+
+
+class ControlAbuse(TrevanoTestCase):
+    def setUp(self):
+        home = self.make_home()
+        self.path = os.path.join(home, "station")
+        self.control = os.path.join(home, "control")
+        self.program = self.start("--headless", "--virtual", self.path, "--control",
+                                  self.control, *NO_TICK, home=home)
+        self.assertEqual(self.program.out.next(), self.path)
+        self.program.out.expect(re.escape("串口已经打开(Ergoline2.4K P10,COM") + r"\d+\)!")
+        self.station = self.open_station(self.path)
+        # One client first, so that whatever the first connection sets up is in the count.
+        warm = Client(self.control)
+        self.assertTrue(warm.send("status").startswith("ok {"))
+        warm.close()
+        self.assertStillServing()
+        self.baseline = descriptors(self.program.proc.pid)
+        # Runs after the cleanups of the case itself, once its clients are closed.
+        self.addCleanup(self.assertUnharmed)
+
+    def assertUnharmed(self):
+        self.assertIsNone(self.program.proc.poll(), "the program ended")
+        self.assertStillServing()
+        self.assertNoDescriptorLeft()
+
+    def assertStillServing(self, p99_bound=P99_BOUND_S):
+        """A fresh client is served, and the station is answered within the latency bound (by
+        then the program has also seen that client go)."""
+        client = Client(self.control)
+        self.assertTrue(client.send("status").startswith("ok {"))
+        client.close()
+        query, reply = IDENTITY
+        times = []
+        for _ in range(LATENCY_QUERIES):
+            began = time.monotonic()
+            self.assertEqual(self.station.ask(query, len(reply)), reply)
+            times.append(time.monotonic() - began)
+        times.sort()
+        median, second_worst = times[len(times) // 2], times[-2]
+        figures = f"median {1000 * median:.2f} ms, p99 {1000 * second_worst:.1f} ms"
+        self.assertLess(median, MEDIAN_BOUND_S, figures)
+        self.assertLess(second_worst, p99_bound, figures)
+
+    def assertNothingRan(self):
+        """No command ran before this point: the log's first "Ctrl" line is a marker sent now."""
+        client = Client(self.control)
+        self.assertEqual(client.send("hr 66"), "ok")
+        client.close()
+        self.program.out.expect(STAMP + re.escape(" - Ctrl: hr 66"))
+        self.assertEqual([line for line in self.program.out.seen if " - Ctrl: " in line][:-1], [])
+
+    def assertNoDescriptorLeft(self):
+        """The program's descriptors come back to what they were before the case."""
+        deadline = time.monotonic() + TIMEOUT
+        while (now := descriptors(self.program.proc.pid)) != self.baseline:
+            if time.monotonic() > deadline:
+                added = {fd: now[fd] for fd in now.keys() - self.baseline.keys()}
+                self.fail(f"{len(self.baseline)} descriptors before, {len(now)} after: {added}")
+            time.sleep(0.02)
+
+    def test_ten_thousand_connects_and_disconnects(self):
+        for count in range(10000):
+            if count % 1000 == 999:
+                answer = status_once(self.control)
+                self.assertTrue(answer.startswith(b"ok {"), f"connection {count}: {answer}")
+            else:
+                connect(self.control).close()
+
+    def test_a_seventeenth_client_is_refused_clearly(self):
+        clients = [Client(self.control) for _ in range(16)]
+        self.addCleanup(lambda: [client.close() for client in clients])
+        for client in clients:
+            self.assertTrue(client.send("status").startswith("ok {"))
+        extra = connect(self.control)
+        self.assertEqual(read_to_end(extra), TOO_MANY)
+        extra.close()
+        for client in clients:
+            self.assertEqual(client.send("hr 120"), "ok")
+        clients.pop().close()
+        # The program takes a moment to see that the client has gone.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            answer = status_once(self.control)
+            if answer.startswith(b"ok {"):
+                break
+            self.assertEqual(answer, TOO_MANY)
+            self.assertLess(time.monotonic(), deadline, "the freed place is never given out")
+            time.sleep(0.01)
+
+    def test_ten_mebibytes_without_a_line_feed(self):
+        sock = connect(self.control)
+        sent = 0
+        block = b"hr 100 " * 1024
+        try:
+            while sent < 10 * 1024 * 1024:
+                sock.sendall(block, socket.MSG_NOSIGNAL)
+                sent += len(block)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # closed once the line was too long, as it should be
+        self.assertEqual(read_to_end(sock), TOO_LONG)
+        sock.close()
+        self.assertNothingRan()
+
+    def test_a_client_that_never_reads_cannot_hold_the_others_up(self):
+        stop = threading.Event()
+        errors = []
+
+        def ask_status(client):
+            try:
+                while not stop.is_set():
+                    reply = client.send("status")
+                    if not reply.startswith("ok {"):
+                        errors.append(reply)
+            except Exception as error:  # reported by the main thread
+                errors.append(error)
+
+        others = [Client(self.control) for _ in range(3)]
+        self.addCleanup(lambda: [client.close() for client in others])
+        threads = [threading.Thread(target=ask_status, args=(client,)) for client in others]
+        for thread in threads:
+            thread.start()
+        deaf = connect(self.control)
+        lines = 0
+        try:
+            try:
+                while True:
+                    deaf.sendall(b"status\n" * 64, socket.MSG_NOSIGNAL)
+                    lines += 64
+                    self.assertLess(lines, 1_000_000, "the deaf client is never dropped")
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.assertStillServing(BUSY_P99_BOUND_S)
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join(TIMEOUT)
+        self.assertEqual(errors, [])
+        replies = read_to_end(deaf)
+        deaf.close()
+        # Only whole replies were sent, and fewer than were asked for.
+        self.assertTrue(replies.endswith(b"\n"))
+        self.assertLess(replies.count(b"\n"), lines)
+
+    def test_half_lines_of_vanished_clients_are_never_run(self):
+        for sent in (b"quit", b"hr 77", b"status\nhr 78", b"hr 79\r"):
+            with self.subTest(sent=sent):
+                sock = connect(self.control)
+                sock.sendall(sent)
+                sock.close()
+        self.assertStillServing()
+        self.assertNothingRan()
+
+    def test_bytes_that_are_not_text(self):
+        client = Client(self.control)
+        self.addCleanup(client.close)
+        for sent in (b"\xff\xfe", b"hr \xc3\x28", b"mount\xa0", b"\xe4\xbd", b"\x80" * 4096,
+                     b"\x00status", b"status\x00", b"\x1b[2J\x07", b"hr 1\xff0"):
+            with self.subTest(sent=sent):
+                client.sock.sendall(sent + b"\n")
+                reply = client.reply()  # decoding it proves it UTF-8
+                self.assertTrue(reply.startswith("error: "), reply)
+                self.assertTrue(reply.isprintable(), reply)
+        self.assertNothingRan()
+
+    def test_a_second_program_on_the_same_socket_is_refused(self):
+        client = Client(self.control)
+        self.addCleanup(client.close)
+        before = os.lstat(self.control)
+        other_port = os.path.join(os.path.dirname(self.path), "other")
+        second = self.start("--headless", "--virtual", other_port, "--control", self.control,
+                            *NO_TICK, home=self.program.home)
+        self.assertEqual(second.wait(), 1)
+        second.err.expect(re.escape(f"trevano: {self.control} is the control socket of "
+                                    "another running program"))
+        self.assertEqual(second.out.rest(), [])
+        self.assertFalse(os.path.lexists(other_port))
+        after = os.lstat(self.control)
+        self.assertEqual((after.st_dev, after.st_ino), (before.st_dev, before.st_ino))
+        self.assertEqual(client.send("hr 140"), "ok")
+        self.assertEqual(self.station.ask(b"H\r", 5), b"H140\r")
+
+
+if __name__ == "__main__":
+    main()
