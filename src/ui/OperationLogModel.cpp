@@ -26,10 +26,17 @@ QString Visible(const QString& text) {
 }  // namespace
 
 void COperationLogModel::Append(std::string_view line) {
-    const int row = static_cast<int>(m_ends.size());
-    beginInsertRows({}, row, row);
     m_text.append(line);
     m_ends.push_back(m_text.size());
+}
+
+void COperationLogModel::ShowNewLines() {
+    const int lines = LineCount();
+    if (lines == m_shownRows) {
+        return;
+    }
+    beginInsertRows({}, m_shownRows, lines - 1);
+    m_shownRows = lines;
     endInsertRows();
 }
 
@@ -37,8 +44,11 @@ void COperationLogModel::Clear() {
     beginResetModel();
     m_text = {};
     m_ends = {};
+    m_shownRows = 0;
     endResetModel();
 }
+
+int COperationLogModel::LineCount() const { return static_cast<int>(m_ends.size()); }
 
 std::string_view COperationLogModel::Line(int row) const {
     const std::size_t begin = row == 0 ? 0 : m_ends[static_cast<std::size_t>(row) - 1];
@@ -46,7 +56,7 @@ std::string_view COperationLogModel::Line(int row) const {
 }
 
 int COperationLogModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_ends.size());
+    return parent.isValid() ? 0 : m_shownRows;
 }
 
 QVariant COperationLogModel::data(const QModelIndex& index, int role) const {

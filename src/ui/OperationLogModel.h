@@ -7,7 +7,9 @@
 #include <vector>
 
 // The operation log's lines, kept as one UTF-8 buffer and the end offset of each line, so that
-// millions of lines cost little more than their text.
+// millions of lines cost little more than their text. Appending only stores a line; the rows
+// appear with the next ShowNewLines, so that a flood of lines costs one row insertion per call
+// instead of one per line.
 class COperationLogModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -18,7 +20,11 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void Append(std::string_view line);
+    // Announces every line appended since the last call as rows, in one insertion.
+    void ShowNewLines();
     void Clear();
+    // Lines stored, shown as rows or not yet.
+    int LineCount() const;
     std::string_view Line(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -29,4 +35,5 @@ public:
 private:
     std::string m_text;
     std::vector<std::size_t> m_ends;
+    int m_shownRows = 0;
 };
