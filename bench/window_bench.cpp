@@ -105,8 +105,9 @@ int RunTicks(int argc, char** argv) {
     std::printf("timer late by      p50 %.1f us  p99 %.1f us  p99.9 %.1f us  max %.1f us\n",
                 Percentile(lateUs, 0.5), Percentile(lateUs, 0.99), Percentile(lateUs, 0.999),
                 maxLate);
-    std::printf("points per curve   %lld\n",
-                static_cast<long long>(dialog.Chart().Series(CTrendChart::kLoad).count()));
+    std::printf("points per curve   %lld drawn of %lld kept\n",
+                static_cast<long long>(dialog.Chart().Series(CTrendChart::kLoad).count()),
+                static_cast<long long>(CTrendChart::kKeptMs / 1000));
     return 0;
 }
 
