@@ -32,6 +32,8 @@ void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow_data() {
     QTest::newRow("received Latin-1 bytes as UTF-8")
         << QByteArray("Recv: \xc3\xbf") << QStringLiteral("Recv: ÿ");
     QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("longer than the store's blocks")
+        << QByteArray(300 * 1024, 'x') << QString(300 * 1024, u'x');
 }
 
 void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow() {
