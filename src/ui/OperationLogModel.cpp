@@ -5,7 +5,7 @@
 
 namespace {
 // Large enough that a block holds thousands of lines, small enough that an idle log costs little.
-constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 // Symbols that the fonts of a usual desktop hold (the Control Pictures block rarely is there).
 constexpr char16_t kCarriageReturnSymbol = u'↵';
 constexpr char16_t kLineFeedSymbol = u'↓';
