@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, idle cost, flood, the window at a 1 ms tick with its chart shown, start-up
-# against socat and many instances side by side.
+# against the floor, idle cost, flood, the window at a 1 ms tick with its chart shown, the window's
+# start-up to its first painted frame, headless start-up against socat and many instances side by
+# side.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +21,13 @@ echo "== Engine throughput"
 "$bin/bench/trevano_engine_bench" --benchmark_min_time=0.5
 echo
 echo "== Log store"
-"$bin/bench/trevano_log_bench" 1000000
+"$bin/bench/trevano_log_bench" 1000000 5
 echo
 echo "== Window at a 1 ms tick, chart and panel shown"
 "$bin/bench/trevano_window_bench" "$window"
+echo
+echo "== Window start-up to the first painted frame"
+"$bin/bench/trevano_window_bench" --startup "$bin/src/app/trevano" 20
 echo
 echo "== Reply latency"
 "$bin/bench/trevano_pty_bench" latency "$bin/src/app/trevano" "$rounds"

@@ -1,7 +1,12 @@
-// The window at a 1 ms tick with the trend chart and the steering panel shown: how long each tick
-// takes the window, and how late the 1 ms timer fires while the chart redraws. The chart first
-// gets two hours of simulated time, so it holds the most points it ever keeps.
-// Usage: trevano_window_bench [SECONDS]   (default 600)
+// The window, two ways.
+// At a 1 ms tick with the trend chart and the steering panel shown: how long each tick takes the
+// window, and how late the 1 ms timer fires while the chart redraws. The chart first gets two
+// hours of simulated time, so it holds the most points it ever keeps.
+// Start-up: the real program started again and again on the offscreen platform, from its exec to
+// the first frame it paints (Qt reports each flush of a painted window on its
+// "qt.widgets.painting" log channel); the run is then ended as a session's end ends it.
+// Usage: trevano_window_bench [SECONDS]                   (default 600)
+//        trevano_window_bench --startup TREVANO [STARTS]  (default 20)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -11,8 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "WindowStartup.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
@@ -35,9 +42,7 @@ double Percentile(std::vector<double>& values, double share) {
     return values[at];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunTicks(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -100,7 +105,17 @@ int main(int argc, char** argv) {
     std::printf("timer late by      p50 %.1f us  p99 %.1f us  p99.9 %.1f us  max %.1f us\n",
                 Percentile(lateUs, 0.5), Percentile(lateUs, 0.99), Percentile(lateUs, 0.999),
                 maxLate);
-    std::printf("points per curve   %lld\n",
-                static_cast<long long>(dialog.Chart().Series(CTrendChart::kLoad).count()));
+    std::printf("points per curve   %lld drawn of %lld kept\n",
+                static_cast<long long>(dialog.Chart().Series(CTrendChart::kLoad).count()),
+                static_cast<long long>(CTrendChart::kKeptMs / 1000));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--startup") == 0) {
+        return RunStartups(argv[2], argc > 3 ? std::atoi(argv[3]) : 20);
+    }
+    return RunTicks(argc, argv);
 }

@@ -1,8 +1,11 @@
 #include "ui/OperationLogModel.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace {
+// Large enough that a block holds thousands of lines, small enough that an idle log costs little.
+constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 // Symbols that the fonts of a usual desktop hold (the Control Pictures block rarely is there).
 constexpr char16_t kCarriageReturnSymbol = u'↵';
 constexpr char16_t kLineFeedSymbol = u'↓';
@@ -26,27 +29,47 @@ QString Visible(const QString& text) {
 }  // namespace
 
 void COperationLogModel::Append(std::string_view line) {
-    const int row = static_cast<int>(m_ends.size());
-    beginInsertRows({}, row, row);
-    m_text.append(line);
-    m_ends.push_back(m_text.size());
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < line.size()) {
+        m_blocks.emplace_back().reserve(std::max(kBlockBytes, line.size()));
+    }
+    std::string& block = m_blocks.back();
+    block.append(line);
+    m_ends.push_back({static_cast<std::uint32_t>(m_blocks.size() - 1),
+                      static_cast<std::uint32_t>(block.size())});
+}
+
+void COperationLogModel::ShowNewLines() {
+    const int lines = LineCount();
+    if (lines == m_shownRows) {
+        return;
+    }
+    beginInsertRows({}, m_shownRows, lines - 1);
+    m_shownRows = lines;
     endInsertRows();
 }
 
 void COperationLogModel::Clear() {
     beginResetModel();
-    m_text = {};
+    m_blocks = {};
     m_ends = {};
+    m_shownRows = 0;
     endResetModel();
 }
 
+int COperationLogModel::LineCount() const { return static_cast<int>(m_ends.size()); }
+
 std::string_view COperationLogModel::Line(int row) const {
-    const std::size_t begin = row == 0 ? 0 : m_ends[static_cast<std::size_t>(row) - 1];
-    return std::string_view(m_text).substr(begin, m_ends[static_cast<std::size_t>(row)] - begin);
+    const LineEnd end = m_ends[static_cast<std::size_t>(row)];
+    std::uint32_t begin = 0;
+    if (row > 0) {
+        const LineEnd before = m_ends[static_cast<std::size_t>(row) - 1];
+        begin = before.block == end.block ? before.offset : 0;
+    }
+    return std::string_view(m_blocks[end.block]).substr(begin, end.offset - begin);
 }
 
 int COperationLogModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_ends.size());
+    return parent.isValid() ? 0 : m_shownRows;
 }
 
 QVariant COperationLogModel::data(const QModelIndex& index, int role) const {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The operation log's lines, kept as one UTF-8 buffer and the end offset of each line, so that
-// millions of lines cost little more than their text.
+// The operation log's lines, kept as UTF-8 in large blocks with the place of each line's end, so
+// that millions of lines cost little more than their text. Blocks are never moved or grown:
+// a long log never stalls an append to copy what it holds. Appending only stores a line; the rows
+// appear with the next ShowNewLines, so that a flood of lines costs one row insertion per call
+// instead of one per line.
 class COperationLogModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -18,7 +22,11 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void Append(std::string_view line);
+    // Announces every line appended since the last call as rows, in one insertion.
+    void ShowNewLines();
     void Clear();
+    // Lines stored, shown as rows or not yet.
+    int LineCount() const;
     std::string_view Line(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -27,6 +35,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::string m_text;
-    std::vector<std::size_t> m_ends;
+    struct LineEnd {
+        std::uint32_t block;
+        std::uint32_t offset;
+    };
+
+    std::vector<std::string> m_blocks;
+    std::deque<LineEnd> m_ends;
+    int m_shownRows = 0;
 };

@@ -12,6 +12,9 @@
 
 namespace {
 constexpr int kRowPadding = 2;
+// Half a frame of 20 ms: the line is in the list and painted before the frame is over, even when
+// the timer fires late behind a burst of lines.
+constexpr int kShowNewLinesMs = 10;
 }  // namespace
 
 COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
@@ -27,15 +30,16 @@ COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrap(false);
-    m_selectLater.setSingleShot(true);
-    m_selectLater.setInterval(0);
-    connect(&m_selectLater, &QTimer::timeout, this, &COperationLogView::SelectLastLine);
+    m_showLater.setSingleShot(true);
+    m_showLater.setTimerType(Qt::PreciseTimer);
+    m_showLater.setInterval(kShowNewLinesMs);
+    connect(&m_showLater, &QTimer::timeout, this, &COperationLogView::ShowNewLines);
 }
 
 void COperationLogView::AppendLog(std::string line) {
     m_model.Append(line);
-    if (!m_selectLater.isActive()) {
-        m_selectLater.start();
+    if (!m_showLater.isActive()) {
+        m_showLater.start();
     }
 }
 
@@ -47,7 +51,7 @@ bool COperationLogView::SaveTo(const QString& path, QString& error) const {
         error = file.errorString();
         return false;
     }
-    for (int row = 0; row < m_model.rowCount(); ++row) {
+    for (int row = 0; row < m_model.LineCount(); ++row) {
         const std::string line = EscapeLogLine(m_model.Line(row)) + '\n';
         file.write(line.data(), static_cast<qint64>(line.size()));
     }
@@ -80,7 +84,8 @@ void COperationLogView::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
 }
 
-void COperationLogView::SelectLastLine() {
+void COperationLogView::ShowNewLines() {
+    m_model.ShowNewLines();
     const int rows = m_model.rowCount();
     if (rows > 0) {
         const QModelIndex last = m_model.index(rows - 1);

@@ -9,7 +9,9 @@
 #include "ui/OperationLogModel.h"
 
 // List box 1009: the operation log, one line per row. Each new line is selected so that the list
-// follows the end; during a burst of lines the selection and scrolling happen once, after it.
+// follows the end. New lines are shown together at most once per frame, then the last of them
+// is selected: a station that floods the line costs a few row insertions and one scroll per
+// frame, not one per line.
 // A one-column table with rows of fixed height: unlike QListView, it does not lay out every row
 // again when rows are added, so a million lines stay cheap.
 class COperationLogView final : public QTableView, public IOperationLog {
@@ -31,9 +33,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void SelectLastLine();
+    void ShowNewLines();
 
     COperationLogModel m_model;
-    // Single shot with no delay: fires once the events already queued have been handled.
-    QTimer m_selectLater;
+    // Single shot, started by the first line that is not shown yet.
+    QTimer m_showLater;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "control/Controller.h"
+#include "ui/TrendThinning.h"
 
 namespace {
 
@@ -130,12 +131,16 @@ void CTrendChart::Add(Trend trend, double minutes, std::int32_t value) {
 }
 
 void CTrendChart::Redraw() {
-    if (std::all_of(m_pending.begin(), m_pending.end(),
+    const int columns = static_cast<int>(m_chart->plotArea().width());
+    if (columns == m_columns &&
+        std::all_of(m_pending.begin(), m_pending.end(),
                     [](const QList<QPointF>& points) { return points.isEmpty(); })) {
         return;
     }
+    m_columns = columns;
     const double now = static_cast<double>(m_simulatedMs) / kMsPerMinute;
     const double oldest = std::max(0.0, now - static_cast<double>(kKeptMs) / kMsPerMinute);
+    const double newest = std::max(now, oldest + kShortestSpanMinutes);
     for (std::size_t trend = 0; trend < kTrendCount; ++trend) {
         QList<QPointF>& points = m_points[trend];
         points.append(m_pending[trend]);
@@ -144,10 +149,12 @@ void CTrendChart::Redraw() {
             std::find_if(points.begin(), points.end(),
                          [oldest](const QPointF& point) { return point.x() >= oldest; });
         points.erase(points.begin(), kept);
-        // One change for the chart instead of a removal and an addition, each redrawing it.
-        m_series[trend]->replace(points);
+        // One change for the chart instead of a removal and an addition, each redrawing it;
+        // more than a few points per pixel column would only cost drawing time.
+        m_series[trend]->replace(
+            kStyles[trend].marker ? points : ThinToColumns(points, oldest, newest, columns));
     }
-    m_time->setRange(oldest, std::max(now, oldest + kShortestSpanMinutes));
+    m_time->setRange(oldest, newest);
     m_time->applyNiceNumbers();
     m_load->setRange(0, AxisTop(m_loadMax, kLoadAxisMin));
     m_rates->setRange(0, AxisTop(m_rateMax, kRateAxisMin));

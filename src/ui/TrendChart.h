@@ -17,6 +17,7 @@ class QXYSeries;
 // cadence, and each blood-pressure result as two markers labelled with their values. Ticks are
 // sampled as they come, but points reach the chart at most once per simulated second and the
 // chart is redrawn at most every kRedrawMs of wall time, so a 1 ms tick costs no repaint per tick.
+// Each curve is drawn with at most two points per pixel column of the plot.
 class CTrendChart final : public QWidget {
     Q_OBJECT
 
@@ -53,6 +54,8 @@ private:
     // What the series show, and what has come since they were last given it.
     std::array<QList<QPointF>, kTrendCount> m_points;
     std::array<QList<QPointF>, kTrendCount> m_pending;
+    // Width of the plot in pixels when the series were last given their points.
+    int m_columns = 0;
     QValueAxis* m_time;
     QValueAxis* m_load;
     QValueAxis* m_rates;

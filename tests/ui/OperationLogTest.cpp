@@ -1,4 +1,5 @@
 // The operation log's model and list, and the dialog-unit conversion.
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ui/DialogUnits.h"
@@ -12,6 +13,7 @@ private slots:
     void linesKeepTheirBytesAndShowOnOneRow_data();
     void linesKeepTheirBytesAndShowOnOneRow();
     void clearEmptiesTheLog();
+    void eachBurstOfLinesShowsInOneInsertionInOrder();
     void holdsAMillionLinesAndFollowsTheEnd();
     void dialogUnitsBecomePixels_data();
     void dialogUnitsBecomePixels();
@@ -30,6 +32,8 @@ void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow_data() {
     QTest::newRow("received Latin-1 bytes as UTF-8")
         << QByteArray("Recv: \xc3\xbf") << QStringLiteral("Recv: ÿ");
     QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("longer than the store's blocks")
+        << QByteArray(300 * 1024, 'x') << QString(300 * 1024, u'x');
 }
 
 void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow() {
@@ -39,6 +43,7 @@ void OperationLogTest::linesKeepTheirBytesAndShowOnOneRow() {
     model.Append("before");
     model.Append(line.toStdString());
     model.Append("after");
+    model.ShowNewLines();
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(QByteArray::fromStdString(std::string(model.Line(1))), line);
     const QModelIndex index = model.index(1);
@@ -55,9 +60,35 @@ void OperationLogTest::clearEmptiesTheLog() {
     view.ClearLog();
     QCOMPARE(view.model()->rowCount(), 0);
     view.AppendLog("three");
-    QCOMPARE(view.model()->rowCount(), 1);
+    QTRY_COMPARE(view.model()->rowCount(), 1);
     QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral("three"));
     QTRY_COMPARE(view.currentIndex().row(), 0);
+}
+
+void OperationLogTest::eachBurstOfLinesShowsInOneInsertionInOrder() {
+    COperationLogView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.AppendLog("cleared before it was shown");
+    view.ClearLog();
+    QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
+    int appended = 0;
+    for (const int burst : {1000, 10}) {
+        const int first = appended;
+        for (int i = 0; i < burst; ++i) {
+            view.AppendLog("line " + std::to_string(appended++));
+        }
+        QTRY_COMPARE(view.model()->rowCount(), appended);
+        QCOMPARE(inserted.size(), 1);
+        const QList<QVariant> rows = inserted.takeFirst();
+        QCOMPARE(rows.at(1).toInt(), first);
+        QCOMPARE(rows.at(2).toInt(), appended - 1);
+        QCOMPARE(view.currentIndex().row(), appended - 1);
+    }
+    for (int row = 0; row < appended; ++row) {
+        QCOMPARE(view.model()->index(row, 0).data().toString(), QStringLiteral("line %1").arg(row));
+    }
 }
 
 void OperationLogTest::holdsAMillionLinesAndFollowsTheEnd() {
@@ -69,7 +100,7 @@ void OperationLogTest::holdsAMillionLinesAndFollowsTheEnd() {
     for (int i = 0; i < kLines; ++i) {
         view.AppendLog("12:00:05 - Recv: W" + std::to_string(i) + "\r");
     }
-    QCOMPARE(view.model()->rowCount(), kLines);
+    QTRY_COMPARE(view.model()->rowCount(), kLines);
     QCOMPARE(view.model()->index(123456, 0).data(COperationLogModel::kRawTextRole).toString(),
              QStringLiteral("12:00:05 - Recv: W123456\r"));
     QTRY_COMPARE(view.currentIndex().row(), kLines - 1);

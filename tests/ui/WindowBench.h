@@ -80,11 +80,19 @@ public:
     }
     void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
 
+    // The lines the log shows, once it shows every line appended so far.
     std::vector<QString> LogLines() {
-        const QAbstractItemModel* model = Control<QTableView>(kIdLog)->model();
+        const auto* model =
+            qobject_cast<const COperationLogModel*>(Control<QTableView>(kIdLog)->model());
+        const bool caughtUp =
+            QTest::qWaitFor([model] { return model->rowCount() == model->LineCount(); });
         std::vector<QString> lines;
         for (int row = 0; row < model->rowCount(); ++row) {
             lines.push_back(model->index(row, 0).data(COperationLogModel::kRawTextRole).toString());
+        }
+        if (!caughtUp) {
+            // Fails every comparison, an empty log's included.
+            lines.push_back(QStringLiteral("(lines never shown)"));
         }
         return lines;
     }

@@ -388,7 +388,7 @@ void WindowSteeringTest::copyPutsTheSelectedLinesOnTheClipboard() {
     for (const char* line : {"12:00:00 - one", "12:00:01 - two\r", "12:00:02 - three"}) {
         log->AppendLog(line);
     }
-    QTest::qWait(0);
+    QTRY_COMPARE(log->model()->rowCount(), 3);
     log->selectionModel()->clearSelection();
     for (const int row : {2, 1}) {
         log->selectionModel()->select(log->model()->index(row, 0),
