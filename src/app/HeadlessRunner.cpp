@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
@@ -9,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/StderrMessage.h"
+#include "engine/LogEscape.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
@@ -51,9 +52,15 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
       m_log(
           [this] {
-              Complain("standard output is closed");
-              Finish(kExitFailure);
+              QMetaObject::invokeMethod(
+                  this,
+                  [this] {
+                      Complain("standard output is closed");
+                      Finish(kExitFailure);
+                  },
+                  Qt::QueuedConnection);
           },
+          [] { Complain("standard output is not read: the simulator waits for its reader"); },
           m_signals.PendingDescriptor()),
       m_seed(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr))),
       m_port(ChoosePort(options)),
@@ -73,6 +80,9 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
             [this](const std::string& line) { OnCommandLine(line); });
     connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_steering.Controller().Tick(); });
+    // Each event's lines reach standard output before the program sleeps again.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { m_log.HandOn(); });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(options.tickMs);
 }
