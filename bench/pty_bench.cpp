@@ -368,7 +368,9 @@ public:
     explicit PausingReader(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
     ~PausingReader() {
         m_done = true;
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
     }
     PausingReader(const PausingReader&) = delete;
     PausingReader& operator=(const PausingReader&) = delete;
@@ -397,7 +399,7 @@ private:
                 std::this_thread::sleep_for(kPause);
                 int waiting = 0;
                 ioctl(m_fd, FIONREAD, &waiting);
-                m_filled += waiting >= fcntl(m_fd, F_GETPIPE_SZ) - PIPE_BUF ? 1 : 0;
+                m_filled += waiting >= fcntl(m_fd, F_GETPIPE_SZ) / 2 ? 1 : 0;
                 ++m_pauses;
                 m_paused = false;
                 phaseEnd = Clock::now() + kReading;
