@@ -515,11 +515,13 @@ void Idle(const std::string& binary, int seconds) {
 // Pipelines `queries` "B\r" queries into `fd` as fast as the other side answers; returns the
 // answered queries a second, or 0 when not all were answered.
 double FloodRate(int fd, int queries) {
+    constexpr long kWindow = 4096;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     std::string block;
     for (int i = 0; i < 512; ++i) {
         block += "B\r";
     }
+    // Bytes, not queries: a write may end in the middle of one.
     long sent = 0;
     long received = 0;
     std::size_t offset = 0;
@@ -527,15 +529,18 @@ double FloodRate(int fd, int queries) {
     const auto start = Clock::now();
     auto lastProgress = start;
     while (received < 5L * queries) {
-        pollfd p{fd, static_cast<short>(POLLIN | (sent < queries ? POLLOUT : 0)), 0};
+        // No more queries ahead of their replies than the replies' side of the terminal holds,
+        // or replies would be lost while this thread writes.
+        const bool more = sent < 2L * queries && sent / 2 - received / 5 < kWindow;
+        pollfd p{fd, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
         poll(&p, 1, 100);
-        if ((p.revents & POLLOUT) != 0 && sent < queries) {
+        if ((p.revents & POLLOUT) != 0 && more) {
             const std::size_t want =
-                std::min(block.size() - offset, static_cast<std::size_t>(2 * (queries - sent)));
+                std::min(block.size() - offset, static_cast<std::size_t>(2L * queries - sent));
             const ssize_t n = write(fd, block.data() + offset, want);
             if (n > 0) {
                 offset = (offset + static_cast<std::size_t>(n)) % block.size();
-                sent += n / 2;
+                sent += n;
             }
         }
         if ((p.revents & POLLIN) != 0) {
@@ -579,9 +584,9 @@ void Flood(const std::string& binary, int queries) {
     std::printf("  floor     %9.0f answered queries/s\n", f);
     Goal("rate, simulator / floor", s / f, "x", false, 0.5);
     Goal("peak memory of the simulator", peakMiB, "MB", true, 64);
-    std::printf(
-        "  every query answered, its log lines in order: %s\n",
-        allAnswered && ExchangesInOrder(log, static_cast<long>(each) * kRuns) ? "met" : "NOT MET");
+    std::printf("  every query answered: %s\n", allAnswered ? "met" : "NOT MET");
+    std::printf("  every query's log lines in order: %s\n",
+                ExchangesInOrder(log, static_cast<long>(each) * kRuns) ? "met" : "NOT MET");
 }
 
 }  // namespace
