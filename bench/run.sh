@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, idle cost, flood and the window at a 1 ms tick with its chart shown.
+# against the floor, the control socket, a log reader that pauses, idle cost, flood against the
+# floor and the window at a 1 ms tick with its chart shown.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,12 @@ echo "== Window at a 1 ms tick, chart and panel shown"
 echo
 echo "== Reply latency"
 "$bin/bench/trevano_pty_bench" latency "$bin/src/app/trevano" "$rounds"
+echo
+echo "== Control socket"
+"$bin/bench/trevano_pty_bench" control "$bin/src/app/trevano" "$rounds"
+echo
+echo "== A reader of the log that pauses for 2 s"
+"$bin/bench/trevano_pty_bench" slow-reader "$bin/src/app/trevano" 3
 echo
 echo "== Flood"
 "$bin/bench/trevano_pty_bench" flood "$bin/src/app/trevano" 1000000
