@@ -50,18 +50,9 @@ NumberedPort ChoosePort(const CommandLine& options) {
 
 CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
-      m_log(
-          [this] {
-              QMetaObject::invokeMethod(
-                  this,
-                  [this] {
-                      Complain("standard output is closed");
-                      Finish(kExitFailure);
-                  },
-                  Qt::QueuedConnection);
-          },
-          [] { Complain("standard output is not read: the simulator waits for its reader"); },
-          m_signals.PendingDescriptor()),
+      m_log([this] { emit outputFailed(); },
+            [] { Complain("standard output is not read: the simulator waits for its reader"); },
+            m_signals.PendingDescriptor()),
       m_seed(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr))),
       m_port(ChoosePort(options)),
       m_serial(m_port),
@@ -75,6 +66,14 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
         [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
             Qt::QueuedConnection);
+    // From the log's writer thread.
+    connect(
+        this, &CHeadlessRunner::outputFailed, this,
+        [this] {
+            Complain("standard output is closed");
+            Finish(kExitFailure);
+        },
+        Qt::QueuedConnection);
     connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
     connect(&m_stdin, &CStdinWords::wordReceived, this,
             [this](const std::string& line) { OnCommandLine(line); });

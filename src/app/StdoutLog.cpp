@@ -81,11 +81,43 @@ void CStdoutLog::Enqueue(std::string_view text) {
     if (m_stopped) {
         return;
     }
-    m_queue += out;
-    m_unwritten += out.size();
+    std::string_view rest = out;
+    if (m_unwritten == 0) {
+        // Nothing waits ahead of it, so while the reader keeps up the line is out before whatever
+        // this event does next: a reply, the end, a crash.
+        pollfd room{STDOUT_FILENO, POLLOUT, 0};
+        const long written = ::poll(&room, 1, 0) > 0 ? WriteChunk(rest) : 0;
+        if (written < 0) {
+            lock.unlock();
+            Fail();
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+        if (rest.empty()) {
+            return;
+        }
+        m_queued.notify_one();
+    }
+    m_queue += rest;
+    m_unwritten += rest.size();
     if (m_queue.size() >= kBatchBytes) {
         m_queued.notify_one();
     }
+}
+
+long CStdoutLog::WriteChunk(std::string_view data) {
+    // A pipe that has room takes this much without blocking.
+    const ssize_t n =
+        ::write(STDOUT_FILENO, data.data(), std::min(data.size(), std::size_t{PIPE_BUF}));
+    if (n > 0) {
+        return n;
+    }
+    return n == 0 || (errno != EINTR && errno != EAGAIN) ? -1 : 0;
+}
+
+void CStdoutLog::Fail() {
+    m_onFailure();
+    Stop();
 }
 
 void CStdoutLog::RunWriter() {
@@ -114,20 +146,17 @@ bool CStdoutLog::WriteOut(std::string_view data) {
         if (!AwaitRoom()) {
             return false;
         }
-        // A pipe that has room takes this much without blocking.
-        const ssize_t n =
-            ::write(STDOUT_FILENO, data.data(), std::min(data.size(), std::size_t{PIPE_BUF}));
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            {
-                const std::lock_guard lock(m_mutex);
-                m_unwritten -= static_cast<std::size_t>(n);
-            }
-            m_room.notify_all();
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            m_onFailure();
+        const long n = WriteChunk(data);
+        if (n < 0) {
+            Fail();
             return false;
         }
+        data.remove_prefix(static_cast<std::size_t>(n));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_unwritten -= static_cast<std::size_t>(n);
+        }
+        m_room.notify_all();
     }
     return true;
 }

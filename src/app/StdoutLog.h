@@ -12,8 +12,9 @@
 #include "engine/EngineLinks.h"
 
 // The operation log on standard output: each line escaped so that it stays one output line, in
-// order. The lines go to a queue that a writer thread of its own hands to standard output, so a
-// reader that falls behind never holds up the station's replies. Only when the queue holds
+// order. A line is written at once if standard output takes it without waiting; otherwise it goes
+// to a queue that a writer thread of its own hands on, so a reader that falls behind never holds
+// up the station's replies. Only when the queue holds
 // `kQueueBound` bytes does appending wait for the reader (no line is ever dropped), unless a
 // signal comes in or the program is ending. At the end the queue is handed on while a reader
 // takes it; once nobody has taken anything for `kEndGraceMs`, the rest is dropped, so that nobody
@@ -57,6 +58,10 @@ public:
 private:
     void Enqueue(std::string_view text);
     void RunWriter();
+    // Writes the start of `data` that standard output takes now; returns its length, or -1 when
+    // standard output can no longer be written.
+    static long WriteChunk(std::string_view data);
+    void Fail();
     // Writes `data` while standard output takes it; false once it takes no more.
     bool WriteOut(std::string_view data);
     // Whether standard output can take bytes now, after waiting for its reader if need be.
