@@ -81,34 +81,33 @@ void CStdoutLog::Enqueue(std::string_view text) {
     if (m_stopped) {
         return;
     }
-    std::string_view rest = out;
+    std::size_t done = 0;
     if (m_unwritten == 0) {
         // Nothing waits ahead of it, so while the reader keeps up the line is out before whatever
         // this event does next: a reply, the end, a crash.
         pollfd room{STDOUT_FILENO, POLLOUT, 0};
-        const long written = ::poll(&room, 1, 0) > 0 ? WriteChunk(rest) : 0;
+        const long written = ::poll(&room, 1, 0) > 0 ? WriteChunk(out.data(), out.size()) : 0;
         if (written < 0) {
             lock.unlock();
             Fail();
             return;
         }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-        if (rest.empty()) {
+        done = static_cast<std::size_t>(written);
+        if (done == out.size()) {
             return;
         }
         m_queued.notify_one();
     }
-    m_queue += rest;
-    m_unwritten += rest.size();
+    m_queue.append(out, done);
+    m_unwritten += out.size() - done;
     if (m_queue.size() >= kBatchBytes) {
         m_queued.notify_one();
     }
 }
 
-long CStdoutLog::WriteChunk(std::string_view data) {
+long CStdoutLog::WriteChunk(const char* data, std::size_t size) {
     // A pipe that has room takes this much without blocking.
-    const ssize_t n =
-        ::write(STDOUT_FILENO, data.data(), std::min(data.size(), std::size_t{PIPE_BUF}));
+    const ssize_t n = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{PIPE_BUF}));
     if (n > 0) {
         return n;
     }
@@ -146,7 +145,7 @@ bool CStdoutLog::WriteOut(std::string_view data) {
         if (!AwaitRoom()) {
             return false;
         }
-        const long n = WriteChunk(data);
+        const long n = WriteChunk(data.data(), data.size());
         if (n < 0) {
             Fail();
             return false;

@@ -60,7 +60,7 @@ private:
     void RunWriter();
     // Writes the start of `data` that standard output takes now; returns its length, or -1 when
     // standard output can no longer be written.
-    static long WriteChunk(std::string_view data);
+    static long WriteChunk(const char* data, std::size_t size);
     void Fail();
     // Writes `data` while standard output takes it; false once it takes no more.
     bool WriteOut(std::string_view data);
