@@ -66,7 +66,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
         [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
             Qt::QueuedConnection);
-    // From the log's writer thread.
+    // Also from the log's writer thread.
     connect(
         this, &CHeadlessRunner::outputFailed, this,
         [this] {

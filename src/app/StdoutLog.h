@@ -14,11 +14,11 @@
 // The operation log on standard output: each line escaped so that it stays one output line, in
 // order. A line is written at once if standard output takes it without waiting; otherwise it goes
 // to a queue that a writer thread of its own hands on, so a reader that falls behind never holds
-// up the station's replies. Only when the queue holds
-// `kQueueBound` bytes does appending wait for the reader (no line is ever dropped), unless a
-// signal comes in or the program is ending. At the end the queue is handed on while a reader
-// takes it; once nobody has taken anything for `kEndGraceMs`, the rest is dropped, so that nobody
-// who stops reading can keep the program from ending.
+// up the station's replies. Only when the queue holds `kQueueBound` bytes does appending wait for
+// the reader (no line is ever dropped), unless a signal comes in or the program is ending. At the
+// end the queue is handed on while a reader takes it; once nobody has taken anything for
+// `kEndGraceMs`, the rest is dropped, so that nobody who stops reading can keep the program from
+// ending.
 class CStdoutLog final : public IOperationLog {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
@@ -26,9 +26,10 @@ public:
     // The writer is woken at the latest when this much waits, also while the program is busy.
     static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
-    // `onFailure` runs once, on the writer thread, when standard output can no longer be written
-    // (its reader is gone). `onFull` runs once, on the appending thread, the first time the
-    // queue is full. `interruptFd` turns readable when a signal has come in (CSignalWatcher).
+    // `onFailure` runs once, on the appending or the writer thread, when standard output can no
+    // longer be written (its reader is gone). `onFull` runs once, on the appending thread, the
+    // first time the queue is full. `interruptFd` turns readable when a signal has come in
+    // (CSignalWatcher).
     CStdoutLog(std::function<void()> onFailure, std::function<void()> onFull, int interruptFd);
     // Hands on what a reader still takes, as at any end.
     ~CStdoutLog() override;
