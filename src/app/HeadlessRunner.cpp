@@ -79,9 +79,11 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
             [this](const std::string& line) { OnCommandLine(line); });
     connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_steering.Controller().Tick(); });
-    // Each event's lines reach standard output before the program sleeps again.
+    // Each event's lines reach standard output before the program sleeps again, and a command's
+    // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_log.HandOn(); });
+    m_steering.SetBeforeReply([this] { m_log.HandOn(); });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(options.tickMs);
 }
@@ -153,6 +155,8 @@ void CHeadlessRunner::OnCommandLine(const std::string& line) {
     const ControlResult result = m_steering.Controller().Execute(line);
     const std::string& text = result.data.empty() ? result.text : result.data;
     if (!text.empty()) {
+        // The command's log first, as a terminal showing both would have it.
+        m_log.HandOn();
         Complain(text);
     }
 }

@@ -81,28 +81,46 @@ void CStdoutLog::Enqueue(std::string_view text) {
     if (m_stopped) {
         return;
     }
-    std::size_t done = 0;
-    if (m_unwritten == 0) {
-        // Nothing waits ahead of it, so while the reader keeps up the line is out before whatever
-        // this event does next: a reply, the end, a crash.
-        pollfd room{STDOUT_FILENO, POLLOUT, 0};
-        const long written = ::poll(&room, 1, 0) > 0 ? WriteChunk(out.data(), out.size()) : 0;
-        if (written < 0) {
-            lock.unlock();
-            Fail();
-            return;
-        }
-        done = static_cast<std::size_t>(written);
-        if (done == out.size()) {
-            return;
-        }
-        m_queued.notify_one();
-    }
-    m_queue.append(out, done);
-    m_unwritten += out.size() - done;
+    m_queue.append(out);
+    m_unwritten += out.size();
     if (m_queue.size() >= kBatchBytes) {
-        m_queued.notify_one();
+        HandOn(lock);
     }
+}
+
+void CStdoutLog::HandOn() {
+    std::unique_lock lock(m_mutex);
+    HandOn(lock);
+}
+
+void CStdoutLog::HandOn(std::unique_lock<std::mutex>& lock) {
+    if (m_queue.empty()) {
+        return;
+    }
+    if (!m_writerBusy) {
+        // Nothing is in flight, so while the reader keeps up the lines go out here, in one write,
+        // before whatever this event does next: a reply, the end, a crash.
+        std::size_t done = 0;
+        for (pollfd room{STDOUT_FILENO, POLLOUT, 0};
+             done < m_queue.size() && ::poll(&room, 1, 0) > 0;) {
+            const long written = WriteChunk(m_queue.data() + done, m_queue.size() - done);
+            if (written < 0) {
+                lock.unlock();
+                Fail();
+                return;
+            }
+            if (written == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        m_queue.erase(0, done);
+        m_unwritten -= done;
+        if (m_queue.empty()) {
+            return;
+        }
+    }
+    m_queued.notify_one();
 }
 
 long CStdoutLog::WriteChunk(const char* data, std::size_t size) {
@@ -128,10 +146,12 @@ void CStdoutLog::RunWriter() {
             return;
         }
         batch.swap(m_queue);
+        m_writerBusy = true;
         lock.unlock();
         const bool written = WriteOut(batch);
         batch.clear();
         lock.lock();
+        m_writerBusy = false;
         if (!written) {
             lock.unlock();
             Stop();

@@ -12,18 +12,18 @@
 #include "engine/EngineLinks.h"
 
 // The operation log on standard output: each line escaped so that it stays one output line, in
-// order. A line is written at once if standard output takes it without waiting; otherwise it goes
-// to a queue that a writer thread of its own hands on, so a reader that falls behind never holds
-// up the station's replies. Only when the queue holds `kQueueBound` bytes does appending wait for
-// the reader (no line is ever dropped), unless a signal comes in or the program is ending. At the
-// end the queue is handed on while a reader takes it; once nobody has taken anything for
-// `kEndGraceMs`, the rest is dropped, so that nobody who stops reading can keep the program from
-// ending.
+// order. Lines are queued and handed on in one write per batch (`HandOn`) when standard output
+// takes them without waiting; otherwise a writer thread of its own hands the queue on, so a
+// reader that falls behind never holds up the station's replies. Only when the queue holds
+// `kQueueBound` bytes does appending wait for the reader (no line is ever dropped), unless a signal
+// comes in or the program is ending. At the end the queue is handed on while a reader takes it;
+// once nobody has taken anything for `kEndGraceMs`, the rest is dropped, so that nobody who stops
+// reading can keep the program from ending.
 class CStdoutLog final : public IOperationLog {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
     static constexpr int kEndGraceMs = 1000;
-    // The writer is woken at the latest when this much waits, also while the program is busy.
+    // Handed on at the latest when this much waits, also while the program is busy.
     static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
     // `onFailure` runs once, on the appending or the writer thread, when standard output can no
@@ -48,9 +48,10 @@ public:
     // Writes one line that is not a log line (the virtual port's path), held or not.
     void WriteLine(std::string_view text);
 
-    // Wakes the writer for what was queued since. Lines are handed on in batches: call it before
-    // the program waits for input again.
-    void HandOn() { m_queued.notify_one(); }
+    // Writes what was queued since, as far as standard output takes it now, and leaves the rest
+    // to the writer. Call it before the program waits for input again, and before anything leaves
+    // that a reader may hold against the log (a control reply).
+    void HandOn();
 
     // The program is ending: from now on appending never waits, and the writer gives up once
     // standard output has taken nothing for `kEndGraceMs`.
@@ -58,6 +59,7 @@ public:
 
 private:
     void Enqueue(std::string_view text);
+    void HandOn(std::unique_lock<std::mutex>& lock);
     void RunWriter();
     // Writes the start of `data` that standard output takes now; returns its length, or -1 when
     // standard output can no longer be written.
@@ -88,5 +90,6 @@ private:
     bool m_ending = false;
     bool m_closing = false;
     bool m_stopped = false;
+    bool m_writerBusy = false;  // the writer has taken a batch that is not out yet
     std::thread m_writer;
 };
