@@ -1,19 +1,28 @@
 // Measures the headless simulator from a station's side of a pseudo-terminal: reply latency
-// against a minimal responder of our own, idle CPU, and a query flood.
+// against a minimal responder of our own, idle CPU, a query flood, the control socket, and a
+// reader of standard output that pauses. Each figure is printed beside its goal.
 //
-//   pty_bench latency BINARY [ROUNDS]   p50/p99 of "B\r" round trips, simulator vs floor
-//   pty_bench idle BINARY [SECONDS]     CPU time with the port open and no traffic, then after a
-//                                       hang-up
-//   pty_bench flood BINARY [QUERIES]    highest answered query rate and peak memory
+//   pty_bench latency BINARY [ROUNDS]      p50/p99 of "B\r" round trips, simulator vs floor
+//   pty_bench idle BINARY [SECONDS]        CPU time with the port open and no traffic, then after
+//                                          a hang-up
+//   pty_bench flood BINARY [QUERIES]       answered query rate vs the floor's, peak memory, and
+//                                          every log line in order
+//   pty_bench control BINARY [ROUNDS]      "status" round trips on the control socket vs "B\r"
+//   pty_bench slow-reader BINARY [ROUNDS]  reply latency while the log's reader pauses for 2 s
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,22 +93,27 @@ bool ReadExactly(int fd, char* data, std::size_t size, int timeoutMs) {
     return true;
 }
 
-// The headless simulator on a virtual port; its log goes to a file so it never waits for us.
+// The headless simulator on a virtual port, with its control socket listening and nothing steered.
+// Its log goes to a file so it never waits for us, unless `stdoutFd` names where it goes.
 class Simulator {
 public:
-    Simulator(const std::string& binary, const std::vector<std::string>& extra) {
+    Simulator(const std::string& binary, const std::vector<std::string>& extra, int stdoutFd = -1) {
         char dir[] = "/tmp/trevano-bench-XXXXXX";
         if (mkdtemp(dir) == nullptr) {
             Fail("mkdtemp");
         }
         m_dir = dir;
         m_link = m_dir + "/station";
+        m_control = m_dir + "/control";
         m_logPath = m_dir + "/log.txt";
-        std::vector<std::string> args{binary, "--headless", "--virtual", m_link, "--seed", "1"};
+        std::vector<std::string> args{binary,   "--headless", "--virtual", m_link,
+                                      "--seed", "1",          "--control", m_control};
         args.insert(args.end(), extra.begin(), extra.end());
         m_pid = fork();
         if (m_pid == 0) {
-            const int out = open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = stdoutFd >= 0
+                                ? stdoutFd
+                                : open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int in = open("/dev/null", O_RDONLY);
             dup2(out, 1);
             dup2(in, 0);
@@ -112,7 +126,7 @@ public:
             _exit(127);
         }
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (access(m_link.c_str(), F_OK) != 0) {
+        while (access(m_link.c_str(), F_OK) != 0 || access(m_control.c_str(), F_OK) != 0) {
             if (Clock::now() > deadline) {
                 throw std::runtime_error("the simulator made no virtual port");
             }
@@ -120,18 +134,32 @@ public:
         }
     }
     ~Simulator() {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        End();
         unlink(m_logPath.c_str());
         rmdir(m_dir.c_str());
     }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Ends the program; returns its log file's content.
+    std::string End() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        std::ifstream log(m_logPath, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    }
     const std::string& Link() const { return m_link; }
+    const std::string& ControlPath() const { return m_control; }
     pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
     std::string m_dir;
     std::string m_link;
+    std::string m_control;
     std::string m_logPath;
 };
 
@@ -191,18 +219,39 @@ double Percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-double RoundTripMicros(int fd) {
+// Prints a figure beside its goal, and whether it is met.
+void Goal(const char* what, double figure, const char* unit, bool atMost, double goal) {
+    const bool met = atMost ? figure <= goal : figure >= goal;
+    std::printf("  %-44s %10.2f %-3s goal %s %.2f %s: %s\n", what, figure, unit,
+                atMost ? "at most" : "at least", goal, unit, met ? "met" : "NOT MET");
+}
+
+struct Spread {
+    double p50;
+    double p99;
+};
+
+Spread SpreadOf(const std::vector<double>& values) {
+    return Spread{Percentile(values, 0.5), Percentile(values, 0.99)};
+}
+
+void PrintSpread(const char* name, const Spread& spread) {
+    std::printf("  %-12s p50 %8.1f us   p99 %8.1f us\n", name, spread.p50, spread.p99);
+}
+
+double RoundTripMicros(int fd, const char* query = "B\r", std::size_t replySize = 5,
+                       int timeoutMs = 2000) {
     char reply[5];
     const auto start = Clock::now();
-    WriteAll(fd, "B\r", 2);
-    if (!ReadExactly(fd, reply, sizeof reply, 2000)) {
+    WriteAll(fd, query, std::strlen(query));
+    if (!ReadExactly(fd, reply, replySize, timeoutMs)) {
         throw std::runtime_error("a query went unanswered");
     }
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 void Latency(const std::string& binary, int rounds, const std::vector<std::string>& extra,
-             int measureEvery, const char* title) {
+             int measureEvery, const char* title, Spread goal) {
     Simulator sim(binary, extra);
     FloorResponder floor;
     const int simFd = OpenStation(sim.Link());
@@ -224,14 +273,195 @@ void Latency(const std::string& binary, int rounds, const std::vector<std::strin
     }
     close(simFd);
     close(floorFd);
-    const double s50 = Percentile(simTimes, 0.5);
-    const double s99 = Percentile(simTimes, 0.99);
-    const double f50 = Percentile(floorTimes, 0.5);
-    const double f99 = Percentile(floorTimes, 0.99);
+    const Spread s = SpreadOf(simTimes);
+    const Spread f = SpreadOf(floorTimes);
     std::printf("%s (%d round trips each)\n", title, rounds);
-    std::printf("  %-12s p50 %8.1f us   p99 %8.1f us\n", "simulator", s50, s99);
-    std::printf("  %-12s p50 %8.1f us   p99 %8.1f us\n", "floor", f50, f99);
-    std::printf("  %-12s p50 %8.2f x    p99 %8.2f x\n", "ratio", s50 / f50, s99 / f99);
+    PrintSpread("simulator", s);
+    PrintSpread("floor", f);
+    Goal("p50, simulator / floor", s.p50 / f.p50, "x", true, goal.p50);
+    Goal("p99, simulator / floor", s.p99 / f.p99, "x", true, goal.p99);
+}
+
+// A "status" round trip on the control socket, read up to the end of its reply line.
+double StatusMicros(int fd) {
+    static constexpr char kStatus[] = "status\n";
+    const auto start = Clock::now();
+    WriteAll(fd, kStatus, sizeof kStatus - 1);
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const ssize_t n = poll(&p, 1, 2000) > 0 ? read(fd, buffer, sizeof buffer) : -1;
+        if (n <= 0) {
+            throw std::runtime_error("the control socket did not answer");
+        }
+        if (buffer[n - 1] == '\n') {
+            break;
+        }
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+int ConnectControl(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        Fail("connect " + path);
+    }
+    return fd;
+}
+
+void Control(const std::string& binary, int rounds) {
+    Simulator sim(binary, {});
+    const int ptyFd = OpenStation(sim.Link());
+    const int controlFd = ConnectControl(sim.ControlPath());
+    std::vector<double> ptyTimes;
+    std::vector<double> controlTimes;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            ptyTimes.push_back(RoundTripMicros(ptyFd));
+            controlTimes.push_back(StatusMicros(controlFd));
+        } else {
+            controlTimes.push_back(StatusMicros(controlFd));
+            ptyTimes.push_back(RoundTripMicros(ptyFd));
+        }
+    }
+    close(controlFd);
+    close(ptyFd);
+    const Spread c = SpreadOf(controlTimes);
+    const Spread p = SpreadOf(ptyTimes);
+    std::printf("Control socket, \"status\" round trip vs \"B\\r\" on the port (%d each)\n",
+                rounds);
+    PrintSpread("status", c);
+    PrintSpread("B\\r", p);
+    Goal("p50, status / B\\r", c.p50 / p.p50, "x", true, 2.0);
+}
+
+// Counts the "Recv" and "Send" lines of a "B\r" exchange in a log; false unless each query shows
+// as its "Recv" line followed by its "Send" line.
+bool ExchangesInOrder(const std::string& log, long queries) {
+    long exchanges = 0;
+    bool received = false;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(" - Recv: B\\r") != std::string::npos) {
+            if (received) {
+                return false;
+            }
+            received = true;
+        } else if (line.find(" - Send: ") != std::string::npos) {
+            if (!received) {
+                return false;
+            }
+            received = false;
+            ++exchanges;
+        }
+    }
+    return exchanges == queries && !received;
+}
+
+// A reader of the simulator's standard output that pauses for 2 s now and then.
+class PausingReader {
+public:
+    explicit PausingReader(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+    ~PausingReader() {
+        m_done = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    PausingReader(const PausingReader&) = delete;
+    PausingReader& operator=(const PausingReader&) = delete;
+
+    bool Paused() const { return m_paused; }
+    int Pauses() const { return m_pauses; }
+    // Whether the pipe was full at the end of every pause, so the pauses were felt.
+    bool FilledEveryPause() const { return m_filled == m_pauses; }
+    // Stops pausing, reads to the end and returns all that was read.
+    std::string Finish() {
+        m_done = true;
+        m_thread.join();
+        return m_text;
+    }
+
+private:
+    static constexpr auto kReading = std::chrono::milliseconds(500);
+    static constexpr auto kPause = std::chrono::seconds(2);
+
+    void Run() {
+        auto phaseEnd = Clock::now() + kReading;
+        char buffer[65536];
+        for (;;) {
+            if (!m_done && Clock::now() >= phaseEnd) {
+                m_paused = true;
+                std::this_thread::sleep_for(kPause);
+                int waiting = 0;
+                ioctl(m_fd, FIONREAD, &waiting);
+                m_filled += waiting >= fcntl(m_fd, F_GETPIPE_SZ) / 2 ? 1 : 0;
+                ++m_pauses;
+                m_paused = false;
+                phaseEnd = Clock::now() + kReading;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                return;
+            }
+            m_text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<int> m_pauses{0};
+    std::atomic<int> m_filled{0};
+    std::string m_text;
+    std::thread m_thread;
+};
+
+void SlowReader(const std::string& binary, int pauses) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        Fail("pipe");
+    }
+    Simulator sim(binary, {}, pipeFds[1]);
+    close(pipeFds[1]);
+    PausingReader reader(pipeFds[0]);
+    const int fd = OpenStation(sim.Link());
+    std::vector<double> reading;
+    std::vector<double> paused;
+    long queries = 0;
+    while (reader.Pauses() < pauses) {
+        const bool wasPaused = reader.Paused();
+        // Long enough to see a stall of the whole pause, should there be one.
+        const double micros = RoundTripMicros(fd, "B\r", 5, 10000);
+        ++queries;
+        if (wasPaused == reader.Paused()) {
+            (wasPaused ? paused : reading).push_back(micros);
+        }
+    }
+    close(fd);
+    sim.End();
+    const std::string log = reader.Finish();
+    close(pipeFds[0]);
+    const Spread p = SpreadOf(paused);
+    const Spread r = SpreadOf(reading);
+    std::printf("Reply latency while the log's reader pauses for 2 s (%d pauses, %ld queries)\n",
+                pauses, queries);
+    PrintSpread("paused", p);
+    PrintSpread("reading", r);
+    std::printf("  pipe full at the end of every pause: %s\n",
+                reader.FilledEveryPause() ? "yes" : "NO (the pauses were not felt)");
+    Goal("p50, reader paused / reading", p.p50 / r.p50, "x", true, 1.2);
+    Goal("p99, reader paused / reading", p.p99 / r.p99, "x", true, 1.5);
+    std::printf("  every query's log lines read, in order: %s\n",
+                ExchangesInOrder(log, queries) ? "met" : "NOT MET");
 }
 
 double CpuSeconds(pid_t pid) {
@@ -282,14 +512,16 @@ void Idle(const std::string& binary, int seconds) {
                 100.0 * hungUp / seconds);
 }
 
-void Flood(const std::string& binary, int queries) {
-    Simulator sim(binary, {});
-    const int fd = OpenStation(sim.Link());
+// Pipelines `queries` "B\r" queries into `fd` as fast as the other side answers; returns the
+// answered queries a second, or 0 when not all were answered.
+double FloodRate(int fd, int queries) {
+    constexpr long kWindow = 4096;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     std::string block;
     for (int i = 0; i < 512; ++i) {
         block += "B\r";
     }
+    // Bytes, not queries: a write may end in the middle of one.
     long sent = 0;
     long received = 0;
     std::size_t offset = 0;
@@ -297,15 +529,18 @@ void Flood(const std::string& binary, int queries) {
     const auto start = Clock::now();
     auto lastProgress = start;
     while (received < 5L * queries) {
-        pollfd p{fd, static_cast<short>(POLLIN | (sent < queries ? POLLOUT : 0)), 0};
+        // No more queries ahead of their replies than the replies' side of the terminal holds,
+        // or replies would be lost while this thread writes.
+        const bool more = sent < 2L * queries && sent / 2 - received / 5 < kWindow;
+        pollfd p{fd, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
         poll(&p, 1, 100);
-        if ((p.revents & POLLOUT) != 0 && sent < queries) {
+        if ((p.revents & POLLOUT) != 0 && more) {
             const std::size_t want =
-                std::min(block.size() - offset, static_cast<std::size_t>(2 * (queries - sent)));
+                std::min(block.size() - offset, static_cast<std::size_t>(2L * queries - sent));
             const ssize_t n = write(fd, block.data() + offset, want);
             if (n > 0) {
                 offset = (offset + static_cast<std::size_t>(n)) % block.size();
-                sent += n / 2;
+                sent += n;
             }
         }
         if ((p.revents & POLLIN) != 0) {
@@ -316,25 +551,50 @@ void Flood(const std::string& binary, int queries) {
             }
         }
         if (Clock::now() - lastProgress > std::chrono::seconds(5)) {
-            break;
+            return 0;
         }
     }
-    const double seconds = std::chrono::duration<double>(lastProgress - start).count();
-    std::printf("Flood of %d \"B\\r\" queries\n", queries);
-    std::printf("  answered %ld of %d (%s)\n", received / 5, queries,
-                received == 5L * queries ? "all" : "SOME LOST");
-    std::printf("  rate     %.0f answered queries/s\n",
-                static_cast<double>(received / 5) / seconds);
-    std::printf("  peak memory of the simulator %.1f MB\n",
-                static_cast<double>(PeakMemoryKiB(sim.Pid())) / 1024.0);
-    close(fd);
+    return static_cast<double>(queries) /
+           std::chrono::duration<double>(lastProgress - start).count();
+}
+
+void Flood(const std::string& binary, int queries) {
+    constexpr int kRuns = 3;
+    const int each = std::max(1, queries / kRuns);
+    Simulator sim(binary, {});
+    FloorResponder floor;
+    const int simFd = OpenStation(sim.Link());
+    const int floorFd = OpenStation(floor.Slave());
+    std::vector<double> simRates;
+    std::vector<double> floorRates;
+    for (int run = 0; run < kRuns; ++run) {
+        simRates.push_back(FloodRate(simFd, each));
+        floorRates.push_back(FloodRate(floorFd, each));
+    }
+    const double peakMiB = static_cast<double>(PeakMemoryKiB(sim.Pid())) / 1024.0;
+    close(simFd);
+    close(floorFd);
+    const std::string log = sim.End();
+    const double s = Percentile(simRates, 0.5);
+    const double f = Percentile(floorRates, 0.5);
+    const bool allAnswered = std::find(simRates.begin(), simRates.end(), 0.0) == simRates.end();
+    std::printf("Flood of \"B\\r\" queries, %d runs of %d each, alternating (medians)\n", kRuns,
+                each);
+    std::printf("  simulator %9.0f answered queries/s\n", s);
+    std::printf("  floor     %9.0f answered queries/s\n", f);
+    Goal("rate, simulator / floor", s / f, "x", false, 0.5);
+    Goal("peak memory of the simulator", peakMiB, "MB", true, 64);
+    std::printf("  every query answered: %s\n", allAnswered ? "met" : "NOT MET");
+    std::printf("  every query's log lines in order: %s\n",
+                ExchangesInOrder(log, static_cast<long>(each) * kRuns) ? "met" : "NOT MET");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s latency|idle|flood BINARY [N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s latency|idle|flood|control|slow-reader BINARY [N]\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -344,13 +604,17 @@ int main(int argc, char** argv) {
     try {
         if (mode == "latency") {
             const int rounds = n > 0 ? n : 10000;
-            Latency(binary, rounds, {}, 0, "Reply latency, \"B\\r\" -> 5 bytes");
+            Latency(binary, rounds, {}, 0, "Reply latency, \"B\\r\" -> 5 bytes", {1.2, 1.5});
             Latency(binary, rounds, {"--tick-ms", "1"}, 100,
-                    "Reply latency while measurements end with a tone (1 ms tick)");
+                    "Reply latency while measurements end with a tone (1 ms tick)", {1.5, 2.0});
         } else if (mode == "idle") {
             Idle(binary, n > 0 ? n : 60);
         } else if (mode == "flood") {
             Flood(binary, n > 0 ? n : 1000000);
+        } else if (mode == "control") {
+            Control(binary, n > 0 ? n : 10000);
+        } else if (mode == "slow-reader") {
+            SlowReader(binary, n > 0 ? n : 3);
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;

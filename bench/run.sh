@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, idle cost, flood, the window at a 1 ms tick with its chart shown, the window's
-# start-up to its first painted frame, headless start-up against socat and many instances side by
-# side.
+# against the floor, the control socket, a log reader that pauses, idle cost, flood against the
+# floor, the window at a 1 ms tick with its chart shown, the window's start-up to its first painted
+# frame, headless start-up against socat and many instances side by side.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +31,12 @@ echo "== Window start-up to the first painted frame"
 echo
 echo "== Reply latency"
 "$bin/bench/trevano_pty_bench" latency "$bin/src/app/trevano" "$rounds"
+echo
+echo "== Control socket"
+"$bin/bench/trevano_pty_bench" control "$bin/src/app/trevano" "$rounds"
+echo
+echo "== A reader of the log that pauses for 2 s"
+"$bin/bench/trevano_pty_bench" slow-reader "$bin/src/app/trevano" 3
 echo
 echo "== Flood"
 "$bin/bench/trevano_pty_bench" flood "$bin/src/app/trevano" 1000000

@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
@@ -9,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "engine/LogEscape.h"
 #include "app/SettingsFile.h"
 #include "app/StderrMessage.h"
+#include "engine/LogEscape.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
@@ -49,12 +50,9 @@ NumberedPort ChoosePort(const CommandLine& options) {
 
 CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
-      m_log(
-          [this] {
-              Complain("standard output is closed");
-              Finish(kExitFailure);
-          },
-          m_signals.PendingDescriptor()),
+      m_log([this] { emit outputFailed(); },
+            [] { Complain("standard output is not read: the simulator waits for its reader"); },
+            m_signals.PendingDescriptor()),
       m_seed(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr))),
       m_port(ChoosePort(options)),
       m_serial(m_port),
@@ -68,11 +66,24 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
         [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
             Qt::QueuedConnection);
+    // Also from the log's writer thread.
+    connect(
+        this, &CHeadlessRunner::outputFailed, this,
+        [this] {
+            Complain("standard output is closed");
+            Finish(kExitFailure);
+        },
+        Qt::QueuedConnection);
     connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
     connect(&m_stdin, &CStdinWords::wordReceived, this,
             [this](const std::string& line) { OnCommandLine(line); });
     connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_steering.Controller().Tick(); });
+    // Each event's lines reach standard output before the program sleeps again, and a command's
+    // lines before its reply on the control socket.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { m_log.HandOn(); });
+    m_steering.SetBeforeReply([this] { m_log.HandOn(); });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(options.tickMs);
 }
@@ -144,6 +155,8 @@ void CHeadlessRunner::OnCommandLine(const std::string& line) {
     const ControlResult result = m_steering.Controller().Execute(line);
     const std::string& text = result.data.empty() ? result.text : result.data;
     if (!text.empty()) {
+        // The command's log first, as a terminal showing both would have it.
+        m_log.HandOn();
         Complain(text);
     }
 }

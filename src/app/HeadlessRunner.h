@@ -47,6 +47,7 @@ public:
 signals:
     void measureClickPosted();
     void finishRequested(int exitCode);
+    void outputFailed();
 
 private:
     bool OpenPort();

@@ -9,10 +9,12 @@ import shutil
 import signal
 import subprocess
 import termios
+import threading
+import time
 
 import station as e2e
-from faults_support import FaultTestCase, foreign_folder, settings_file, wait_until
-from station import TIMEOUT, Station, environment, main
+from faults_support import FaultTestCase, drain, foreign_folder, settings_file, wait_until
+from station import STAMP, TIMEOUT, Station, environment, main
 
 NO_TICK = ("--tick-ms", "600000")
 CLOSED = "串口成功关闭!"
@@ -86,6 +88,74 @@ class Exits(FaultTestCase):
                 self.assertEqual(program.wait(), 0)
                 self.assertFalse(os.path.lexists(path))
                 self.assertFalse(os.path.lexists(path + ".lock"))
+
+    def start_unread(self):
+        """Headless with standard output on a pipe that the test reads only when it says so."""
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        reader, writer = os.pipe()
+        program = self.start("--headless", "--virtual", path, *NO_TICK, home=home, stdout=writer)
+        os.close(writer)
+        out = os.fdopen(reader, "rb")
+        self.addCleanup(out.close)
+        wait_until(lambda: os.path.islink(path), "the link")
+        return program, self.open_station(path), out
+
+    def assertExchangesInOrder(self, lines, queries):
+        """The log of `queries` "B\\r" queries: each one's "Recv" line, then its "Send" line."""
+        kinds = [match[1] for line in lines if (match := re.match(STAMP + " - (Recv|Send): ", line))]
+        self.assertEqual(kinds, ["Recv", "Send"] * queries)
+        self.assertEqual(lines[-1], CLOSED)
+
+    def test_a_reader_that_falls_behind_holds_up_no_reply(self):
+        program, station, out = self.start_unread()
+        queries = 4000
+        # Far more log than the pipe holds, while nobody reads it.
+        for _ in range(queries // 100):
+            station.send(b"B\r" * 100)
+            self.assertEqual(len(station.receive(500)), 500)
+        waiting = bytearray(4)
+        fcntl.ioctl(out.fileno(), termios.FIONREAD, waiting)
+        self.assertGreater(int.from_bytes(waiting, "little"),
+                           fcntl.fcntl(out.fileno(), fcntl.F_GETPIPE_SZ) // 2)
+        program.word("quit")
+        lines = out.read().decode().splitlines()
+        self.assertEqual(program.wait(), 0)
+        self.assertExchangesInOrder(lines, queries)
+        self.assertEqual(program.err.rest(), [])
+
+    def test_a_full_queue_waits_for_the_reader_and_says_so_once(self):
+        program, station, out = self.start_unread()
+        # About 55 bytes of log each: more than the 16 MiB the program queues for its reader.
+        queries, burst = 330_000, 1000
+        answered = []
+
+        def station_asks():
+            for _ in range(queries // burst):
+                station.send(b"B\r" * burst)
+                answered.append(len(station.receive(5 * burst, timeout=60)))
+
+        asking = threading.Thread(target=station_asks, daemon=True)
+        asking.start()
+        self.assertEqual(program.err.next(timeout=60),
+                         "trevano: standard output is not read: the simulator waits for its reader")
+        # It waits for its reader now, so the station waits for its replies.
+        waited = len(answered)
+        time.sleep(0.5)
+        self.assertEqual(len(answered), waited)
+        self.assertLess(waited, queries // burst)
+        lines = []
+        for line in out:
+            lines.append(line.decode().rstrip("\n"))
+            if len(lines) == 2 * queries + 2:
+                break
+        asking.join(timeout=TIMEOUT)
+        self.assertEqual(answered, [5 * burst] * (queries // burst))
+        program.word("quit")
+        lines += out.read().decode().splitlines()
+        self.assertEqual(program.wait(), 0)
+        self.assertExchangesInOrder(lines, queries)
+        self.assertEqual(program.err.rest(), [])
 
     def test_closed_standard_descriptors_are_reopened_on_dev_null(self):
         for closing, closed in [("<&-", [0]), (">&-", [1]), ("<&- >&- 2>&-", [0, 1, 2])]:

@@ -55,8 +55,13 @@ void CSteering::Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs
 }
 
 bool CSteering::Listen(const QString& path, QString& error) {
-    m_socket = std::make_unique<CControlSocket>(
-        [this](const std::string& line) { return m_controller->Execute(line).ReplyLine(); });
+    m_socket = std::make_unique<CControlSocket>([this](const std::string& line) {
+        std::string reply = m_controller->Execute(line).ReplyLine();
+        if (m_beforeReply) {
+            m_beforeReply();
+        }
+        return reply;
+    });
     if (!m_socket->Listen(path, &error)) {
         m_socket.reset();
         return false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "control/Controller.h"
 #include "control/FaultyLine.h"
@@ -52,6 +53,9 @@ public:
 
     // Starts the control socket at `path`; false with the reason for the user.
     bool Listen(const QString& path, QString& error);
+    // Runs after a control line is carried out and before its reply leaves, so that an owner can
+    // get the line's log out first: a client that reads the reply may hold the log to it.
+    void SetBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
     // Sends what the socket's clients are still owed, for an owner about to exit.
     void FlushReplies();
 
@@ -70,6 +74,7 @@ private:
     CFaultyLine m_line;
     std::unique_ptr<CController> m_controller;
     std::unique_ptr<CControlSocket> m_socket;
+    std::function<void()> m_beforeReply;
 };
 
 // The faults' seed, apart from the simulator's, so that their draws never meet.

@@ -182,7 +182,9 @@ std::int64_t CVirtualPort::ReadAvailable(char* data, std::int64_t size) {
 }
 
 std::int64_t CVirtualPort::WriteSome(const char* data, std::int64_t size) {
-    TrackStations();
+    if (!m_countedForNotification) {
+        TrackStations();
+    }
     // Nobody listens: like a line with no station on it, the bytes go nowhere, and none wait
     // for the next station.
     if (m_stationOpens == 0) {
@@ -218,7 +220,9 @@ void CVirtualPort::OnMasterReadable() {
     // not read is not woken again and again.
     m_masterNotifier->setEnabled(false);
     m_ownerRead = false;
+    m_countedForNotification = true;
     emit readable(kSerialEventRxChar);
+    m_countedForNotification = false;
     // An owner that took its share and stopped before the line ran dry is notified again once
     // the rest of the event loop has had its turn.
     if (m_ownerRead && m_masterNotifier && !m_masterNotifier->isEnabled()) {

@@ -54,6 +54,9 @@ private:
     int m_watch = -1;  // inotify: stations opening and closing the slave
     int m_stationOpens = 0;
     bool m_ownerRead = false;  // the owner read bytes since the last notification
+    // The stations were counted as this notification began; its replies need no count of their
+    // own, and one that hangs up meanwhile has them flushed at the next count like any other.
+    bool m_countedForNotification = false;
     LineSettings m_line;
     CLinkLock m_lock;  // held while the link is ours
     QString m_slavePath;
