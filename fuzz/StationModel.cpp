@@ -60,7 +60,7 @@ void CStationModel::Receive(const std::string& bytes, bool writesFail) {
     }
     queue.insert(queue.end(), bytes.begin(), bytes.end());
     Scan(writesFail);
-    if (queue.size() > m_queueBound) {
+    if (!Exhausted() && queue.size() > m_queueBound) {
         const std::size_t excess = queue.size() - m_queueBound;
         LogRecv(0, excess - 1);
         Remove(0, excess - 1);
@@ -68,7 +68,7 @@ void CStationModel::Receive(const std::string& bytes, bool writesFail) {
 }
 
 void CStationModel::Scan(bool writesFail) {
-    while (queue.size() >= 2) {
+    while (queue.size() >= 2 && !Exhausted()) {
         const bool p3 = state.model >= 2;
         std::array<bool, 256> isLetter{};
         for (const char letter : p3 ? std::string_view("XSsWDHMFI") : "WLASsBDHOUFI") {
@@ -78,7 +78,7 @@ void CStationModel::Scan(bool writesFail) {
         while (first < queue.size() && !isLetter[queue[first]]) {
             ++first;
         }
-        work += first;
+        m_work += first;
         if (first == queue.size()) {
             LogRecv(0, queue.size() - 1);
             queue.clear();
@@ -88,7 +88,7 @@ void CStationModel::Scan(bool writesFail) {
         while (last < queue.size() && queue[last] != kCarriageReturn) {
             ++last;
         }
-        work += last - first;
+        m_work += last - first;
         if (last == queue.size()) {
             return;
         }
@@ -154,7 +154,7 @@ bool CStationModel::HandleP3(std::size_t first, std::size_t last, bool writesFai
             // and starts behind the last "X" ahead of that CR, else behind the command's CR.
             std::size_t valueEnd = 0;
             for (std::size_t k = queue.size() - 1; k > last; --k) {
-                ++work;
+                ++m_work;
                 if (queue[k] == kCarriageReturn && Digit(queue[k - 1])) {
                     valueEnd = k;
                     break;
@@ -165,7 +165,7 @@ bool CStationModel::HandleP3(std::size_t first, std::size_t last, bool writesFai
             }
             std::size_t valueStart = last;
             for (std::size_t m = valueEnd - 1; m > last; --m) {
-                ++work;
+                ++m_work;
                 if (queue[m] == 'X') {
                     valueStart = m;
                     break;
@@ -258,7 +258,7 @@ void CStationModel::LogRecv(std::size_t first, std::size_t last) {
         }
         ++inLine;
     }
-    work += last + 1 - first;
+    m_work += last + 1 - first;
     log.push_back(line);
 }
 
@@ -274,7 +274,7 @@ std::int32_t CStationModel::Argument(std::size_t after, std::size_t end) const {
 
 // Bytes ahead of the command stay where they are.
 void CStationModel::Remove(std::size_t first, std::size_t last) {
-    work += queue.size() - first;
+    m_work += queue.size() - first;
     queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(first),
                 queue.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }

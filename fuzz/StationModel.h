@@ -30,7 +30,10 @@ class CStationModel {
 public:
     // `queueBound`: the most bytes the queue keeps after a notification; the oldest beyond it are
     // logged as received and dropped.
-    explicit CStationModel(std::size_t queueBound) : m_queueBound(queueBound) {}
+    // `workBudget`: after looking at this many bytes the model stops where it is and says so
+    // (`Exhausted`); what it has given so far stays valid.
+    CStationModel(std::size_t queueBound, std::uint64_t workBudget)
+        : m_queueBound(queueBound), m_workBudget(workBudget) {}
 
     // One notification that brought `bytes` (none: nothing happens). `writesFail`: the port takes
     // no byte of a reply.
@@ -41,8 +44,8 @@ public:
     std::vector<std::string> replies;  // those the port took, one per write
     std::vector<std::string> log;
     int clicks = 0;  // measurement clicks posted by "S"
-    // Bytes looked at so far, so the caller can keep an input within its time.
-    std::uint64_t work = 0;
+
+    bool Exhausted() const { return m_work > m_workBudget; }
 
 private:
     void Scan(bool writesFail);
@@ -56,4 +59,6 @@ private:
     void Remove(std::size_t first, std::size_t last);
 
     std::size_t m_queueBound;
+    std::uint64_t m_workBudget;
+    std::uint64_t m_work = 0;  // bytes looked at so far
 };

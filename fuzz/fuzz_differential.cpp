@@ -16,9 +16,9 @@
 
 namespace {
 
-// The model searches from the queue's front every time; past this many bytes looked at, the rest
-// of an input is left out so that the run stays within its time-out.
-constexpr std::uint64_t kModelWorkBudget = 8'000'000;
+// The model searches from the queue's front every time; past this many bytes looked at, it stops
+// and the rest of the input is left out, so that a run stays well within its time-out.
+constexpr std::uint64_t kModelWorkBudget = 2'000'000;
 
 class RecordingLog final : public IOperationLog {
 public:
@@ -35,7 +35,7 @@ struct Rig {
     QueuedClicks clicks;
     CLcgRandom random;
     CSimulator engine{EngineLinks{port, log, clock, beeper, clicks, random}};
-    CStationModel model{static_cast<std::size_t>(kRxQueueLimit)};
+    CStationModel model{static_cast<std::size_t>(kRxQueueLimit), kModelWorkBudget};
     std::string unread;  // waiting at the port, in the order the station wrote it
 };
 
@@ -102,6 +102,9 @@ void Deliver(Rig& rig) {
         }
         rig.model.Receive(rig.unread.substr(0, taken), rig.port.failWrites);
         rig.unread.erase(0, taken);
+        if (rig.model.Exhausted()) {
+            return;
+        }
         Compare(rig);
     } while (!rig.unread.empty());
 }
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     Rig rig;
     rig.engine.m_nModel = input.ConsumeIntegralInRange<std::int32_t>(-1, 3);
-    while (input.remaining_bytes() > 0 && rig.model.work < kModelWorkBudget) {
+    while (input.remaining_bytes() > 0 && !rig.model.Exhausted()) {
         const std::uint8_t action = input.ConsumeIntegral<std::uint8_t>();
         if (action < 160) {
             Arrive(rig, input.ConsumeBytesAsString(input.ConsumeIntegralInRange(1, 600)));
@@ -158,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Arrive(rig, input.ConsumeBytesAsString(input.ConsumeIntegralInRange(1, 8)));
         }
+    }
+    if (rig.model.Exhausted()) {
+        return 0;
     }
     std::vector<std::uint8_t> held;
     for (std::int32_t i = 0; i < rig.engine.m_rxQueue.Size(); ++i) {
