@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EngineRig rig;
     rig.engine.m_nModel = model;
     std::string stream;
+    int pieces = 0;
     bool ticked = false;
     while (input.remaining_bytes() > 0) {
         const std::uint8_t action = input.ConsumeIntegral<std::uint8_t>();
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string chunk =
                 input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(1, 600));
             stream += chunk;
+            ++pieces;
             rig.Feed(chunk);
             if (rig.engine.m_rxQueue.Size() > kRxQueueLimit) {
                 std::abort();
@@ -44,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // P10 answers the same bytes alike however they were split, as long as nothing else moved the
-    // state in between and the queue never overflowed.
-    if (!p3 && !ticked && stream.size() <= static_cast<std::size_t>(kRxQueueLimit)) {
+    // state in between and the queue never overflowed. Bytes that came in one piece already were
+    // the whole run.
+    if (!p3 && !ticked && pieces > 1 && stream.size() <= static_cast<std::size_t>(kRxQueueLimit)) {
         EngineRig whole;
         whole.engine.m_nModel = model;
         whole.Feed(stream);
