@@ -154,8 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (action < 230) {
             rig.port.failWrites = !rig.port.failWrites;
         } else if (action < 240) {
-            // Nothing waiting, or an error: neither may scan, log or answer.
-            rig.engine.OnSerialEvent(action < 235 ? kSerialEventRxChar : kSerialEventError);
+            // Nothing waiting, or an error: neither may scan, log or answer; only the error
+            // clears the port's errors.
+            const bool error = action >= 235;
+            const int cleared = rig.port.clearedErrors;
+            if (rig.engine.OnSerialEvent(error ? kSerialEventError : kSerialEventRxChar) != 0 ||
+                rig.port.clearedErrors != cleared + (error ? 1 : 0)) {
+                Differs("a notification without bytes");
+            }
             rig.model.state = StateOf(rig.engine);
             Compare(rig);
         } else {
