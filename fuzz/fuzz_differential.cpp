@@ -171,9 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rig.model.Exhausted()) {
         return 0;
     }
-    std::vector<std::uint8_t> held;
-    for (std::int32_t i = 0; i < rig.engine.m_rxQueue.Size(); ++i) {
-        held.push_back(rig.engine.m_rxQueue[i]);
+    std::vector<std::uint8_t> held(static_cast<std::size_t>(rig.engine.m_rxQueue.Size()));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        held[i] = rig.engine.m_rxQueue[static_cast<std::int32_t>(i)];
     }
     if (held != rig.model.queue) {
         Differs("queue bytes");
