@@ -99,19 +99,20 @@ private:
 // A reply on its way to the station, held back by the line.
 struct Pending {
     std::string bytes;
-    bool mayBeCorrupted;
+    bool corrupted;
 };
 
-// True when `sent` is `reply` with at most one byte changed (exactly one when it differs).
-bool OneByteApart(const std::string& sent, const std::string& reply) {
-    if (sent.size() != reply.size()) {
-        return false;
+// What reaches the port is the reply itself, or, when the line corrupted it, the reply with
+// exactly one byte changed.
+bool AsFaultMakesIt(const std::string& sent, const std::string& reply, bool corrupted) {
+    if (!corrupted || sent.size() != reply.size()) {
+        return sent == reply;
     }
     int changed = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         changed += sent[i] != reply[i] ? 1 : 0;
     }
-    return changed <= 1;
+    return changed == 1;
 }
 
 struct Rig;
@@ -245,12 +246,10 @@ long LineTap::Write(const void* data, std::uint32_t size, std::uint32_t* written
     const std::string sent(static_cast<const char*>(data), size);
     if (rig.inFlight) {
         const bool corrupted = HasFault(rig.log.lines, rig.inFlightLogFrom, "reply corrupted to ");
-        Check(sent == *rig.inFlight || (corrupted && OneByteApart(sent, *rig.inFlight)),
-              "a reply changed on its way");
+        Check(AsFaultMakesIt(sent, *rig.inFlight, corrupted), "a reply changed on its way");
         rig.inFlight.reset();
     } else if (!rig.held.empty() &&
-               (sent == rig.held.front().bytes ||
-                (rig.held.front().mayBeCorrupted && OneByteApart(sent, rig.held.front().bytes)))) {
+               AsFaultMakesIt(sent, rig.held.front().bytes, rig.held.front().corrupted)) {
         rig.held.pop_front();
     } else {
         ++rig.noiseWrites;
