@@ -60,6 +60,7 @@ void CStationModel::Receive(const std::string& bytes, bool writesFail) {
     }
     queue.insert(queue.end(), bytes.begin(), bytes.end());
     Scan(writesFail);
+    // What the queue holds beyond its bound once the commands are handled goes, oldest first.
     if (!Exhausted() && queue.size() > m_queueBound) {
         const std::size_t excess = queue.size() - m_queueBound;
         LogRecv(0, excess - 1);
