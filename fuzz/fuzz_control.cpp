@@ -1,6 +1,7 @@
 // The control language and scenario files against their own rules: every input either parses
-// into commands whose canonical text parses back to the same commands, or gives an error (with a
-// line number for a scenario) in printable text; never a crash or a hang.
+// into commands whose canonical text parses back to the same commands (a scenario line with its
+// time), or gives an error in printable text, for a scenario naming the file and a line of it;
+// never a crash or a hang.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,18 +39,55 @@ void CheckLine(std::string_view line) {
     }
 }
 
+// Lines of a file as the scenario reader counts them: each LF ends one; a last line may lack it.
+int LineCount(std::string_view content) {
+    int lines = 0;
+    for (const char c : content) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines + (!content.empty() && content.back() != '\n' ? 1 : 0);
+}
+
+// "f:LINE: reason", LINE a line of the file, the reason printable and not empty.
+void CheckScenarioError(std::string_view error, int lines) {
+    Check(error.rfind("f:", 0) == 0);
+    error.remove_prefix(2);
+    const std::size_t colon = error.find(':');
+    Check(colon != std::string_view::npos && colon > 0 && colon <= 10);
+    long long line = 0;
+    for (const char c : error.substr(0, colon)) {
+        Check(c >= '0' && c <= '9');
+        line = line * 10 + (c - '0');
+    }
+    Check(line >= 1 && line <= lines);
+    const std::string_view reason = error.substr(colon + 1);
+    Check(reason.size() > 1 && reason[0] == ' ' && Printable(reason));
+}
+
+// A scenario line printed back ("at T" and the canonical command) reads as the same line.
+void CheckPrintsBack(const ScenarioLine& line) {
+    std::string text = FormatControlCommand(line.command);
+    if (line.atTick) {
+        text = "at " + std::to_string(*line.atTick) + " " + text;
+    }
+    const ParsedScenario again = ParseScenario(text, "f");
+    Check(again.error.empty() && again.lines.size() == 1 && again.lines[0].atTick == line.atTick &&
+          again.lines[0].command == line.command);
+}
+
 void CheckScenario(std::string_view content) {
     const ParsedScenario scenario = ParseScenario(content, "f");
+    const int lines = LineCount(content);
     if (!scenario.error.empty()) {
-        Check(scenario.lines.empty() && scenario.error.rfind("f:", 0) == 0);
+        Check(scenario.lines.empty());
+        CheckScenarioError(scenario.error, lines);
         return;
     }
     int previous = 0;
     for (const ScenarioLine& line : scenario.lines) {
-        Check(line.line > previous);
+        Check(line.line > previous && line.line <= lines);
         previous = line.line;
-        const ControlLine again = ParseControlLine(FormatControlCommand(line.command));
-        Check(again.command && *again.command == line.command);
+        CheckPrintsBack(line);
     }
     CScenarioTimeline timeline(scenario.lines);
     std::size_t timed = 0;

@@ -7,58 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ReplyForms.h"
 #include "support/EngineFakes.h"
-
-namespace {
-
-// A signed decimal of at least `width` characters, as %0<width>d writes it.
-bool Number(std::string_view& text, std::size_t width) {
-    std::size_t i = 0;
-    if (i < text.size() && text[i] == '-') {
-        ++i;
-    }
-    const std::size_t digitsFrom = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        ++i;
-    }
-    if (i == digitsFrom || i < width) {
-        return false;
-    }
-    text.remove_prefix(i);
-    return true;
-}
-
-bool Literal(std::string_view& text, std::string_view literal) {
-    if (text.substr(0, literal.size()) != literal) {
-        return false;
-    }
-    text.remove_prefix(literal.size());
-    return true;
-}
-
-bool IsReplyForm(std::string_view reply, bool p3) {
-    if (reply == (p3 ? "0900P03V243\r" : "0900P10V243\r") || (!p3 && reply == "V02.04.03\r")) {
-        return true;
-    }
-    std::string_view rest = reply;
-    if (p3) {
-        if (Number(rest, 3) && rest == "\r\n") {
-            return true;
-        }
-        rest = reply;
-        if (Literal(rest, "NR:") && Number(rest, 2) && Literal(rest, ",SYST:") && Number(rest, 3) &&
-            Literal(rest, "mmHg,DIAST:") && Number(rest, 3) && Literal(rest, "mmHg,Puls:") &&
-            Number(rest, 3) && rest == "/min\r") {
-            return true;
-        }
-        rest = reply;
-        return (Literal(rest, "n") || Literal(rest, "H")) && Number(rest, 3) && rest == "\r";
-    }
-    return !rest.empty() && std::string_view("BnHOU").find(rest[0]) != std::string_view::npos &&
-           (rest.remove_prefix(1), Number(rest, 3)) && rest == "\r";
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     g_nTick = 0;
@@ -67,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EngineRig rig;
     rig.engine.m_nModel = model;
     std::string stream;
+    int pieces = 0;
     bool ticked = false;
     while (input.remaining_bytes() > 0) {
         const std::uint8_t action = input.ConsumeIntegral<std::uint8_t>();
@@ -74,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string chunk =
                 input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(1, 600));
             stream += chunk;
+            ++pieces;
             rig.Feed(chunk);
             if (rig.engine.m_rxQueue.Size() > kRxQueueLimit) {
                 std::abort();
@@ -94,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // P10 answers the same bytes alike however they were split, as long as nothing else moved the
-    // state in between and the queue never overflowed.
-    if (!p3 && !ticked && stream.size() <= static_cast<std::size_t>(kRxQueueLimit)) {
+    // state in between and the queue never overflowed. Bytes that came in one piece already were
+    // the whole run.
+    if (!p3 && !ticked && pieces > 1 && stream.size() <= static_cast<std::size_t>(kRxQueueLimit)) {
         EngineRig whole;
         whole.engine.m_nModel = model;
         whole.Feed(stream);

@@ -10,7 +10,7 @@ cmake --build --preset fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in engine decimal load_line control; do
+for target in engine differential steered decimal load_line control; do
   mkdir -p "$work/$target"
   echo "== fuzz_$target for ${seconds}s"
   ./build/fuzz/fuzz/fuzz_$target -max_len=65536 -timeout=1 -max_total_time="$seconds" \
