@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStats.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -212,12 +214,6 @@ private:
     pid_t m_pid = -1;
     std::string m_slave;
 };
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
 
 // Prints a figure beside its goal, and whether it is met.
 void Goal(const char* what, double figure, const char* unit, bool atMost, double goal) {
@@ -465,20 +461,7 @@ void SlowReader(const std::string& binary, int pauses) {
 }
 
 double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stoull(field);
-        } else if (i == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(CpuTicks(pid)) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long PeakMemoryKiB(pid_t pid) {

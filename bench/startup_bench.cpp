@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessStats.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -237,11 +239,6 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 // Wall times and processor times of a series of starts.
 struct Series {
     std::vector<double> wall;
@@ -278,21 +275,6 @@ void Startup(const std::string& binary, int starts) {
     socat.Print("socat");
     std::printf("  ratio of the medians %.2f x (goal at most 1.5 x): %s\n", ratio,
                 ratio <= 1.5 ? "met" : "NOT MET");
-}
-
-unsigned long long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    // Fields 14 and 15: user and system time.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i >= 14) {
-            ticks += std::stoull(field);
-        }
-    }
-    return ticks;
 }
 
 long PssKiB(pid_t pid) {

@@ -20,13 +20,6 @@ namespace {
 // and the rest of the input is left out, so that a run stays well within its time-out.
 constexpr std::uint64_t kModelWorkBudget = 2'000'000;
 
-class RecordingLog final : public IOperationLog {
-public:
-    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
-    void ClearLog() override {}
-    std::vector<std::string> lines;
-};
-
 struct Rig {
     FakeSerial port;
     RecordingLog log;

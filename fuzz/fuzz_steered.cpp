@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "control/Scenario.h"
 #include "engine/ErgoModels.h"
 #include "support/EngineFakes.h"
+#include "support/ManualTimer.h"
 
 namespace {
 
@@ -41,32 +42,6 @@ bool Printable(std::string_view text) {
     }
     return true;
 }
-
-class RecordingLog final : public IOperationLog {
-public:
-    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
-    void ClearLog() override {}
-    std::vector<std::string> lines;
-};
-
-// Time moves only when the input says so; tasks run when it passes their time.
-class ManualTimer final : public IReplyTimer {
-public:
-    std::uint64_t NowMs() const override { return now; }
-    void RunAfter(std::uint32_t delayMs, std::function<void()> task) override {
-        tasks.emplace(now + delayMs, std::move(task));
-    }
-    void Advance(std::uint64_t ms) {
-        now += ms;
-        while (!tasks.empty() && tasks.begin()->first <= now) {
-            const std::function<void()> task = std::move(tasks.begin()->second);
-            tasks.erase(tasks.begin());
-            task();
-        }
-    }
-    std::uint64_t now = 0;
-    std::multimap<std::uint64_t, std::function<void()>> tasks;
-};
 
 // The owner's side: a hang-up closes the port until its time has passed.
 class FuzzRun final : public IRunControl {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
@@ -20,6 +22,14 @@ public:
     void ClearLog() override {}
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
+};
+
+// Keeps every line, also across a clearing, to compare whole runs.
+class RecordingLog final : public IOperationLog {
+public:
+    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
+    void ClearLog() override {}
+    std::vector<std::string> lines;
 };
 
 class NoonClock final : public IClock {

@@ -1,29 +1,9 @@
 // Faults on the line: what the station gets, what the log says, and which random source pays.
-#include <map>
-
 #include "EngineFixture.h"
 #include "control/FaultyLine.h"
+#include "support/ManualTimer.h"
 
 namespace {
-
-// A clock the test moves by hand; tasks run when their time has come.
-class ManualTimer final : public IReplyTimer {
-public:
-    std::uint64_t NowMs() const override { return now; }
-    void RunAfter(std::uint32_t delayMs, std::function<void()> task) override {
-        tasks.emplace(now + delayMs, std::move(task));
-    }
-    void Advance(std::uint64_t ms) {
-        now += ms;
-        while (!tasks.empty() && tasks.begin()->first <= now) {
-            auto task = std::move(tasks.begin()->second);
-            tasks.erase(tasks.begin());
-            task();
-        }
-    }
-    std::uint64_t now = 1000;
-    std::multimap<std::uint64_t, std::function<void()>> tasks;
-};
 
 class FaultyLineTest : public ::testing::Test {
 protected:
@@ -40,7 +20,7 @@ protected:
     CapturingLog log;
     FixedClock clock;
     ScriptedRandom random;
-    ManualTimer timer;
+    ManualTimer timer{1000};
     CFaultyLine line{port, log, clock, random, timer};
 };
 
