@@ -64,7 +64,16 @@ int main(int argc, char** argv) {
     if (parsed.options.action == StartAction::Version) {
         return Print(std::string(kVersionText) + "\n");
     }
+    // Qt's own poll() loop instead of glib's: each reply costs a third less time, and a start
+    // less work. The variable is ours only while the application is made.
+    const bool loopChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!loopChosen) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
+    if (!loopChosen) {
+        qunsetenv("QT_NO_GLIB");
+    }
     CHeadlessRunner runner(parsed.options);
     return runner.Run();
 }
