@@ -23,15 +23,13 @@ struct PcmCloser {
 using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 }  // namespace
 
-CAlsaBeeper::CAlsaBeeper(std::string device) : m_device(std::move(device)) {
-    // Without a sound card ALSA prints its complaints to standard error unless told otherwise.
-    snd_lib_error_set_handler(&SwallowAlsaError);
-    m_worker = std::jthread([this](const std::stop_token& stop) { Work(stop); });
-}
+CAlsaBeeper::CAlsaBeeper(std::string device) : m_device(std::move(device)) {}
 
 CAlsaBeeper::~CAlsaBeeper() {
-    m_worker.request_stop();
-    m_worker.join();
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        m_worker.join();
+    }
 }
 
 void CAlsaBeeper::Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) {
@@ -41,6 +39,10 @@ void CAlsaBeeper::Beep(std::uint32_t frequencyHz, std::uint32_t durationMs) {
             return;
         }
         m_tones.push_back({frequencyHz, durationMs});
+    }
+    // The first tone starts the player: a run that never sounds one pays for no thread.
+    if (!m_worker.joinable()) {
+        m_worker = std::jthread([this](const std::stop_token& stop) { Work(stop); });
     }
     m_changed.notify_all();
 }
@@ -56,6 +58,8 @@ int CAlsaBeeper::PlayedTones() const {
 }
 
 void CAlsaBeeper::Work(const std::stop_token& stop) {
+    // Without a sound card ALSA prints its complaints to standard error unless told otherwise.
+    snd_lib_error_set_handler(&SwallowAlsaError);
     std::unique_lock lock(m_mutex);
     while (m_changed.wait(lock, stop, [this] { return !m_tones.empty(); })) {
         const Tone tone = m_tones.front();

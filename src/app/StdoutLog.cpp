@@ -17,17 +17,21 @@ CStdoutLog::CStdoutLog(std::function<void()> onFailure, std::function<void()> on
     : m_onFailure(std::move(onFailure)),
       m_onFull(std::move(onFull)),
       m_interruptFd(interruptFd),
-      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_writer([this] { RunWriter(); }) {}
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CStdoutLog::~CStdoutLog() {
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;
+        if (!m_queue.empty()) {
+            WakeWriter();
+        }
     }
     SetEnding();
     m_queued.notify_one();
-    m_writer.join();
+    if (m_writer.joinable()) {
+        m_writer.join();
+    }
     if (m_wakeFd >= 0) {
         ::close(m_wakeFd);
     }
@@ -70,7 +74,7 @@ void CStdoutLog::Enqueue(std::string_view text) {
     out.push_back('\n');
     std::unique_lock lock(m_mutex);
     if (m_unwritten >= kQueueBound && !m_ending && !m_stopped) {
-        m_queued.notify_one();
+        WakeWriter();
         if (!std::exchange(m_saidFull, true)) {
             lock.unlock();
             m_onFull();
@@ -119,6 +123,15 @@ void CStdoutLog::HandOn(std::unique_lock<std::mutex>& lock) {
         if (m_queue.empty()) {
             return;
         }
+    }
+    WakeWriter();
+}
+
+void CStdoutLog::WakeWriter() {
+    // Started only when a reader first falls behind: most runs never need it, and every start
+    // pays for a thread.
+    if (!m_writer.joinable()) {
+        m_writer = std::thread([this] { RunWriter(); });
     }
     m_queued.notify_one();
 }

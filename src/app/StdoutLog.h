@@ -13,12 +13,12 @@
 
 // The operation log on standard output: each line escaped so that it stays one output line, in
 // order. Lines are queued and handed on in one write per batch (`HandOn`) when standard output
-// takes them without waiting; otherwise a writer thread of its own hands the queue on, so a
-// reader that falls behind never holds up the station's replies. Only when the queue holds
-// `kQueueBound` bytes does appending wait for the reader (no line is ever dropped), unless a signal
-// comes in or the program is ending. At the end the queue is handed on while a reader takes it;
-// once nobody has taken anything for `kEndGraceMs`, the rest is dropped, so that nobody who stops
-// reading can keep the program from ending.
+// takes them without waiting; otherwise a writer thread of its own, started then, hands the queue
+// on, so a reader that falls behind never holds up the station's replies. Only when the queue
+// holds `kQueueBound` bytes does appending wait for the reader (no line is ever dropped), unless a
+// signal comes in or the program is ending. At the end the queue is handed on while a reader takes
+// it; once nobody has taken anything for `kEndGraceMs`, the rest is dropped, so that nobody who
+// stops reading can keep the program from ending.
 class CStdoutLog final : public IOperationLog {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
@@ -60,6 +60,8 @@ public:
 private:
     void Enqueue(std::string_view text);
     void HandOn(std::unique_lock<std::mutex>& lock);
+    // Called with `m_mutex` held, on the appending thread.
+    void WakeWriter();
     void RunWriter();
     // Writes the start of `data` that standard output takes now; returns its length, or -1 when
     // standard output can no longer be written.
