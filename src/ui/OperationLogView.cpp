@@ -12,9 +12,9 @@
 
 namespace {
 constexpr int kRowPadding = 2;
-// Half a frame of 20 ms: the line is in the list and painted before the frame is over, even when
-// the timer fires late behind a burst of lines.
-constexpr int kShowNewLinesMs = 10;
+// A quarter of a frame of 20 ms: the line is in the list and painted before the frame is over,
+// even when the timer fires late behind a burst of lines or the table grows its per-row storage.
+constexpr int kShowNewLinesMs = 5;
 }  // namespace
 
 COperationLogView::COperationLogView(QWidget* parent) : QTableView(parent) {
