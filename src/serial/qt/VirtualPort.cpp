@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "engine/Serial.h"
 #include "serial/qt/Posix.h"
@@ -169,9 +170,18 @@ bool CVirtualPort::Configure(std::uint32_t handshake) {
 void CVirtualPort::Activate() { m_masterNotifier->setEnabled(true); }
 
 std::int64_t CVirtualPort::ReadAvailable(char* data, std::int64_t size) {
+    // Bytes that came after the short read notify again, so the read that would find the terminal
+    // empty is spared (a system call per query).
+    if (std::exchange(m_drainedInNotification, false)) {
+        if (m_masterNotifier) {
+            m_masterNotifier->setEnabled(true);
+        }
+        return 0;
+    }
     const ssize_t n = ::read(m_master, data, static_cast<std::size_t>(size));
     if (n > 0) {
         m_ownerRead = true;
+        m_drainedInNotification = m_countedForNotification && n < size;
         return n;
     }
     // Drained: the next arrival may notify again.
@@ -223,6 +233,7 @@ void CVirtualPort::OnMasterReadable() {
     m_countedForNotification = true;
     emit readable(kSerialEventRxChar);
     m_countedForNotification = false;
+    m_drainedInNotification = false;
     // An owner that took its share and stopped before the line ran dry is notified again once
     // the rest of the event loop has had its turn.
     if (m_ownerRead && m_masterNotifier && !m_masterNotifier->isEnabled()) {

@@ -57,6 +57,8 @@ private:
     // The stations were counted as this notification began; its replies need no count of their
     // own, and one that hangs up meanwhile has them flushed at the next count like any other.
     bool m_countedForNotification = false;
+    // A short read of this notification found the terminal empty.
+    bool m_drainedInNotification = false;
     LineSettings m_line;
     CLinkLock m_lock;  // held while the link is ours
     QString m_slavePath;
