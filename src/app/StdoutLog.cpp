@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +13,20 @@
 
 #include "engine/LogEscape.h"
 
+namespace {
+bool IsRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+}  // namespace
+
 CStdoutLog::CStdoutLog(std::function<void()> onFailure, std::function<void()> onFull,
                        int interruptFd)
     : m_onFailure(std::move(onFailure)),
       m_onFull(std::move(onFull)),
       m_interruptFd(interruptFd),
-      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_outIsFile(IsRegularFile(STDOUT_FILENO)) {}
 
 CStdoutLog::~CStdoutLog() {
     {
@@ -106,7 +115,7 @@ void CStdoutLog::HandOn(std::unique_lock<std::mutex>& lock) {
         // before whatever this event does next: a reply, the end, a crash.
         std::size_t done = 0;
         for (pollfd room{STDOUT_FILENO, POLLOUT, 0};
-             done < m_queue.size() && ::poll(&room, 1, 0) > 0;) {
+             done < m_queue.size() && (m_outIsFile || ::poll(&room, 1, 0) > 0);) {
             const long written = WriteChunk(m_queue.data() + done, m_queue.size() - done);
             if (written < 0) {
                 lock.unlock();

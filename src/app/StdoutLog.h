@@ -79,6 +79,8 @@ private:
     std::function<void()> m_onFull;
     int m_interruptFd;
     int m_wakeFd;
+    // A regular file always has room (poll() says so without fail), so nothing is asked first.
+    bool m_outIsFile;
     bool m_holding = false;
     bool m_saidFull = false;
     std::vector<std::string> m_held;
