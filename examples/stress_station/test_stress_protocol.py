@@ -37,6 +37,18 @@ def climbing_rider(trevano, pressure_at=None):
     return begin_stage
 
 
+def rider_at_stage_two(trevano, command):
+    """A rider whose blood pressure is normal, so that only `command`, sent to Trevano as stage 2
+    begins, can stop the test (the simulation's own pressures are sometimes hypertensive)."""
+
+    def begin_stage(number, load):
+        trevano.send("bp 120/80")
+        if number == 2:
+            trevano.send(command)
+
+    return begin_stage
+
+
 def assert_load_taken_off(trevano):
     trevano.wait_for_log(r" - Recv: F\\r$")
     assert trevano.status()["setLoad"] == 0
@@ -72,10 +84,7 @@ def test_a_hypertensive_result_stops_the_test(trevano, station, pressure, stoppe
 
 
 def test_a_rider_who_stops_pedalling_stops_the_test(trevano, station):
-    def rider(number, load):
-        if number == 2:
-            trevano.send("cadence 0")
-
+    rider = rider_at_stage_two(trevano, "cadence 0")
     outcome = StressTest(station, loads=(50, 100, 150), seconds=SECONDS, rider=rider).run()
 
     assert outcome.stopped == "rider stopped pedalling"
@@ -84,10 +93,7 @@ def test_a_rider_who_stops_pedalling_stops_the_test(trevano, station):
 
 
 def test_a_muted_ergometer_stops_the_test_and_the_station_talks_again_later(trevano, station):
-    def rider(number, load):
-        if number == 2:
-            trevano.send("mute on")
-
+    rider = rider_at_stage_two(trevano, "mute on")
     outcome = StressTest(station, loads=(50, 100, 150), seconds=SECONDS, rider=rider).run()
 
     assert outcome.stopped == "ergometer not answering: no reply to 'D' within 1.0 s"
@@ -97,10 +103,7 @@ def test_a_muted_ergometer_stops_the_test_and_the_station_talks_again_later(trev
 
 
 def test_the_station_survives_a_pulled_cable(trevano, station):
-    def rider(number, load):
-        if number == 2:
-            trevano.send("hangup 1")
-
+    rider = rider_at_stage_two(trevano, "hangup 1")
     outcome = StressTest(station, loads=(50, 100, 150), seconds=SECONDS, rider=rider).run()
 
     assert outcome.stopped is None
