@@ -11,14 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "IoSupport.h"
@@ -143,8 +147,12 @@ private:
     bool m_ended = false;
 };
 
+using namespace std::chrono_literals;
+
 class ControlSocketTest : public ::testing::Test {
 protected:
+    explicit ControlSocketTest(std::chrono::milliseconds stallLimit = CControlSocket::kStallLimit)
+        : socket{[this](const std::string& line) { return Handle(line); }, stallLimit} {}
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     void Listen() {
@@ -152,9 +160,13 @@ protected:
         ASSERT_TRUE(socket.Listen(path, &error)) << error.toStdString();
     }
 
-    // Echoes each line after "ok "; "big" gets a long reply, "close" closes the socket.
+    // Echoes each line after "ok "; "big" gets a long reply, "close" closes the socket, "slow"
+    // takes longer than a turn of the socket.
     std::string Handle(const std::string& line) {
         run.push_back(line);
+        if (line == "slow") {
+            std::this_thread::sleep_for(1ms);
+        }
         if (line == "close") {
             socket.Close();
         }
@@ -172,8 +184,23 @@ protected:
     QString path = dir.filePath(QStringLiteral("control"));
     std::vector<std::string> run;
     std::function<void()> whileWaiting;
-    CControlSocket socket{[this](const std::string& line) { return Handle(line); }};
+    CControlSocket socket;
 };
+
+// A client that takes none of its replies is closed after half a second here.
+class ControlSocketStallTest : public ControlSocketTest {
+protected:
+    static constexpr std::chrono::milliseconds kStall = 500ms;
+    ControlSocketStallTest() : ControlSocketTest(kStall) {}
+};
+
+std::string BigReplies(std::size_t count) {
+    std::string replies;
+    for (std::size_t i = 0; i < count; ++i) {
+        replies += std::string(3999, 'x') + "\n";
+    }
+    return replies;
+}
 
 TEST_F(ControlSocketTest, EachClientGetsOneReplyPerLineInOrder) {
     Listen();
@@ -367,22 +394,123 @@ TEST_F(ControlSocketTest, ALineLongerThan4KiBGetsAnErrorAndItsClientIsClosed) {
     }
 }
 
-TEST_F(ControlSocketTest, AClientThatDoesNotReadIsClosedAndNeverHoldsUpTheOthers) {
+TEST_F(ControlSocketStallTest, AClientThatDoesNotReadIsClosedAndNeverHoldsUpTheOthers) {
     Listen();
     ControlClient deaf(path);
     ControlClient other(path);
     ASSERT_TRUE(deaf.Connected());
+    const auto began = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
     int asked = 0;
     const bool closed = WaitFor([&] {
         // Replies pile up unread on the deaf client; the other's are answered meanwhile.
-        ::send(deaf.Fd(), "big\nbig\nbig\nbig\n", 16, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(deaf.Fd(), "big\nbig\nbig\nbig\n", 16, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent += n == 16 ? 4 : 0;
         EXPECT_EQ(other.Ask("status"), "ok status");
         ++asked;
         pollfd hangUp{deaf.Fd(), POLLIN, 0};
         return ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP) != 0;
     });
-    EXPECT_TRUE(closed) << asked << " questions asked";
+    ASSERT_TRUE(closed) << asked << " questions asked";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, kStall);
     EXPECT_EQ(other.Ask("still"), "ok still");
+
+    // Once its replies waited, none of its lines ran; each one that ran has its reply, and the
+    // reason comes last.
+    const std::size_t ran = static_cast<std::size_t>(std::count(run.begin(), run.end(), "big"));
+    EXPECT_LT(ran, sent);
+    const std::optional<std::string> received = deaf.UntilClosed();
+    ASSERT_TRUE(received);
+    const std::string error = "error: replies not read for 500 ms\n";
+    EXPECT_TRUE(*received == BigReplies(ran) + error)
+        << ran << " ran, " << received->size() << " bytes came, ending with "
+        << received->substr(received->size() - std::min(received->size(), error.size()));
+}
+
+TEST_F(ControlSocketTest, APipeliningClientThatReadsAsItGoesGetsEveryReply) {
+    Listen();
+    ControlClient client(path);
+    ASSERT_TRUE(client.Connected());
+    constexpr std::size_t kBig = 600;
+    // All lines at once, far more replies than the sockets hold; read by a thread of the client's
+    // own, a little at a time.
+    std::string lines;
+    for (std::size_t i = 0; i < kBig; ++i) {
+        lines += "big\n";
+    }
+    lines += "hr 150\n";
+    const std::string expected = BigReplies(kBig) + "ok hr 150\n";
+    std::string received;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        std::array<char, 1024> buffer{};
+        while (received.size() < expected.size()) {
+            pollfd readable{client.Fd(), POLLIN, 0};
+            const ssize_t n = ::poll(&readable, 1, 2 * kWaitMs) == 1
+                                  ? ::recv(client.Fd(), buffer.data(), buffer.size(), 0)
+                                  : 0;
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        done = true;
+    });
+    const bool sent = client.Send(lines);
+    const bool ended = WaitFor([&] { return done.load(); }, 4 * kWaitMs);
+    if (!ended) {
+        ::shutdown(client.Fd(), SHUT_RDWR);
+    }
+    reader.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+    ASSERT_EQ(run.size(), kBig + 1);
+    EXPECT_EQ(run.back(), "hr 150");
+}
+
+TEST_F(ControlSocketTest, AFloodingClientDelaysNeitherAnotherClientNorTheEventLoop) {
+    Listen();
+    ControlClient flood(path);
+    ControlClient other(path);
+    ASSERT_TRUE(flood.Connected());
+    // Far more lines than a turn runs, as much of them as the socket takes before the event loop
+    // runs again.
+    constexpr std::size_t kLines = 20000;
+    std::string lines;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        lines += "n " + std::to_string(i) + "\n";
+        expected.push_back("ok n " + std::to_string(i));
+    }
+    const ssize_t taken =
+        ::send(flood.Fd(), lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ASSERT_GT(taken, 0);
+    const auto first =
+        static_cast<std::size_t>(std::count(lines.begin(), lines.begin() + taken, '\n'));
+    ASSERT_GT(first, 10 * CControlSocket::kLinesPerTurn);
+
+    // The other client is answered while most of the flood still waits.
+    EXPECT_EQ(other.Ask("status"), "ok status");
+    EXPECT_LT(run.size(), first / 2);
+    // Every line of the flood gets its reply, in order.
+    ASSERT_TRUE(flood.Send(std::string_view(lines).substr(static_cast<std::size_t>(taken))));
+    EXPECT_EQ(flood.Lines(kLines), expected);
+
+    // Lines slower than a turn run one a turn: the event loop goes round between them.
+    int rounds = 0;
+    QTimer round;
+    QObject::connect(&round, &QTimer::timeout, [&] { ++rounds; });
+    round.start(0);
+    std::string slow;
+    for (std::size_t i = 0; i < CControlSocket::kLinesPerTurn; ++i) {
+        slow += "slow\n";
+    }
+    ASSERT_TRUE(flood.Send(slow));
+    EXPECT_EQ(flood.Lines(CControlSocket::kLinesPerTurn),
+              std::vector<std::string>(CControlSocket::kLinesPerTurn, "ok slow"));
+    EXPECT_GE(rounds, static_cast<int>(CControlSocket::kLinesPerTurn) - 1);
 }
 
 TEST_F(ControlSocketTest, HalfALineRunsNothingAndARepliesOwedOutliveTheClientsHalfClose) {

@@ -11,13 +11,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-// A client's share of one wake-up, so that a client that floods us cannot starve the event loop.
+using Clock = std::chrono::steady_clock;
+
+// What one wake-up reads of a client; its lines then run in turns.
 constexpr std::size_t kReadBudget = std::size_t{64} * 1024;
+// A turn ends once it has run this long, whatever is left: about what the station's reply takes,
+// so that a flood of control lines at most doubles it.
+constexpr std::chrono::microseconds kTurnBudget{200};
 constexpr int kAcceptsPerWakeup = 64;
 // Out of descriptors, a connection stays queued and would wake us again at once: wait instead.
 constexpr int kAcceptPauseMs = 100;
@@ -81,6 +87,20 @@ bool SendPending(int fd, std::string& outbox) {
     return true;
 }
 
+std::string StallError(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    const std::string time =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "error: replies not read for " + time + "\n";
+}
+
+// A client that leaves its replies unread has filled its socket's buffer; asking for the largest
+// one gives more than the default (the kernel doubles what it grants), room for a last line.
+void MakeRoomForALastLine(int fd) {
+    const int largest = INT_MAX;  // the kernel takes what it allows
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &largest, sizeof largest);
+}
+
 // The client has closed its end (or at least its sending side).
 bool PeerGone(int fd) {
     pollfd peer{fd, POLLRDHUP, 0};
@@ -93,9 +113,15 @@ struct CControlSocket::Client {
     int fd = -1;
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
-    std::string inbox;        // received bytes not yet a complete line
-    std::string outbox;       // replies the socket has not taken yet
-    bool inputEnded = false;  // closed as soon as the outbox is empty
+    QTimer stall;        // runs while replies wait; starts again whenever the client takes some
+    std::string inbox;   // received bytes whose lines have not run yet
+    std::string outbox;  // replies the socket has not taken yet
+    bool inputEnded = false;  // closed once its lines have run and its replies are taken
+    bool serving = false;     // its lines are running, perhaps under a nested event loop
+
+    bool LineWaits() const { return inbox.find('\n') != std::string::npos; }
+    bool Paused() const { return outbox.size() >= kPauseAtPendingBytes; }
+    bool Ready() const { return fd >= 0 && !serving && !Paused() && LineWaits(); }
 };
 
 // Clients dropped while lines are handled stay in the list, closed, until the outermost pass
@@ -115,8 +141,15 @@ private:
     CControlSocket& m_socket;
 };
 
-CControlSocket::CControlSocket(ControlHandler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {
+CControlSocket::CControlSocket(ControlHandler handler, std::chrono::milliseconds stallLimit,
+                               QObject* parent)
+    : QObject(parent),
+      m_handler(std::move(handler)),
+      m_stallLimit(stallLimit),
+      m_stalled(StallError(stallLimit)) {
+    m_turn.setSingleShot(true);
+    m_turn.setInterval(0);
+    connect(&m_turn, &QTimer::timeout, this, &CControlSocket::TakeTurn);
     m_acceptPause.setSingleShot(true);
     m_acceptPause.setInterval(kAcceptPauseMs);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] {
@@ -204,6 +237,7 @@ void CControlSocket::Close() {
         Drop(*client);
     }
     m_acceptPause.stop();
+    m_turn.stop();
     m_listener.reset();
     if (!m_path.isEmpty()) {
         struct stat now {};
@@ -258,32 +292,32 @@ void CControlSocket::OnConnection() {
         client->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         client->writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
         client->writer->setEnabled(false);
+        client->stall.setSingleShot(true);
+        client->stall.setInterval(m_stallLimit);
         Client* const added = client.get();
         connect(client->reader.get(), &QSocketNotifier::activated, this,
                 [this, added] { OnReadable(*added); });
         connect(client->writer.get(), &QSocketNotifier::activated, this,
                 [this, added] { OnWritable(*added); });
+        connect(&client->stall, &QTimer::timeout, this, [this, added] {
+            const Pass pass(*this);
+            Refuse(*added, m_stalled);
+        });
         m_clients.push_back(std::move(client));
     }
 }
 
 void CControlSocket::OnReadable(Client& client) {
     const Pass pass(*this);
-    // Quiet while its lines run, in case the handler runs the event loop.
-    client.reader->setEnabled(false);
     std::array<char, std::size_t{16} * 1024> buffer{};
-    for (std::size_t budget = kReadBudget; client.fd >= 0 && budget > 0;) {
+    for (std::size_t budget = kReadBudget; budget > 0;) {
         const ssize_t n = ::recv(client.fd, buffer.data(), std::min(buffer.size(), budget), 0);
         if (n > 0) {
             budget -= static_cast<std::size_t>(n);
             client.inbox.append(buffer.data(), static_cast<std::size_t>(n));
-            RunLines(client);
         } else if (n == 0) {
-            // A half line is dropped unrun; the replies still owed go out first.
-            client.inbox.clear();
             client.inputEnded = true;
-            Flush(client);
-            return;
+            break;
         } else if (errno == EAGAIN) {
             break;
         } else if (errno != EINTR) {
@@ -291,18 +325,20 @@ void CControlSocket::OnReadable(Client& client) {
             return;
         }
     }
-    if (client.fd >= 0) {
-        client.reader->setEnabled(true);
-    }
+    Continue(client);
 }
 
 void CControlSocket::SeeToDepartedClients() {
     // By index: the handler may run the event loop, which may add clients.
     for (std::size_t i = 0; i < m_clients.size(); ++i) {
         Client& client = *m_clients[i];
-        // A client whose lines are running has its reader off; it is left to that pass.
+        // A client whose lines wait or run has its reader off; it is left to its turns.
         if (client.fd >= 0 && client.reader->isEnabled() && PeerGone(client.fd)) {
             OnReadable(client);
+            // Its place is wanted now: its lines run at once, not in turns.
+            while (client.Ready()) {
+                Serve(client, Clock::time_point::max());
+            }
         }
     }
 }
@@ -312,20 +348,76 @@ void CControlSocket::OnWritable(Client& client) {
     Flush(client);
 }
 
-void CControlSocket::RunLines(Client& client) {
+void CControlSocket::Continue(Client& client) {
+    if (client.fd < 0 || client.serving) {
+        return;
+    }
+    if (client.LineWaits()) {
+        client.reader->setEnabled(false);
+        if (!client.Paused() && !m_turn.isActive()) {
+            m_turn.start();
+        }
+        return;
+    }
+    if (LineLength(client.inbox) > kMaxLineBytes) {
+        Refuse(client, kLineTooLong);
+        return;
+    }
+    if (client.inputEnded) {
+        // A half line is dropped unrun; the replies still owed go out first.
+        client.reader->setEnabled(false);
+        client.inbox.clear();
+        if (client.outbox.empty()) {
+            Drop(client);
+        }
+        return;
+    }
+    client.reader->setEnabled(!client.Paused());
+}
+
+void CControlSocket::TakeTurn() {
+    const Pass pass(*this);
+    const Clock::time_point deadline = Clock::now() + kTurnBudget;
+    // Clients that come while the handler runs the event loop wait for the next turn.
+    const std::size_t count = m_clients.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t at = (m_nextTurn + n) % count;
+        Client& client = *m_clients[at];
+        if (!client.Ready()) {
+            continue;
+        }
+        Serve(client, deadline);
+        if (Clock::now() >= deadline) {
+            m_nextTurn = at + 1;
+            break;
+        }
+    }
+    if (!m_turn.isActive() && std::any_of(m_clients.begin(), m_clients.end(),
+                                          [](const auto& client) { return client->Ready(); })) {
+        m_turn.start();
+    }
+}
+
+void CControlSocket::Serve(Client& client, Clock::time_point deadline) {
+    client.serving = true;
     std::size_t start = 0;
-    for (std::size_t end = 0; (end = client.inbox.find('\n', start)) != std::string::npos;) {
+    for (std::size_t n = 0; n < kLinesPerTurn && !client.Paused(); ++n) {
+        const std::size_t end = client.inbox.find('\n', start);
+        if (end == std::string::npos) {
+            break;
+        }
         std::string line = client.inbox.substr(start, end - start);
         start = end + 1;
         line.resize(LineLength(line));
         Reply(client, line);
-        if (client.fd < 0) {
-            return;
+        if (client.fd < 0 || Clock::now() >= deadline) {
+            break;
         }
     }
-    client.inbox.erase(0, start);
-    if (LineLength(client.inbox) > kMaxLineBytes) {
-        Refuse(client, kLineTooLong);
+    client.serving = false;
+    if (client.fd >= 0) {
+        client.inbox.erase(0, start);
+        Continue(client);
     }
 }
 
@@ -338,28 +430,29 @@ void CControlSocket::Reply(Client& client, const std::string& line) {
     if (client.fd < 0) {
         return;  // the handler closed the socket
     }
-    if (client.outbox.size() + reply.size() + 1 > kMaxPendingBytes) {
-        Drop(client);
-        return;
-    }
     client.outbox += reply;
     client.outbox += '\n';
     Flush(client);
 }
 
 void CControlSocket::Flush(Client& client) {
+    const std::size_t waiting = client.outbox.size();
     if (!SendPending(client.fd, client.outbox)) {
         Drop(client);
         return;
     }
     client.writer->setEnabled(!client.outbox.empty());
-    if (client.outbox.empty() && client.inputEnded) {
-        Drop(client);
+    if (client.outbox.empty()) {
+        client.stall.stop();
+    } else if (client.outbox.size() < waiting || !client.stall.isActive()) {
+        client.stall.start();
     }
+    Continue(client);
 }
 
 void CControlSocket::Refuse(Client& client, std::string_view line) {
     client.outbox += line;
+    MakeRoomForALastLine(client.fd);
     SendPending(client.fd, client.outbox);
     Drop(client);
 }
@@ -370,6 +463,7 @@ void CControlSocket::Drop(Client& client) {
     }
     client.reader->setEnabled(false);
     client.writer->setEnabled(false);
+    client.stall.stop();
     ::close(client.fd);
     client.fd = -1;
     client.inbox = {};

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -23,17 +24,30 @@ using ControlHandler = std::function<std::string(const std::string& line)>;
 // A client that sends half a line and goes is closed with nothing run; one that shuts its
 // sending side gets the replies still owed, then is closed. The handler may run the event loop
 // or close the socket, but must not destroy it.
+//
+// Clients take turns: a turn runs at most kLinesPerTurn lines of each client and ends once it has
+// taken its time budget, and the event loop serves everything else before the next turn. So a
+// client that floods us slows neither the other clients nor the rest of the program by more than
+// a turn. A client that
+// does not read its replies is not read from either while kPauseAtPendingBytes of them wait, so
+// a pipelining client is never cut off; one that takes none of its waiting replies for the stall
+// limit gets an error line, if its socket still takes one, and is closed.
 class CControlSocket final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t kMaxClients = 16;
     // Longest line, without its LF or CRLF. A longer one gets an error and its client is closed.
     static constexpr std::size_t kMaxLineBytes = 4096;
-    // Replies waiting for a client that does not read; when the next one does not fit, the client
-    // is closed, so it never holds up the program.
-    static constexpr std::size_t kMaxPendingBytes = std::size_t{64} * 1024;
+    // Replies waiting for a client beyond what its socket holds: from this much on, its lines
+    // wait and nothing more is read from it until it reads.
+    static constexpr std::size_t kPauseAtPendingBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t kLinesPerTurn = 64;
+    // A client with replies waiting that takes none of them for this long is closed.
+    static constexpr std::chrono::milliseconds kStallLimit{10000};
 
-    explicit CControlSocket(ControlHandler handler, QObject* parent = nullptr);
+    explicit CControlSocket(ControlHandler handler,
+                            std::chrono::milliseconds stallLimit = kStallLimit,
+                            QObject* parent = nullptr);
     ~CControlSocket() override;
     CControlSocket(const CControlSocket&) = delete;
     CControlSocket& operator=(const CControlSocket&) = delete;
@@ -60,15 +74,22 @@ private:
     // newcomer needs: their lines are run (or dropped) and they are closed now.
     void SeeToDepartedClients();
     void OnWritable(Client& client);
-    void RunLines(Client& client);
+    // Reads more, runs the client's lines in turns, or closes it, as its state asks.
+    void Continue(Client& client);
+    void TakeTurn();
+    // Runs up to kLinesPerTurn of the client's lines, fewer once `deadline` has passed.
+    void Serve(Client& client, std::chrono::steady_clock::time_point deadline);
     void Reply(Client& client, const std::string& line);
     void Flush(Client& client);
+    // Sends `line` as the last one, best effort, and closes the client.
     void Refuse(Client& client, std::string_view line);
     void Drop(Client& client);
     std::size_t LiveClients() const;
     void PauseAccepting();
 
     ControlHandler m_handler;
+    std::chrono::milliseconds m_stallLimit;
+    std::string m_stalled;  // the error line for a client past the stall limit
     int m_listenFd = -1;
     QByteArray m_path;
     dev_t m_device = 0;  // of the socket file we made, to know it is still ours
@@ -76,5 +97,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_listener;
     QTimer m_acceptPause;  // out of descriptors: accepting rests a moment
     std::vector<std::unique_ptr<Client>> m_clients;
-    int m_passes = 0;  // handling in progress: dropped clients are removed once it is 0
+    QTimer m_turn;               // zero time: the next turn, once the event loop has gone round
+    std::size_t m_nextTurn = 0;  // the client a turn starts with, after one the last turn cut short
+    int m_passes = 0;            // handling in progress: dropped clients are removed once it is 0
 };
