@@ -73,6 +73,10 @@ long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* wri
         LogFault("reply corrupted to " + AsText(bytes));
     }
     if (m_faults.delayMs > 0 || !m_held.empty()) {
+        if (m_held.size() >= kMaxHeldReplies) {
+            LogFault(std::to_string(kMaxHeldReplies) + " replies held back already, reply dropped");
+            return 0;
+        }
         LogFault("reply held back " + std::to_string(m_faults.delayMs) + " ms");
         *written = size;
         Hold(std::move(bytes));
@@ -86,7 +90,27 @@ void CFaultyLine::Hold(std::string bytes) {
     const std::uint64_t due = std::max(now + static_cast<std::uint64_t>(m_faults.delayMs),
                                        m_held.empty() ? std::uint64_t{0} : m_held.back().dueMs);
     m_held.push_back({due, std::move(bytes)});
-    m_timer.RunAfter(static_cast<std::uint32_t>(due - now), [this] { SendDue(); });
+    Arm();
+}
+
+void CFaultyLine::Arm() {
+    if (m_held.empty()) {
+        return;
+    }
+    const std::uint64_t due = m_held.front().dueMs;
+    if (m_alarmMs && *m_alarmMs <= due) {
+        return;
+    }
+    // One timer task at a time, however many replies wait; one set for a queue that has gone
+    // since finds nothing due.
+    m_alarmMs = due;
+    const std::uint64_t now = m_timer.NowMs();
+    m_timer.RunAfter(static_cast<std::uint32_t>(due > now ? due - now : 0), [this, due] {
+        if (m_alarmMs == due) {
+            m_alarmMs.reset();
+        }
+        SendDue();
+    });
 }
 
 void CFaultyLine::SendDue() {
@@ -100,6 +124,10 @@ void CFaultyLine::SendDue() {
         LogFault("held reply sent " + AsText(reply.bytes) + "(" + std::to_string(written) +
                  " bytes)");
     }
+    if (m_held.empty()) {
+        DropHeldReplies();  // none is left: this gives the memory of a long queue back
+    }
+    Arm();
 }
 
 void CFaultyLine::SendNoise(std::int32_t count) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/EngineLinks.h"
@@ -31,6 +32,10 @@ struct LineFaults {
 // Randomness comes from a source of its own, so the simulator's draws are never disturbed.
 class CFaultyLine final : public CSerial {
 public:
+    // Replies held back at once; past this, a reply is dropped (and logged so), so that a station
+    // that asks without pause under a long delay cannot make memory grow without end.
+    static constexpr std::size_t kMaxHeldReplies = 4096;
+
     CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock, IRandomSource& random,
                 IReplyTimer& timer);
 
@@ -39,7 +44,7 @@ public:
     // Sends `count` random bytes to the station at once, past every fault.
     void SendNoise(std::int32_t count);
     // The line went down: replies still held back are lost with it.
-    void DropHeldReplies() { m_held.clear(); }
+    void DropHeldReplies() { std::deque<HeldReply>().swap(m_held); }
 
     long Open(std::int32_t port, SerialNotify notify) override;
     long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
@@ -63,6 +68,8 @@ private:
     bool Chance(std::int32_t percent);
     void Corrupt(std::string& bytes);
     void Hold(std::string bytes);
+    // Sets the timer for the earliest held reply, unless it is already set for that time or before.
+    void Arm();
     void SendDue();
     void LogFault(const std::string& what);
 
@@ -74,4 +81,5 @@ private:
     LineFaults m_faults;
     // Delayed replies in the order they were written; a later one never overtakes an earlier.
     std::deque<HeldReply> m_held;
+    std::optional<std::uint64_t> m_alarmMs;  // when the timer runs SendDue next
 };

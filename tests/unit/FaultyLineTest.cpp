@@ -1,4 +1,8 @@
 // Faults on the line: what the station gets, what the log says, and which random source pays.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "EngineFixture.h"
 #include "control/FaultyLine.h"
 #include "support/ManualTimer.h"
@@ -114,6 +118,52 @@ TEST_F(FaultyLineTest, EndingTheDelaySendsWhatIsHeldAtOnce) {
     EXPECT_EQ(port.Sent(), "B025\rB050\r");
     timer.Advance(5000);
     EXPECT_EQ(port.Sent(), "B025\rB050\r");
+}
+
+TEST_F(FaultyLineTest, PastTheBoundAReplyIsDroppedAndTheHeldOnesStillLeaveInOrder) {
+    line.SetFaults({.delayMs = 60000});
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < CFaultyLine::kMaxHeldReplies; ++i) {
+        held.push_back("B" + std::to_string(i) + "\r");
+        ASSERT_EQ(Write(held.back()), held.back().size()) << i;
+    }
+    log.lines.clear();
+    for (const char* reply : {"H072\r", "n060\r"}) {
+        EXPECT_EQ(Write(reply), 0u) << "lost, as a dropped reply";
+    }
+    const std::string dropped = "12:00:05 - Fault: 4096 replies held back already, reply dropped";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{dropped, dropped}));
+    EXPECT_EQ(timer.tasks.size(), 1u) << "one timer task waits, not one a reply";
+
+    timer.Advance(60000);
+    EXPECT_EQ(port.replies, held);
+    EXPECT_TRUE(timer.tasks.empty());
+    // Room again once they have left.
+    EXPECT_EQ(Write("H072\r"), 5u);
+    timer.Advance(60000);
+    EXPECT_EQ(port.replies.back(), "H072\r");
+}
+
+TEST_F(FaultyLineTest, AShorterDelayAfterTheQueueEmptiedIsNotHeldUpByTheLongerOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        {"delay ended", [&] { line.SetFaults({}); }},
+        {"line went down", [&] { line.DropHeldReplies(); }},
+    };
+    for (const Case& c : cases) {
+        port.replies.clear();
+        line.SetFaults({.delayMs = 60000});
+        Write("B025\r");
+        c.empty();
+        line.SetFaults({.delayMs = 100});
+        Write("H072\r");
+        timer.Advance(100);
+        EXPECT_EQ(port.replies.back(), "H072\r") << c.name;
+        timer.Advance(60000);
+    }
 }
 
 TEST_F(FaultyLineTest, HeldRepliesGoWithTheLine) {
