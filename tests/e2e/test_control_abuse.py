@@ -24,6 +24,9 @@ P99_BOUND_S = 0.5
 BUSY_P99_BOUND_S = 1.0
 TOO_MANY = b"error: too many control clients (at most 16)\n"
 TOO_LONG = b"error: line longer than 4096 bytes\n"
+# A client that takes none of its waiting replies for this long is closed, with this line last.
+STALL_S = 10
+STALLED = b"error: replies not read for 10 s\n"
 
 
 def descriptors(pid):
@@ -191,6 +194,9 @@ class ControlAbuse(TrevanoTestCase):
         for thread in threads:
             thread.start()
         deaf = connect(self.control)
+        # Its writes wait once the program stops reading from it, until it is closed.
+        deaf.settimeout(STALL_S + TIMEOUT)
+        began = time.monotonic()
         lines = 0
         try:
             try:
@@ -200,6 +206,7 @@ class ControlAbuse(TrevanoTestCase):
                     self.assertLess(lines, 1_000_000, "the deaf client is never dropped")
             except (BrokenPipeError, ConnectionResetError):
                 pass
+            self.assertGreaterEqual(time.monotonic() - began, STALL_S)
             self.assertStillServing(BUSY_P99_BOUND_S)
         finally:
             stop.set()
@@ -208,9 +215,30 @@ class ControlAbuse(TrevanoTestCase):
         self.assertEqual(errors, [])
         replies = read_to_end(deaf)
         deaf.close()
-        # Only whole replies were sent, and fewer than were asked for.
-        self.assertTrue(replies.endswith(b"\n"))
+        # Whole replies, fewer than were asked for, and the reason last.
+        self.assertTrue(replies.endswith(b"\n" + STALLED), replies[-200:])
         self.assertLess(replies.count(b"\n"), lines)
+        self.assertEqual(replies.count(b"\n"), replies.count(b"ok {") + 1)
+
+    def test_a_pipelining_client_that_reads_as_it_goes_gets_every_reply(self):
+        # As `socat` does with a file of commands: everything written at once, the replies read
+        # as they come, far more of them than the sockets hold.
+        sock = connect(self.control)
+        self.addCleanup(sock.close)
+        lines = b"status\n" * 600 + b"hr 150\n"
+        writer = threading.Thread(target=sock.sendall, args=(lines,))
+        writer.start()
+        replies = b""
+        try:
+            while replies.count(b"\n") < 601 and (chunk := sock.recv(4096)):
+                replies += chunk
+        finally:
+            writer.join(TIMEOUT)
+        answers = replies.split(b"\n")
+        self.assertEqual(len(answers), 602, replies[-200:])
+        self.assertTrue(all(answer.startswith(b"ok {") for answer in answers[:600]))
+        self.assertEqual(answers[600:], [b"ok", b""])
+        self.assertEqual(self.station.ask(b"H\r", 5), b"H150\r")
 
     def test_half_lines_of_vanished_clients_are_never_run(self):
         for sent in (b"quit", b"hr 77", b"status\nhr 78", b"hr 79\r"):

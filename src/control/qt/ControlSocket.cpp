@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 // What one wake-up reads of a client; its lines then run in turns.
 constexpr std::size_t kReadBudget = std::size_t{64} * 1024;
-// A turn ends once it has run this long, whatever is left: about what the station's reply takes,
-// so that a flood of control lines at most doubles it.
-constexpr std::chrono::microseconds kTurnBudget{200};
+// A turn ends once it has run this long, whatever is left: less than the station's quickest round
+// trip through a pseudo-terminal (about 30 us), so that a flood of control lines adds little to it.
+constexpr std::chrono::microseconds kTurnBudget{25};
 constexpr int kAcceptsPerWakeup = 64;
 // Out of descriptors, a connection stays queued and would wake us again at once: wait instead.
 constexpr int kAcceptPauseMs = 100;
@@ -293,6 +293,7 @@ void CControlSocket::OnConnection() {
         client->writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
         client->writer->setEnabled(false);
         client->stall.setSingleShot(true);
+        client->stall.setTimerType(Qt::PreciseTimer);  // a coarse one may end the wait early
         client->stall.setInterval(m_stallLimit);
         Client* const added = client.get();
         connect(client->reader.get(), &QSocketNotifier::activated, this,
