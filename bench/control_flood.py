@@ -123,11 +123,12 @@ class Station:
             data += os.read(self.fd, count - len(data))
         return data
 
-    def reply_times(self, queries):
-        """Seconds each of `queries` identity round trips took."""
+    def reply_times(self, queries, limit_s):
+        """Seconds each of `queries` identity round trips took; fewer once `limit_s` has passed."""
         query, reply = IDENTITY
         times = []
-        for _ in range(queries):
+        end = time.monotonic() + limit_s
+        while len(times) < queries and (not times or time.monotonic() < end):
             began = time.monotonic()
             os.write(self.fd, query)
             if self.receive(len(reply)) != reply:
@@ -147,10 +148,11 @@ def ticks_per_second(client, seconds):
 
 
 def measure(program, station, queries, seconds):
-    """The station's reply times and the tick rate, as they are now."""
+    """The station's reply times (asked for `seconds` at most) and the tick rate (over about
+    `seconds`), as they are now."""
     client = Client(program.control)
     try:
-        times = station.reply_times(queries)
+        times = station.reply_times(queries, seconds)
         rate = ticks_per_second(client, seconds)
     finally:
         client.close()
