@@ -34,9 +34,10 @@ TIMEOUT_S = 10.0
 IDENTITY = (b"I\r", b"V02.04.03\r")
 FLOOD_LINE = b"hr 100\n"
 FLOOD_BLOCK = FLOOD_LINE * 4096
-# A bound for the program's VmRSS while the held replies are at their limit; it starts at about
-# 10 MiB, and its log, if its reader lags, may take up to 16 MiB more.
-RSS_BOUND_KIB = 64 * 1024
+# A bound for the program's VmRSS while the held replies are at their limit: it starts at about
+# 10 MiB, 4,096 held replies take well under 1 MiB, and its log may take up to 16 MiB more while
+# its reader lags.
+RSS_BOUND_KIB = 32 * 1024
 
 
 def rss_kib(pid):
