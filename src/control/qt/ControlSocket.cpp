@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -113,13 +114,14 @@ struct CControlSocket::Client {
     int fd = -1;
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
-    QTimer stall;        // runs while replies wait; starts again whenever the client takes some
-    std::string inbox;   // received bytes whose lines have not run yet
-    std::string outbox;  // replies the socket has not taken yet
+    QTimer stall;         // runs while replies wait; starts again whenever the client takes some
+    std::string inbox;    // received bytes not yet dropped
+    std::size_t ran = 0;  // the first bytes of the inbox, whose lines have run
+    std::string outbox;   // replies the socket has not taken yet
     bool inputEnded = false;  // closed once its lines have run and its replies are taken
     bool serving = false;     // its lines are running, perhaps under a nested event loop
 
-    bool LineWaits() const { return inbox.find('\n') != std::string::npos; }
+    bool LineWaits() const { return inbox.find('\n', ran) != std::string::npos; }
     bool Paused() const { return outbox.size() >= kPauseAtPendingBytes; }
     bool Ready() const { return fd >= 0 && !serving && !Paused() && LineWaits(); }
 };
@@ -360,6 +362,8 @@ void CControlSocket::Continue(Client& client) {
         }
         return;
     }
+    // Once, not after every turn: a long inbox is not moved again and again.
+    client.inbox.erase(0, std::exchange(client.ran, 0));
     if (LineLength(client.inbox) > kMaxLineBytes) {
         Refuse(client, kLineTooLong);
         return;
@@ -401,14 +405,13 @@ void CControlSocket::TakeTurn() {
 
 void CControlSocket::Serve(Client& client, Clock::time_point deadline) {
     client.serving = true;
-    std::size_t start = 0;
     for (std::size_t n = 0; n < kLinesPerTurn && !client.Paused(); ++n) {
-        const std::size_t end = client.inbox.find('\n', start);
+        const std::size_t end = client.inbox.find('\n', client.ran);
         if (end == std::string::npos) {
             break;
         }
-        std::string line = client.inbox.substr(start, end - start);
-        start = end + 1;
+        std::string line = client.inbox.substr(client.ran, end - client.ran);
+        client.ran = end + 1;
         line.resize(LineLength(line));
         Reply(client, line);
         if (client.fd < 0 || Clock::now() >= deadline) {
@@ -416,10 +419,7 @@ void CControlSocket::Serve(Client& client, Clock::time_point deadline) {
         }
     }
     client.serving = false;
-    if (client.fd >= 0) {
-        client.inbox.erase(0, start);
-        Continue(client);
-    }
+    Continue(client);
 }
 
 void CControlSocket::Reply(Client& client, const std::string& line) {
@@ -468,6 +468,7 @@ void CControlSocket::Drop(Client& client) {
     ::close(client.fd);
     client.fd = -1;
     client.inbox = {};
+    client.ran = 0;
     client.outbox = {};
 }
 
