@@ -170,6 +170,9 @@ struct Rig {
     std::size_t noiseWrites = 0;
 };
 
+const std::string kHeldFull =
+    std::to_string(CFaultyLine::kMaxHeldReplies) + " replies held back already";
+
 // A "Fault" line of the line itself that begins with `what` (received bytes may hold any text).
 bool IsFault(std::string_view line, std::string_view what) {
     constexpr std::string_view kStampedFault = "12:00:00 - Fault: ";
@@ -204,6 +207,9 @@ long ReplyTap::Write(const void* data, std::uint32_t size, std::uint32_t* writte
             Check(faults.mute && *written == 0, "muted without the fault");
         } else if (HasFault(rig.log.lines, logFrom, "reply dropped")) {
             Check(faults.dropPercent > 0 && *written == 0, "dropped without the fault");
+        } else if (HasFault(rig.log.lines, logFrom, kHeldFull)) {
+            Check(rig.held.size() >= CFaultyLine::kMaxHeldReplies && *written == 0,
+                  "dropped with room to hold it");
         } else {
             Check(HasFault(rig.log.lines, logFrom, "reply held back"), "a reply lost unlogged");
             Check(faults.delayMs > 0 || anyHeld, "held without the fault");
