@@ -26,12 +26,12 @@ using ControlHandler = std::function<std::string(const std::string& line)>;
 // or close the socket, but must not destroy it.
 //
 // Clients take turns: a turn runs at most kLinesPerTurn lines of each client and ends once it has
-// taken its time budget, and the event loop serves everything else before the next turn. So a
-// client that floods us slows neither the other clients nor the rest of the program by more than
-// a turn. A client that
-// does not read its replies is not read from either while kPauseAtPendingBytes of them wait, so
-// a pipelining client is never cut off; one that takes none of its waiting replies for the stall
-// limit gets an error line, if its socket still takes one, and is closed.
+// taken its time budget, and the event loop serves everything else before the next turn, so a
+// client that floods us delays neither the other clients nor the rest of the program by more
+// than a turn. A client whose replies pile up unread is not read from while kPauseAtPendingBytes
+// of them wait beyond what its socket holds, so a client that pipelines is never cut off; one
+// that takes none of its waiting replies for the stall limit gets an error line, if its socket
+// still takes one, and is closed.
 class CControlSocket final : public QObject {
     Q_OBJECT
 public:
