@@ -240,8 +240,10 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QString error;
     QVERIFY2(dialog.Steering().Listen(path, error), qPrintable(error));
 
+    // The lines may arrive in several reads: wait for the effect of the last one, "pause".
     QVERIFY(SendToSocket(path, "hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
-    QTRY_COMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
+    QTRY_VERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
+    QCOMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
     QCOMPARE(PanelControl<QSpinBox>(bench, "heartRate")->value(), 140);
     QCOMPARE(PanelText(bench, "cadenceState"), QStringLiteral("固定为 80 r/min"));
     QCOMPARE(PanelText(bench, "bloodPressureState"), QStringLiteral("测量失败"));
@@ -249,7 +251,6 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QCOMPARE(PanelControl<QSpinBox>(bench, "delayMs")->value(), 300);
     QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：静默、延迟 300 ms"));
     QVERIFY(!PanelControl<QAbstractButton>(bench, "pause")->isEnabled());
-    QVERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
 
     // Following a command does not issue one: the log holds only what the socket sent.
     QCOMPARE(LastCommand(bench), QStringLiteral("pause"));
