@@ -54,8 +54,8 @@ int RunTicks(int argc, char** argv) {
     SilentBeeper beeper;
     CTrevanoDlg dialog(settings, ports, beeper);
     // This benchmark runs the ticks itself, so that it can time each one.
-    dialog.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->stop();
-    CController& controller = dialog.Steering().Controller();
+    dialog.Station().TickTimer().stop();
+    CController& controller = dialog.Station().Steering().Controller();
     dialog.show();
     dialog.Panel().show();
     dialog.Chart().show();

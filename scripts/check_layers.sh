@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer above its own. Arrows run downward
-# only: app -> ui -> serial -> engine, ui -> control -> engine; the engine includes nothing of the
+# only: app -> ui -> station -> serial and control -> engine; the engine includes nothing of the
 # project outside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,8 @@ rules=(
   "engine:engine/"
   "serial:engine/ serial/"
   "control:engine/ control/"
-  "ui:engine/ serial/ control/ ui/"
+  "station:engine/ serial/ control/ station/"
+  "ui:engine/ serial/ control/ station/ ui/"
 )
 
 status=0

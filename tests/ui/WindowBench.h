@@ -41,9 +41,9 @@ public:
     CTrevanoDlg& Start() {
         m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
         // The test runs the ticks itself.
-        auto* timer = m_dialog->findChild<QTimer*>();
-        tickedEverySecond = timer->isActive() && timer->interval() == 1000;
-        timer->stop();
+        QTimer& timer = m_dialog->Station().TickTimer();
+        tickedEverySecond = timer.isActive() && timer.interval() == 1000;
+        timer.stop();
         return *m_dialog;
     }
     void Stop() { m_dialog.reset(); }

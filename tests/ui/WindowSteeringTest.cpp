@@ -24,7 +24,7 @@
 
 namespace {
 
-CController& ControllerOf(Bench& bench) { return bench.Dialog().Steering().Controller(); }
+CController& ControllerOf(Bench& bench) { return bench.Dialog().Station().Steering().Controller(); }
 
 template <typename T = QWidget>
 T* PanelControl(Bench& bench, const char* name) {
@@ -112,7 +112,7 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
     const CController& controller = ControllerOf(bench);
     const auto pins = [&controller] { return controller.Engine().Pins(); };
     const auto faults = [&controller] { return controller.Faults(); };
-    auto* timer = dialog.findChild<QTimer*>();
+    QTimer* timer = &dialog.Station().TickTimer();
 
     const PanelCase cases[] = {
         {"pin heart rate",
@@ -238,7 +238,7 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("control"));
     QString error;
-    QVERIFY2(dialog.Steering().Listen(path, error), qPrintable(error));
+    QVERIFY2(dialog.Station().Steering().Listen(path, error), qPrintable(error));
 
     // The lines may arrive in several reads: wait for the effect of the last one, "pause".
     QVERIFY(SendToSocket(path, "hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
