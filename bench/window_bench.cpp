@@ -21,16 +21,12 @@
 
 #include "WindowStartup.h"
 #include "serial/qt/PortCatalog.h"
+#include "support/EngineFakes.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
 #include "ui/TrevanoDlg.h"
 
 namespace {
-
-class SilentBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t /*hz*/, std::uint32_t /*ms*/) override {}
-};
 
 double Percentile(std::vector<double>& values, double share) {
     if (values.empty()) {

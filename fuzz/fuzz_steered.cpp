@@ -148,7 +148,7 @@ private:
 struct Rig {
     FakeSerial port;
     RecordingLog log;
-    NoonClock clock;
+    FixedClock clock;
     SilentBeeper beeper;
     QueuedClicks clicks;
     CLcgRandom random;
@@ -172,7 +172,7 @@ struct Rig {
 
 // A "Fault" line of the line itself that begins with `what` (received bytes may hold any text).
 bool IsFault(std::string_view line, std::string_view what) {
-    constexpr std::string_view kStampedFault = "12:00:00 - Fault: ";
+    constexpr std::string_view kStampedFault = "12:00:05 - Fault: ";
     return line.starts_with(kStampedFault) && line.substr(kStampedFault.size()).starts_with(what);
 }
 

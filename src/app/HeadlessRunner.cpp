@@ -12,7 +12,7 @@
 #include "app/SettingsFile.h"
 #include "app/StationStart.h"
 #include "app/StderrMessage.h"
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/StderrMessage.h"
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 #include "station/qt/Station.h"
 
 int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario) {

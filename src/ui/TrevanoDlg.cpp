@@ -22,6 +22,7 @@
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
+#include "ui/Utf8Text.h"
 
 namespace {
 constexpr int kTimerPeriodMs = 1000;
@@ -41,10 +42,6 @@ constexpr std::array<std::pair<int, std::int32_t CSimulator::*>, 7> kShownValues
 }};
 
 QString ObjectNameFor(int id) { return QStringLiteral("id%1").arg(id); }
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 }  // namespace
 
 CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beeper, QWidget* parent)
@@ -143,8 +140,8 @@ void CTrevanoDlg::CreateControls() {
             &QDialog::reject);
 }
 
-// Linux window managers own the system menu: the About item lives in the context menu, with what
-// the window offers beyond the original dialog.
+// Linux window managers own the system menu: the About item lives in the context menu, with the
+// steering panel, the trend chart and the log's export and copy.
 void CTrevanoDlg::CreateMenu() {
     const auto add = [this](const QString& text, const QKeySequence& shortcut) {
         auto* action = new QAction(text, this);

@@ -10,6 +10,7 @@
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/TrevanoDlg.h"
+#include "ui/Utf8Text.h"
 
 void CTrevanoDlg::RefreshPorts() {
     std::vector<std::string> entries;
@@ -64,6 +65,5 @@ void CTrevanoDlg::OnBnClickedClose() {
 }
 
 void CTrevanoDlg::ShowMessage(std::string_view text) {
-    QMessageBox::warning(this, QCoreApplication::applicationName(),
-                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QMessageBox::warning(this, QCoreApplication::applicationName(), FromUtf8(text));
 }

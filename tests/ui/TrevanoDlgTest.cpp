@@ -27,8 +27,8 @@
 
 namespace {
 
-// The operator window's template as the original dialog defines it, written out here on its own
-// so that a slip in the table the window is built from shows up.
+// The operator window's template (ids, kinds, texts, rectangles in dialog units), written out here
+// on its own so that a slip in the table the window is built from shows up.
 struct ExpectedControl {
     int id;
     ControlKind kind;

@@ -16,6 +16,7 @@
 #include "StationPty.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
+#include "support/EngineFakes.h"
 #include "ui/ControlIds.h"
 #include "ui/OperationLogModel.h"
 #include "ui/TrevanoDlg.h"
@@ -24,12 +25,6 @@
 
 inline const char* const kModelNames[] = {"Ergoline2.4K P10", "Ergosana4.8K P10",
                                           "Ergometrics2.4K P3"};
-
-class RecordingBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> tones;
-};
 
 // Settings, ports and beeper of one run of the window; `Start` makes the window.
 class Bench {

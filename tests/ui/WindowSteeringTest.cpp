@@ -1,4 +1,4 @@
-// What the window offers beyond the original dialog: the steering panel, the trend chart and the
+// What the window offers beyond its main dialog: the steering panel, the trend chart and the
 // operation log's export, each through its controls found by object name.
 #include <sys/socket.h>
 #include <sys/un.h>
