@@ -189,7 +189,7 @@ long ReplyTap::Write(const void* data, std::uint32_t size, std::uint32_t* writte
                      std::uint32_t timeout) {
     Rig& rig = m_rig;
     const std::string reply(static_cast<const char*>(data), size);
-    Check(IsReplyForm(reply, rig.engine.m_nModel >= kFirstP3Model), "reply form");
+    Check(IsReplyForm(reply, DialectOfModel(rig.engine.m_nModel) == DialectId::kP3), "reply form");
     const LineFaults faults = rig.line.Faults();
     const bool anyHeld = !rig.held.empty();
     rig.inFlight = reply;
