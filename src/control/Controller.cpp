@@ -192,12 +192,16 @@ void CController::StartTimeline(CScenarioTimeline timeline) {
 }
 
 void CController::RunDueLines() {
-    if (!m_timeline) {
+    // A due `step` comes back here through its ticks: it only moves the clock, and this loop
+    // takes the lines it made due, so the stack stays flat however long the scenario is.
+    if (!m_timeline || m_runningDueLines) {
         return;
     }
+    m_runningDueLines = true;
     while (const ScenarioLine* line = m_timeline->NextDue(m_ticks)) {
         RunScenarioLine(*line);
     }
+    m_runningDueLines = false;
 }
 
 void CController::RunScenarioLine(const ScenarioLine& line) {

@@ -52,6 +52,9 @@ public:
     CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log, const IClock& clock,
                 IRunControl& run, std::int32_t tickMs);
 
+    // A `step N` given here runs the timed lines each of its ticks reaches right after that tick,
+    // before the next one and before it returns; given by a timed line, it only runs its ticks
+    // (see Scenario.h).
     ControlResult Execute(std::string_view line);
     ControlResult Execute(const ControlCommand& command, const std::string& text);
 
@@ -61,8 +64,8 @@ public:
     // One line of a scenario; what it cannot do goes to the owner's report.
     void RunScenarioLine(const ScenarioLine& line);
 
-    // Timed lines of a scenario, run right after the tick that reaches their time; those of
-    // time 0 run at once. Call once the port is open.
+    // Timed lines of a scenario, run right after the tick that reaches their time, by time and
+    // then in file order; those of time 0 run at once. Call once the port is open.
     void StartTimeline(CScenarioTimeline timeline);
 
     std::uint64_t Ticks() const { return m_ticks; }
@@ -89,4 +92,5 @@ private:
     std::uint64_t m_ticks = 0;
     bool m_paused = false;
     std::optional<CScenarioTimeline> m_timeline;
+    bool m_runningDueLines = false;
 };
