@@ -71,6 +71,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
     connect(&m_stdin, &CStdinWords::wordReceived, this,
             [this](const std::string& line) { OnCommandLine(line); });
+    connect(&m_stdin, &CStdinWords::lineRefused, this, &Complain);
     connect(&m_station, &CStation::portLost, this, &CHeadlessRunner::OnPortLost);
     connect(&m_station, &CStation::quitRequested, this, [this] { Finish(kExitOk); });
     connect(&m_station, &CStation::scenarioFailed, this, [this](const std::string& message) {

@@ -208,6 +208,31 @@ class Control(TrevanoTestCase):
         state = json.loads(program.err.expect(r"trevano: (\{.*\})")[1])
         self.assertEqual(state["pinned"]["heartRate"], 99)
 
+    def test_standard_input_takes_lines_as_long_as_the_socket_and_refuses_longer_ones_whole(self):
+        program, path = self.start_virtual(*NO_TICK)
+        station = self.open_station(path)
+        too_long = "trevano: line longer than 4096 bytes"
+        cases = [
+            # Past 1 KiB, where a tail that reads as a command must not run.
+            ("#" + "x" * 1023 + "quit", []),
+            ("#" + "x" * 5000 + "quit", [too_long]),
+            ("hr 93" + " " * (4096 - 5), ["trevano: heart rate pinned at 93 bpm"]),
+            ("hr 94" + " " * (4096 - 5) + "\r", ["trevano: heart rate pinned at 94 bpm"]),
+            ("hr 95" + " " * (4097 - 5), [too_long]),
+            ("x" * 100_000 + "\nhr 96", [too_long, "trevano: heart rate pinned at 96 bpm"]),
+        ]
+        for rate, (line, answers) in enumerate(cases, start=60):
+            with self.subTest(line=line[:12], length=len(line)):
+                program.word(line)
+                # The next line is taken as it is, and nothing came before its answer.
+                program.word(f"hr {rate}")
+                expected = [*answers, f"trevano: heart rate pinned at {rate} bpm"]
+                self.assertEqual([program.err.next() for _ in expected], expected)
+                self.assertEqual(station.ask(b"H\r", 5), b"H%03d\r" % rate)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.err.rest(), [])
+
     def test_a_scenario_drives_a_stress_test(self):
         home = self.make_home()
         scenario = os.path.join(home, "stress.txt")
