@@ -158,9 +158,13 @@ std::string CController::Apply(const ControlCommand& command) {
             faults.corruptPercent = value;
             m_line.SetFaults(faults);
             return PinText(value, "% of replies corrupted");
-        case ControlVerb::kNoise:
-            m_line.SendNoise(value);
-            return PinText(value, "random bytes sent");
+        case ControlVerb::kNoise: {
+            // A station that does not read takes only what its side of the line has room for.
+            const std::uint32_t sent = m_line.SendNoise(value);
+            const std::string part =
+                sent == static_cast<std::uint32_t>(value) ? "" : std::to_string(sent) + " of ";
+            return part + PinText(value, "random bytes sent");
+        }
         case ControlVerb::kFaultsOff:
             m_line.SetFaults({});
             return "all faults off";

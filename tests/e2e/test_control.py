@@ -233,6 +233,24 @@ class Control(TrevanoTestCase):
         self.assertEqual(program.wait(), 0)
         self.assertEqual(program.err.rest(), [])
 
+    def test_noise_is_acknowledged_as_the_log_tells_what_went_out(self):
+        program, path = self.start_virtual(*NO_TICK)
+        # A station that has the line open but does not read takes only what fits its side.
+        self.open_station(path)
+        for count in (5, 65536):
+            with self.subTest(count=count):
+                program.word(f"noise {count}")
+                sent = int(program.out.expect(
+                    STAMP + re.escape(" - Fault: noise sent (") + rf"(\d+) of {count} bytes\)")[1])
+                acknowledgement = program.err.next()
+                if count == 5:
+                    self.assertEqual(sent, count)
+                    self.assertEqual(acknowledgement, "trevano: 5 random bytes sent")
+                else:
+                    self.assertLess(sent, count)
+                    self.assertEqual(acknowledgement,
+                                     f"trevano: {sent} of {count} random bytes sent")
+
     def test_a_scenario_drives_a_stress_test(self):
         home = self.make_home()
         scenario = os.path.join(home, "stress.txt")

@@ -189,6 +189,24 @@ TEST_F(ControllerTest, PortCommandsNeedAnOpenPort) {
     EXPECT_TRUE(run.hangUps.empty());
 }
 
+TEST_F(ControllerTest, NoiseIsAcknowledgedAsTheLogTellsWhatWentOut) {
+    const struct {
+        bool portRefuses;
+        const char* acknowledgement;
+        const char* faultLine;
+    } cases[] = {
+        {false, "5 random bytes sent", "12:00:05 - Fault: noise sent (5 of 5 bytes)"},
+        {true, "0 of 5 random bytes sent", "12:00:05 - Fault: noise sent (0 of 5 bytes)"},
+    };
+    for (const auto& c : cases) {
+        serial.failWrites = c.portRefuses;
+        const ControlResult result = controller.Execute("noise 5");
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.text, c.acknowledgement);
+        EXPECT_EQ(log.lines.back(), c.faultLine);
+    }
+}
+
 TEST_F(ControllerTest, TimedScenarioLinesRunAfterTheTickThatReachesThem) {
     const ParsedScenario scenario =
         ParseScenario("at 2 hr 150\nat 0 mount\nat 3 measure\nat 3 measure\n", "s.txt");
