@@ -72,7 +72,11 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_stdin, &CStdinWords::wordReceived, this,
             [this](const std::string& line) { OnCommandLine(line); });
     connect(&m_stdin, &CStdinWords::lineRefused, this, &Complain);
-    connect(&m_station, &CStation::portLost, this, &CHeadlessRunner::OnPortLost);
+    connect(&m_station, &CStation::portLost, this, [this] {
+        OnPortLost("the device " + m_port.Port().path.toStdString() + " went away");
+    });
+    connect(&m_station, &CStation::comeBackFailed, this,
+            [this](const QString& reason) { OnPortLost(reason.toStdString()); });
     connect(&m_station, &CStation::quitRequested, this, [this] { Finish(kExitOk); });
     connect(&m_station, &CStation::scenarioFailed, this, [this](const std::string& message) {
         Complain(*m_options.scenarioPath + ": " + message);
@@ -147,8 +151,8 @@ void CHeadlessRunner::OnCommandLine(const std::string& line) {
     }
 }
 
-void CHeadlessRunner::OnPortLost() {
-    Complain("the device " + m_port.Port().path.toStdString() + " went away");
+void CHeadlessRunner::OnPortLost(const std::string& why) {
+    Complain(why);
     Finish(kExitFailure);
 }
 

@@ -33,7 +33,8 @@ signals:
 private:
     bool OpenPort();
     void OnCommandLine(const std::string& line);
-    void OnPortLost();
+    // The port is closed for good; `why` goes to standard error.
+    void OnPortLost(const std::string& why);
     // Leaves the event loop after the current event, closing the port first.
     void Finish(int exitCode);
     void CloseAndExit(int exitCode);

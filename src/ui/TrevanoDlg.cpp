@@ -60,6 +60,10 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
     connect(&m_station, &CStation::ticked, this, &CTrevanoDlg::ShowValues);
     connect(&m_station, &CStation::valuesChanged, this, &CTrevanoDlg::ShowCommandEffects);
     connect(&m_station, &CStation::portLost, this, &CTrevanoDlg::UpdateControls);
+    connect(&m_station, &CStation::comeBackFailed, this, [this](const QString& reason) {
+        UpdateControls();
+        ShowMessage(reason.toStdString());
+    });
     // From the event loop, after the reply to the command has gone.
     connect(&m_station, &CStation::quitRequested, this, &QDialog::reject, Qt::QueuedConnection);
     connect(&m_station, &CStation::scenarioFailed, this,

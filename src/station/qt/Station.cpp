@@ -19,6 +19,10 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
+    connect(&m_serial, &CKeskSerial::comeBackFailed, this, [this](const QString& reason) {
+        m_log.AppendLog(std::string(kDeviceLostText));
+        emit comeBackFailed(reason);
+    });
 }
 
 OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMessage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,9 @@ signals:
     void valuesChanged();
     // The device went away; the port is closed and the loss logged.
     void portLost();
+    // The port did not come back after a hang-up, most likely because its path is somebody
+    // else's now; the port is closed and the loss logged. `reason` says so and why, for the user.
+    void comeBackFailed(const QString& reason);
     // A control command asked to end the run.
     void quitRequested();
     // A timed scenario line could not be carried out.
