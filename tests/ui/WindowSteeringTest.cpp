@@ -1,6 +1,7 @@
 // What the window offers beyond its main dialog: the steering panel, the trend chart and the
 // operation log's export, each through its controls found by object name.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -295,6 +296,23 @@ void WindowSteeringTest::scenarioWithABadLineIsRefusedWithItsLine() {
 
     QVERIFY(!dialog.Panel().LoadScenario(dir.filePath(QStringLiteral("missing.scn"))));
     QVERIFY(PanelText(bench, "message").endsWith(QStringLiteral("cannot read the scenario file")));
+
+    // Nobody writes to the FIFO: a loader that read it would hold the window forever.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.scn"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        QString message;
+    } notFiles[] = {
+        {dir.path(), dir.path() + QStringLiteral(": a folder, not a scenario file")},
+        {fifo, fifo + QStringLiteral(": a FIFO, not a scenario file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero: a device, not a scenario file")},
+    };
+    for (const auto& notFile : notFiles) {
+        QVERIFY(!dialog.Panel().LoadScenario(notFile.path));
+        QCOMPARE(PanelText(bench, "message"), notFile.message);
+    }
+    QCOMPARE(LastCommand(bench), QString());
 }
 
 void WindowSteeringTest::chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement() {
