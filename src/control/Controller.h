@@ -78,8 +78,36 @@ public:
     std::string Status() const;
 
 private:
-    std::optional<std::string> Refusal(const ControlCommand& command) const;
-    std::string Apply(const ControlCommand& command);
+    // The verb table's: each carries out the verbs of its name, or says why it would change
+    // nothing.
+    friend struct VerbTable;
+    ControlResult ApplyMount(const ControlCommand& command);
+    ControlResult ApplyMeasure(const ControlCommand& command);
+    ControlResult ApplyQuit(const ControlCommand& command);
+    ControlResult ApplyHeartRate(const ControlCommand& command);
+    ControlResult ApplyCadence(const ControlCommand& command);
+    ControlResult ApplyBloodPressure(const ControlCommand& command);
+    ControlResult ApplyPause(const ControlCommand& command);
+    ControlResult ApplyResume(const ControlCommand& command);
+    ControlResult ApplyStep(const ControlCommand& command);
+    ControlResult ApplyTick(const ControlCommand& command);
+    ControlResult ApplyMute(const ControlCommand& command);
+    ControlResult ApplyDelay(const ControlCommand& command);
+    ControlResult ApplyDrop(const ControlCommand& command);
+    ControlResult ApplyCorrupt(const ControlCommand& command);
+    ControlResult ApplyNoise(const ControlCommand& command);
+    ControlResult ApplyHangUp(const ControlCommand& command);
+    ControlResult ApplyFaultsOff(const ControlCommand& command);
+    ControlResult ApplyRider(const ControlCommand& command);
+    ControlResult ApplyStatus(const ControlCommand& command);
+    std::optional<std::string> RefuseMount(const ControlCommand& command) const;
+    std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
+    std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
+    std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
+    ControlResult Pin(const ControlCommand& command,
+                      void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
+                      const char* unit);
+    ControlResult SetFaults(const LineFaults& faults, std::string acknowledgement);
     void RunTick();
     void RunDueLines();
 
