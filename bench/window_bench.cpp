@@ -21,16 +21,12 @@
 
 #include "WindowStartup.h"
 #include "serial/qt/PortCatalog.h"
+#include "support/EngineFakes.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
 #include "ui/TrevanoDlg.h"
 
 namespace {
-
-class SilentBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t /*hz*/, std::uint32_t /*ms*/) override {}
-};
 
 double Percentile(std::vector<double>& values, double share) {
     if (values.empty()) {
@@ -54,8 +50,8 @@ int RunTicks(int argc, char** argv) {
     SilentBeeper beeper;
     CTrevanoDlg dialog(settings, ports, beeper);
     // This benchmark runs the ticks itself, so that it can time each one.
-    dialog.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly)->stop();
-    CController& controller = dialog.Steering().Controller();
+    dialog.Station().TickTimer().stop();
+    CController& controller = dialog.Station().Steering().Controller();
     dialog.show();
     dialog.Panel().show();
     dialog.Chart().show();

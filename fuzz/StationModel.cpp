@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::string_view kStamp = "12:00:00";  // the fixed clock of the rig
+constexpr std::string_view kStamp = "12:00:05";  // the fixed clock of the rig
 constexpr std::uint8_t kCarriageReturn = 13;
 // The 8192-byte line buffer less the 17-byte prefix and the closing zero.
 constexpr std::size_t kSpanPerLine = 8192 - 17 - 1;

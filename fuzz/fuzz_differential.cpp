@@ -23,7 +23,7 @@ constexpr std::uint64_t kModelWorkBudget = 2'000'000;
 struct Rig {
     FakeSerial port;
     RecordingLog log;
-    NoonClock clock;
+    FixedClock clock;
     SilentBeeper beeper;
     QueuedClicks clicks;
     CLcgRandom random;

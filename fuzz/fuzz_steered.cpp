@@ -148,7 +148,7 @@ private:
 struct Rig {
     FakeSerial port;
     RecordingLog log;
-    NoonClock clock;
+    FixedClock clock;
     SilentBeeper beeper;
     QueuedClicks clicks;
     CLcgRandom random;
@@ -175,7 +175,7 @@ const std::string kHeldFull =
 
 // A "Fault" line of the line itself that begins with `what` (received bytes may hold any text).
 bool IsFault(std::string_view line, std::string_view what) {
-    constexpr std::string_view kStampedFault = "12:00:00 - Fault: ";
+    constexpr std::string_view kStampedFault = "12:00:05 - Fault: ";
     return line.starts_with(kStampedFault) && line.substr(kStampedFault.size()).starts_with(what);
 }
 
@@ -192,7 +192,7 @@ long ReplyTap::Write(const void* data, std::uint32_t size, std::uint32_t* writte
                      std::uint32_t timeout) {
     Rig& rig = m_rig;
     const std::string reply(static_cast<const char*>(data), size);
-    Check(IsReplyForm(reply, rig.engine.m_nModel >= kFirstP3Model), "reply form");
+    Check(IsReplyForm(reply, DialectOfModel(rig.engine.m_nModel) == DialectId::kP3), "reply form");
     const LineFaults faults = rig.line.Faults();
     const bool anyHeld = !rig.held.empty();
     rig.inFlight = reply;

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer above its own. Arrows run downward
-# only: app -> ui -> serial -> engine, ui -> control -> engine; the engine includes nothing of the
-# project outside itself.
+# only: app -> ui -> station -> serial and control -> engine, and output -> engine; the engine
+# includes nothing of the project outside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # folder: the folders of src/ its files may include from
 rules=(
   "engine:engine/"
+  "output:engine/ output/"
   "serial:engine/ serial/"
   "control:engine/ control/"
-  "ui:engine/ serial/ control/ ui/"
+  "station:engine/ serial/ control/ station/"
+  "ui:engine/ output/ serial/ control/ station/ ui/"
 )
 
 status=0
@@ -30,9 +32,9 @@ for rule in "${rules[@]}"; do
     fi
   done < <(grep -rn '^#include "' "src/$folder" || true)
 done
-# Qt stays out of the engine and the control core (control/qt/ is its Qt edge).
-if grep -rn --exclude-dir=qt '^#include <Q' src/engine src/control; then
-  echo "layering: Qt included in the engine or the control core" >&2
+# Qt stays out of the engine, the output formats and the control core (control/qt/ is its Qt edge).
+if grep -rn --exclude-dir=qt '^#include <Q' src/engine src/output src/control; then
+  echo "layering: Qt included in the engine, the output formats or the control core" >&2
   status=1
 fi
 exit $status

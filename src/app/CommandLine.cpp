@@ -290,7 +290,8 @@ In both modes:
   --scenario FILE   run the control commands of FILE: lines without "at T" before the
                     port opens, "at T COMMAND" right after the tick that reaches T (a
                     tick count, M:SS or H:MM:SS at one tick a second); a bad line is
-                    refused before the port opens ("FILE:LINE: reason", exit 2)
+                    refused before the port opens ("FILE:LINE: reason", exit 2), and so
+                    is anything but a regular file of at most 16 MiB ("FILE: reason")
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
                     rate, blood pressure and cadence answer the load (docs/rider.md),
@@ -356,15 +357,16 @@ in scenario files; "#" starts a comment:
   status                 the state as one line of JSON
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
-acknowledged on standard error; the end of the input is not quit: the simulator keeps
-running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody reads standard
+acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as
+on the control socket; the end of the input is not quit: the simulator keeps running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody reads standard
 output (what it cannot take then is dropped).
 
 Exit status:
   0  the window was closed; headless: quit, SIGINT, SIGTERM or SIGHUP
   1  the device could not be opened, the virtual port could not be made or has no
-     default path, the control socket could not be made, the device went away or
-     standard output was closed; no display for the window
+     default path, the control socket could not be made, the device went away (or the
+     port did not come back after a hang-up) or standard output was closed; no display
+     for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error
 )";

@@ -5,15 +5,14 @@
 #include <QFile>
 #include <QSettings>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
 
 #include "app/SettingsFile.h"
+#include "app/StationStart.h"
 #include "app/StderrMessage.h"
-#include "engine/LogEscape.h"
-#include "serial/PortConnection.h"
+#include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 
@@ -53,17 +52,12 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
       m_log([this] { emit outputFailed(); },
             [] { Complain("standard output is not read: the simulator waits for its reader"); },
             m_signals.PendingDescriptor()),
-      m_seed(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr))),
       m_port(ChoosePort(options)),
-      m_serial(m_port),
-      m_steering(m_serial, m_log, m_clock, m_seed),
-      m_engine(EngineLinks{m_steering.Line(), m_log, m_clock, m_beeper, *this, m_random}) {
-    m_steering.Attach(m_engine, *this, options.tickMs);
+      m_station(m_port, m_log, m_beeper,
+                options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)),
+                options.tickMs) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
-    connect(
-        this, &CHeadlessRunner::measureClickPosted, this,
-        [this] { m_engine.OnBnClickedMeasureBp(); }, Qt::QueuedConnection);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
             Qt::QueuedConnection);
     // Also from the log's writer thread.
@@ -77,49 +71,46 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_signals, &CSignalWatcher::received, this, [this] { Finish(kExitOk); });
     connect(&m_stdin, &CStdinWords::wordReceived, this,
             [this](const std::string& line) { OnCommandLine(line); });
-    connect(&m_serial, &CKeskSerial::deviceLost, this, [this] { OnDeviceLost(); });
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_steering.Controller().Tick(); });
+    connect(&m_stdin, &CStdinWords::lineRefused, this, &Complain);
+    connect(&m_station, &CStation::portLost, this, [this] {
+        OnPortLost("the device " + m_port.Port().path.toStdString() + " went away");
+    });
+    connect(&m_station, &CStation::comeBackFailed, this,
+            [this](const QString& reason) { OnPortLost(reason.toStdString()); });
+    connect(&m_station, &CStation::quitRequested, this, [this] { Finish(kExitOk); });
+    connect(&m_station, &CStation::scenarioFailed, this, [this](const std::string& message) {
+        Complain(*m_options.scenarioPath + ": " + message);
+    });
     // Each event's lines reach standard output before the program sleeps again, and a command's
     // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_log.HandOn(); });
-    m_steering.SetBeforeReply([this] { m_log.HandOn(); });
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(options.tickMs);
+    m_station.Steering().SetBeforeReply([this] { m_log.HandOn(); });
 }
 
 int CHeadlessRunner::Run() {
-    m_engine.m_nModel = m_options.model;
-    m_random.Seed(m_seed);
-    m_engine.UseRider(m_options.physio);
+    CSimulator& engine = m_station.Engine();
+    engine.m_nModel = m_options.model;
+    engine.UseRider(m_options.physio);
     if (m_options.mounted) {
-        m_engine.m_bMounted = true;
-        m_engine.OnBnClickedMount();
+        engine.m_bMounted = true;
+        engine.OnBnClickedMount();
     }
-    if (m_options.scenarioPath) {
-        m_scenario = CSteering::LoadScenario(*m_options.scenarioPath);
-        if (!m_scenario.error.empty()) {
-            // "FILE:LINE: reason" alone, as compilers write it, so editors can jump to the line.
-            std::fputs((EscapeLogLine(m_scenario.error) + "\n").c_str(), stderr);
-            return kExitUsage;
-        }
+    if (const int refused = LoadScenarioOption(m_options, m_scenario); refused != kExitOk) {
+        return refused;
     }
-    if (m_options.controlPath) {
-        QString error;
-        if (!m_steering.Listen(QString::fromLocal8Bit(*m_options.controlPath), error)) {
-            Complain(error.toStdString());
-            return kExitFailure;
-        }
+    if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
+        return refused;
     }
     if (!OpenPort()) {
         return kExitFailure;
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
     // lines run before the port opens; their "Ctrl" lines follow the opening's.
-    m_steering.RunUntimedLines(m_scenario);
-    m_steering.StartTimeline(m_scenario);
-    if (!m_finishing && !m_steering.Controller().Paused()) {
-        m_timer.start();
+    m_station.Steering().RunUntimedLines(m_scenario);
+    m_station.Steering().StartTimeline(m_scenario);
+    if (!m_finishing) {
+        m_station.StartTicking();
     }
     return QCoreApplication::exec();
 }
@@ -136,12 +127,11 @@ bool CHeadlessRunner::OpenPort() {
         port.isVirtual ? QStringLiteral("the virtual port at ") + port.path : port.path;
     // The path comes first on standard output, and only once the port is really there.
     m_log.Hold();
-    const OpenAttempt attempt = OpenPortEntry(
-        PortEntryText(port).toStdString(), m_engine, m_serial, m_log,
-        [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); },
-        [](std::string_view text) { Complain(std::string(text)); });
+    const OpenAttempt attempt =
+        m_station.Open(port, [](std::string_view text) { Complain(std::string(text)); });
     if (attempt != OpenAttempt::Opened) {
-        Complain("cannot open " + what.toStdString() + ": " + m_serial.ErrorString().toStdString());
+        Complain("cannot open " + what.toStdString() + ": " +
+                 m_station.Serial().ErrorString().toStdString());
         return false;
     }
     if (port.isVirtual) {
@@ -152,7 +142,7 @@ bool CHeadlessRunner::OpenPort() {
 }
 
 void CHeadlessRunner::OnCommandLine(const std::string& line) {
-    const ControlResult result = m_steering.Controller().Execute(line);
+    const ControlResult result = m_station.Controller().Execute(line);
     const std::string& text = result.data.empty() ? result.text : result.data;
     if (!text.empty()) {
         // The command's log first, as a terminal showing both would have it.
@@ -161,38 +151,8 @@ void CHeadlessRunner::OnCommandLine(const std::string& line) {
     }
 }
 
-void CHeadlessRunner::SetTicking(bool ticking) {
-    if (!ticking) {
-        m_timer.stop();
-    } else if (!m_finishing && m_serial.IsOpen()) {
-        m_timer.start();
-    }
-}
-
-void CHeadlessRunner::SetTickPeriod(std::int32_t ms) { m_timer.setInterval(ms); }
-
-bool CHeadlessRunner::HangUp(std::int32_t seconds, std::string& reason) {
-    if (!m_serial.HangUp(seconds)) {
-        reason = "the port is not open";
-        return false;
-    }
-    return true;
-}
-
-PortState CHeadlessRunner::Port() const {
-    PortState state;
-    state.path = QFile::encodeName(m_port.Port().path).toStdString();
-    state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
-    return state;
-}
-
-void CHeadlessRunner::ReportScenarioError(const std::string& message) {
-    Complain(*m_options.scenarioPath + ": " + message);
-}
-
-void CHeadlessRunner::OnDeviceLost() {
-    m_log.AppendLog(std::string(kDeviceLostText));
-    Complain("the device " + m_port.Port().path.toStdString() + " went away");
+void CHeadlessRunner::OnPortLost(const std::string& why) {
+    Complain(why);
     Finish(kExitFailure);
 }
 
@@ -207,10 +167,6 @@ void CHeadlessRunner::Finish(int exitCode) {
 }
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
-    m_timer.stop();
-    m_steering.FlushReplies();
-    if (m_serial.IsOpen()) {
-        ClosePort(m_steering.Line(), m_log);
-    }
+    m_station.Stop();
     QCoreApplication::exit(exitCode);
 }

@@ -5,7 +5,8 @@
 
 class QSettings;
 
-// The settings live at organisation / executable base name, as the original registry key did.
+// The settings live at organisation / executable base name: on Windows the registry key that
+// stations' machines already hold, on Linux the INI file named the same way.
 inline constexpr char kSettingsOrganisation[] = "应用程序向导生成的本地应用程序";
 
 // The settings file, read at once; nullptr (said on standard error) when its path leads through a

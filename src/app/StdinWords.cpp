@@ -5,9 +5,14 @@
 
 #include <cerrno>
 
+#include "control/qt/ControlSocket.h"
+
 namespace {
-// A longer line is handed on in pieces of this size, so a stream without newlines stays bounded.
-constexpr std::size_t kLongestLine = 1024;
+
+constexpr std::size_t kLongestLine = CControlSocket::kMaxLineBytes;
+
+std::string TooLong() { return "line longer than " + std::to_string(kLongestLine) + " bytes"; }
+
 }  // namespace
 
 CStdinWords::CStdinWords(int fd, QObject* parent) : QObject(parent), m_fd(fd) {
@@ -25,20 +30,43 @@ void CStdinWords::ReadAvailable() {
         return;
     }
     if (n <= 0) {
-        EmitLine(std::exchange(m_pending, {}));
+        EndLine();
         Stop();
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
         if (buffer[i] == '\n') {
-            EmitLine(std::exchange(m_pending, {}));
-        } else {
+            EndLine();
+        } else if (!m_refusing) {
             m_pending.push_back(buffer[i]);
-            if (m_pending.size() == kLongestLine) {
-                EmitLine(std::exchange(m_pending, {}));
+            // One byte past the limit may still be the CR of a CR LF.
+            if (m_pending.size() > kLongestLine + 1) {
+                Refuse();
             }
         }
     }
+}
+
+void CStdinWords::EndLine() {
+    if (std::exchange(m_refusing, false)) {
+        return;
+    }
+    std::string line = std::exchange(m_pending, {});
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.size() > kLongestLine) {
+        emit lineRefused(TooLong());
+        return;
+    }
+    EmitLine(line);
+}
+
+// As soon as the line is known to be too long, so that its rest is never kept.
+void CStdinWords::Refuse() {
+    m_pending.clear();
+    m_refusing = true;
+    emit lineRefused(TooLong());
 }
 
 void CStdinWords::EmitLine(const std::string& line) {

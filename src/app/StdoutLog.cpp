@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 
 namespace {
 bool IsRegularFile(int fd) {

@@ -1,14 +1,13 @@
 #include "app/TrevanoApp.h"
 
 #include <csignal>
-#include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
+#include "app/StationStart.h"
 #include "app/StderrMessage.h"
-#include "engine/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 #include "ui/ProgramIcon.h"
@@ -22,12 +21,8 @@ CTrevanoApp::CTrevanoApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CTrevanoApp::Run(const CommandLine& options) {
     ParsedScenario scenario;
-    if (options.scenarioPath) {
-        scenario = CSteering::LoadScenario(*options.scenarioPath);
-        if (!scenario.error.empty()) {
-            std::fputs((EscapeLogLine(scenario.error) + "\n").c_str(), stderr);
-            return kExitUsage;
-        }
+    if (const int refused = LoadScenarioOption(options, scenario); refused != kExitOk) {
+        return refused;
     }
     QStringList extraDevices;
     for (const std::string& device : options.devices) {
@@ -44,17 +39,14 @@ int CTrevanoApp::Run(const CommandLine& options) {
     CAlsaBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
-    dialog.Engine().UseRider(options.physio);
-    if (options.controlPath) {
-        QString error;
-        if (!dialog.Steering().Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
-            SayOnStderr(error);
-            return kExitFailure;
-        }
+    CStation& station = dialog.Station();
+    station.Engine().UseRider(options.physio);
+    if (const int refused = ListenOption(station, options); refused != kExitOk) {
+        return refused;
     }
     // The operator opens the port: in the window the timed lines count from the start.
-    dialog.Steering().RunUntimedLines(scenario);
-    dialog.Steering().StartTimeline(scenario);
+    station.Steering().RunUntimedLines(scenario);
+    station.Steering().StartTimeline(scenario);
     connect(&dialog, &CTrevanoDlg::aboutRequested, &dialog, [&dialog] {
         CAboutDlg about(&dialog);
         about.exec();
@@ -63,7 +55,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
     CSignalWatcher endOfSession{SIGINT, SIGTERM, SIGHUP};
     connect(&endOfSession, &CSignalWatcher::received, &dialog, &QDialog::reject);
     dialog.exec();
-    dialog.Steering().FlushReplies();
+    station.Steering().FlushReplies();
     settings.ReportSave();
     return kExitOk;
 }

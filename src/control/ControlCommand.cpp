@@ -4,75 +4,10 @@
 #include <cstddef>
 
 #include "control/RiderWords.h"
+#include "control/VerbTable.h"
 #include "control/Words.h"
 
 namespace {
-
-// What follows the first word of a command.
-enum class Shape {
-    kBare,            // nothing
-    kNumber,          // a number
-    kOptionalNumber,  // a number or nothing (the default)
-    kPinnable,        // a number or auto
-    kBloodPressure,   // SYS/DIA, none or auto
-    kOnOff,           // on or off
-    kFaultsOff,       // off
-    kRider,           // the words of RiderWords.h
-};
-
-struct VerbForm {
-    ControlVerb verb;
-    std::string_view word;
-    Shape shape;
-    std::string_view placeholder = {};  // names the number in the allowed form
-    std::int32_t min = 0;
-    std::int32_t max = 0;
-    std::int32_t fallback = 0;  // an optional number left out
-};
-
-// In the order of ControlVerb, so a verb is its own index.
-constexpr std::array kVerbs{
-    VerbForm{ControlVerb::kMount, "mount", Shape::kBare},
-    VerbForm{ControlVerb::kDismount, "dismount", Shape::kBare},
-    VerbForm{ControlVerb::kMeasure, "measure", Shape::kBare},
-    VerbForm{ControlVerb::kQuit, "quit", Shape::kBare},
-    VerbForm{ControlVerb::kHeartRate, "hr", Shape::kPinnable, "N", 0, kHeartRateMax},
-    VerbForm{ControlVerb::kCadence, "cadence", Shape::kPinnable, "N", 0, kCadenceMax},
-    VerbForm{ControlVerb::kBloodPressure, "bp", Shape::kBloodPressure, "SYS/DIA", 0, kPressureMax},
-    VerbForm{ControlVerb::kPause, "pause", Shape::kBare},
-    VerbForm{ControlVerb::kResume, "resume", Shape::kBare},
-    VerbForm{ControlVerb::kStep, "step", Shape::kOptionalNumber, "N", 1, kStepMax, kStepDefault},
-    VerbForm{ControlVerb::kTick, "tick", Shape::kNumber, "MS", kTickMsMin, kTickMsMax},
-    VerbForm{ControlVerb::kMute, "mute", Shape::kOnOff},
-    VerbForm{ControlVerb::kDelay, "delay", Shape::kNumber, "MS", 0, kDelayMsMax},
-    VerbForm{ControlVerb::kDrop, "drop", Shape::kNumber, "P", 0, kPercentMax},
-    VerbForm{ControlVerb::kCorrupt, "corrupt", Shape::kNumber, "P", 0, kPercentMax},
-    VerbForm{ControlVerb::kNoise, "noise", Shape::kNumber, "N", 1, kNoiseMax},
-    VerbForm{ControlVerb::kHangUp, "hangup", Shape::kOptionalNumber, "S", 0, kHangUpSecondsMax,
-             kHangUpSecondsDefault},
-    VerbForm{ControlVerb::kFaultsOff, "faults", Shape::kFaultsOff},
-    VerbForm{ControlVerb::kRider, "rider", Shape::kRider},
-    VerbForm{ControlVerb::kStatus, "status", Shape::kBare},
-};
-
-constexpr bool InVerbOrder() {
-    for (std::size_t i = 0; i < kVerbs.size(); ++i) {
-        if (static_cast<std::size_t>(kVerbs[i].verb) != i) {
-            return false;
-        }
-    }
-    return static_cast<std::size_t>(ControlVerb::kStatus) + 1 == kVerbs.size();
-}
-static_assert(InVerbOrder(), "kVerbs lists every ControlVerb in its order");
-
-const VerbForm* FindVerb(std::string_view word) {
-    for (const VerbForm& form : kVerbs) {
-        if (form.word == word) {
-            return &form;
-        }
-    }
-    return nullptr;
-}
 
 // A quoted word cut to this many bytes.
 constexpr std::size_t kQuotedWordMax = 40;
@@ -97,7 +32,7 @@ std::string QuoteWord(std::string_view word) {
 
 std::string UnknownCommand(std::string_view word) {
     std::string error = "unknown command " + QuoteWord(word) + " (commands:";
-    for (const VerbForm& form : kVerbs) {
+    for (const VerbForm& form : AllVerbs()) {
         error += ' ';
         error += form.word;
     }
@@ -239,7 +174,7 @@ ControlLine ParseControlLine(std::string_view line) {
 }
 
 std::string FormatControlCommand(const ControlCommand& command) {
-    const VerbForm& form = kVerbs[static_cast<std::size_t>(command.verb)];
+    const VerbForm& form = FormOf(command.verb);
     std::string text(form.word);
     const std::string value = " " + std::to_string(command.value);
     switch (form.shape) {

@@ -1,6 +1,7 @@
 #include "control/Controller.h"
 
 #include "control/RiderWords.h"
+#include "control/VerbTable.h"
 #include "engine/TimeStamp.h"
 
 namespace {
@@ -8,6 +9,8 @@ namespace {
 std::string PinText(std::int32_t value, const char* unit) {
     return std::to_string(value) + " " + unit;
 }
+
+ControlResult Done(std::string acknowledgement) { return {true, std::move(acknowledgement), {}}; }
 
 }  // namespace
 
@@ -31,148 +34,176 @@ ControlResult CController::Execute(std::string_view line) {
 }
 
 ControlResult CController::Execute(const ControlCommand& command, const std::string& text) {
-    if (command.verb == ControlVerb::kStatus) {
-        return {true, {}, Status()};
+    const VerbForm& form = FormOf(command.verb);
+    if (form.refuse != nullptr) {
+        if (const std::optional<std::string> refusal = (this->*form.refuse)(command)) {
+            return {false, *refusal, {}};
+        }
     }
-    if (const std::optional<std::string> refusal = Refusal(command)) {
-        return {false, *refusal, {}};
+    if (form.query) {
+        return (this->*form.apply)(command);
     }
     // The line comes first, so that what the command causes follows it in the log.
     m_log.AppendLog(FormatTimeStamp(m_clock) + " - Ctrl: " + text);
-    std::string acknowledgement = Apply(command);
-    if (command.verb == ControlVerb::kHangUp && acknowledgement.empty()) {
-        std::string reason;
-        m_line.DropHeldReplies();
-        if (!m_run.HangUp(command.value, reason)) {
-            return {false, reason, {}};
-        }
-        acknowledgement =
-            "line dropped; the port comes back in " + std::to_string(command.value) + " s";
+    ControlResult result = (this->*form.apply)(command);
+    if (result.ok) {
+        m_run.ValuesChanged();
     }
-    m_run.ValuesChanged();
-    return {true, acknowledgement, {}};
+    return result;
 }
 
 // Commands that would change nothing say so, as the operator's words always did.
-std::optional<std::string> CController::Refusal(const ControlCommand& command) const {
-    switch (command.verb) {
-        case ControlVerb::kMount:
-            if (m_engine.m_bMounted) {
-                return "the rider is on the bicycle already";
-            }
-            break;
-        case ControlVerb::kDismount:
-            if (!m_engine.m_bMounted) {
-                return "no rider on the bicycle";
-            }
-            break;
-        case ControlVerb::kMeasure:
-            if (m_engine.m_nBpState != 0) {
-                return "a measurement is running already";
-            }
-            break;
-        case ControlVerb::kHangUp:
-        case ControlVerb::kNoise:
-            if (!m_run.Port().open) {
-                return "the port is not open";
-            }
-            break;
-        default:
-            break;
-    }
-    return std::nullopt;
+std::optional<std::string> CController::RefuseMount(const ControlCommand&) const {
+    return m_engine.m_bMounted ? std::optional<std::string>("the rider is on the bicycle already")
+                               : std::nullopt;
 }
 
-std::string CController::Apply(const ControlCommand& command) {
-    LineFaults faults = m_line.Faults();
-    const std::int32_t value = command.value;
-    switch (command.verb) {
-        case ControlVerb::kMount:
-        case ControlVerb::kDismount:
-            m_engine.m_bMounted = command.verb == ControlVerb::kMount;
-            m_engine.OnBnClickedMount();
-            return m_engine.m_bMounted ? "rider mounted" : "rider dismounted";
-        case ControlVerb::kMeasure:
-            m_engine.OnBnClickedMeasureBp();
-            return "measurement started";
-        case ControlVerb::kQuit:
-            m_run.Quit();
-            return {};
-        case ControlVerb::kHeartRate:
-            if (command.pin == PinMode::kAuto) {
-                m_engine.PinHeartRate(std::nullopt);
-                return "heart rate follows the rider again";
-            }
-            m_engine.PinHeartRate(value);
-            return "heart rate pinned at " + PinText(value, "bpm");
-        case ControlVerb::kCadence:
-            if (command.pin == PinMode::kAuto) {
-                m_engine.PinCadence(std::nullopt);
-                return "cadence follows the rider again";
-            }
-            m_engine.PinCadence(value);
-            return "cadence pinned at " + PinText(value, "r/min");
-        case ControlVerb::kBloodPressure:
-            if (command.pin == PinMode::kAuto) {
-                m_engine.PinBloodPressure(BpPin::kAuto);
-                return "measurements end with the rider's own values";
-            }
-            if (command.pin == PinMode::kNone) {
-                m_engine.PinBloodPressure(BpPin::kNone);
-                return "measurements end without a value";
-            }
-            m_engine.PinBloodPressure(BpPin::kValue, value, command.diastolic);
-            return "measurements end with " + std::to_string(value) + "/" +
-                   std::to_string(command.diastolic) + " mmHg";
-        case ControlVerb::kPause:
-            m_paused = true;
-            m_run.SetTicking(false);
-            return "simulation paused";
-        case ControlVerb::kResume:
-            m_paused = false;
-            m_run.SetTicking(true);
-            return "simulation resumed";
-        case ControlVerb::kStep:
-            for (std::int32_t i = 0; i < value; ++i) {
-                RunTick();
-            }
-            return PinText(value, value == 1 ? "tick run" : "ticks run");
-        case ControlVerb::kTick:
-            m_tickMs = value;
-            m_run.SetTickPeriod(value);
-            return "tick period " + PinText(value, "ms");
-        case ControlVerb::kMute:
-            faults.mute = value != 0;
-            m_line.SetFaults(faults);
-            return faults.mute ? "ergometer muted" : "ergometer answers again";
-        case ControlVerb::kDelay:
-            faults.delayMs = value;
-            m_line.SetFaults(faults);
-            return value == 0 ? "replies no longer delayed"
-                              : "replies delayed by " + PinText(value, "ms");
-        case ControlVerb::kDrop:
-            faults.dropPercent = value;
-            m_line.SetFaults(faults);
-            return PinText(value, "% of replies dropped");
-        case ControlVerb::kCorrupt:
-            faults.corruptPercent = value;
-            m_line.SetFaults(faults);
-            return PinText(value, "% of replies corrupted");
-        case ControlVerb::kNoise:
-            m_line.SendNoise(value);
-            return PinText(value, "random bytes sent");
-        case ControlVerb::kFaultsOff:
-            m_line.SetFaults({});
-            return "all faults off";
-        case ControlVerb::kRider:
-            m_engine.UseRider(command.physio);
-            return "rider " + FormatRiderWords(command.physio);
-        case ControlVerb::kHangUp:
-        case ControlVerb::kStatus:
-            break;
-    }
-    return {};
+std::optional<std::string> CController::RefuseDismount(const ControlCommand&) const {
+    return m_engine.m_bMounted ? std::nullopt
+                               : std::optional<std::string>("no rider on the bicycle");
 }
+
+std::optional<std::string> CController::RefuseMeasure(const ControlCommand&) const {
+    return m_engine.m_nBpState != 0 ? std::optional<std::string>("a measurement is running already")
+                                    : std::nullopt;
+}
+
+std::optional<std::string> CController::RefuseWithoutPort(const ControlCommand&) const {
+    return m_run.Port().open ? std::nullopt : std::optional<std::string>("the port is not open");
+}
+
+ControlResult CController::ApplyMount(const ControlCommand& command) {
+    m_engine.m_bMounted = command.verb == ControlVerb::kMount;
+    m_engine.OnBnClickedMount();
+    return Done(m_engine.m_bMounted ? "rider mounted" : "rider dismounted");
+}
+
+ControlResult CController::ApplyMeasure(const ControlCommand&) {
+    m_engine.OnBnClickedMeasureBp();
+    return Done("measurement started");
+}
+
+ControlResult CController::ApplyQuit(const ControlCommand&) {
+    m_run.Quit();
+    return Done({});
+}
+
+ControlResult CController::ApplyHeartRate(const ControlCommand& command) {
+    return Pin(command, &CSimulator::PinHeartRate, "heart rate", "bpm");
+}
+
+ControlResult CController::ApplyCadence(const ControlCommand& command) {
+    return Pin(command, &CSimulator::PinCadence, "cadence", "r/min");
+}
+
+ControlResult CController::Pin(const ControlCommand& command,
+                               void (CSimulator::*pin)(std::optional<std::int32_t>),
+                               const std::string& what, const char* unit) {
+    if (command.pin == PinMode::kAuto) {
+        (m_engine.*pin)(std::nullopt);
+        return Done(what + " follows the rider again");
+    }
+    (m_engine.*pin)(command.value);
+    return Done(what + " pinned at " + PinText(command.value, unit));
+}
+
+ControlResult CController::ApplyBloodPressure(const ControlCommand& command) {
+    if (command.pin == PinMode::kAuto) {
+        m_engine.PinBloodPressure(BpPin::kAuto);
+        return Done("measurements end with the rider's own values");
+    }
+    if (command.pin == PinMode::kNone) {
+        m_engine.PinBloodPressure(BpPin::kNone);
+        return Done("measurements end without a value");
+    }
+    m_engine.PinBloodPressure(BpPin::kValue, command.value, command.diastolic);
+    return Done("measurements end with " + std::to_string(command.value) + "/" +
+                std::to_string(command.diastolic) + " mmHg");
+}
+
+ControlResult CController::ApplyPause(const ControlCommand&) {
+    m_paused = true;
+    m_run.SetTicking(false);
+    return Done("simulation paused");
+}
+
+ControlResult CController::ApplyResume(const ControlCommand&) {
+    m_paused = false;
+    m_run.SetTicking(true);
+    return Done("simulation resumed");
+}
+
+ControlResult CController::ApplyStep(const ControlCommand& command) {
+    for (std::int32_t i = 0; i < command.value; ++i) {
+        RunTick();
+    }
+    return Done(PinText(command.value, command.value == 1 ? "tick run" : "ticks run"));
+}
+
+ControlResult CController::ApplyTick(const ControlCommand& command) {
+    m_tickMs = command.value;
+    m_run.SetTickPeriod(command.value);
+    return Done("tick period " + PinText(command.value, "ms"));
+}
+
+ControlResult CController::SetFaults(const LineFaults& faults, std::string acknowledgement) {
+    m_line.SetFaults(faults);
+    return Done(std::move(acknowledgement));
+}
+
+ControlResult CController::ApplyMute(const ControlCommand& command) {
+    LineFaults faults = m_line.Faults();
+    faults.mute = command.value != 0;
+    return SetFaults(faults, faults.mute ? "ergometer muted" : "ergometer answers again");
+}
+
+ControlResult CController::ApplyDelay(const ControlCommand& command) {
+    LineFaults faults = m_line.Faults();
+    faults.delayMs = command.value;
+    return SetFaults(faults, command.value == 0
+                                 ? "replies no longer delayed"
+                                 : "replies delayed by " + PinText(command.value, "ms"));
+}
+
+ControlResult CController::ApplyDrop(const ControlCommand& command) {
+    LineFaults faults = m_line.Faults();
+    faults.dropPercent = command.value;
+    return SetFaults(faults, PinText(command.value, "% of replies dropped"));
+}
+
+ControlResult CController::ApplyCorrupt(const ControlCommand& command) {
+    LineFaults faults = m_line.Faults();
+    faults.corruptPercent = command.value;
+    return SetFaults(faults, PinText(command.value, "% of replies corrupted"));
+}
+
+ControlResult CController::ApplyNoise(const ControlCommand& command) {
+    // A station that does not read takes only what its side of the line has room for.
+    const std::uint32_t sent = m_line.SendNoise(command.value);
+    const std::string part =
+        sent == static_cast<std::uint32_t>(command.value) ? "" : std::to_string(sent) + " of ";
+    return Done(part + PinText(command.value, "random bytes sent"));
+}
+
+ControlResult CController::ApplyHangUp(const ControlCommand& command) {
+    std::string reason;
+    m_line.DropHeldReplies();
+    if (!m_run.HangUp(command.value, reason)) {
+        return {false, reason, {}};
+    }
+    return Done("line dropped; the port comes back in " + std::to_string(command.value) + " s");
+}
+
+ControlResult CController::ApplyFaultsOff(const ControlCommand&) {
+    return SetFaults({}, "all faults off");
+}
+
+ControlResult CController::ApplyRider(const ControlCommand& command) {
+    m_engine.UseRider(command.physio);
+    return Done("rider " + FormatRiderWords(command.physio));
+}
+
+ControlResult CController::ApplyStatus(const ControlCommand&) { return {true, {}, Status()}; }
 
 void CController::Tick() {
     if (!m_paused) {
@@ -192,12 +223,16 @@ void CController::StartTimeline(CScenarioTimeline timeline) {
 }
 
 void CController::RunDueLines() {
-    if (!m_timeline) {
+    // A due `step` comes back here through its ticks: it only moves the clock, and this loop
+    // takes the lines it made due, so the stack stays flat however long the scenario is.
+    if (!m_timeline || m_runningDueLines) {
         return;
     }
+    m_runningDueLines = true;
     while (const ScenarioLine* line = m_timeline->NextDue(m_ticks)) {
         RunScenarioLine(*line);
     }
+    m_runningDueLines = false;
 }
 
 void CController::RunScenarioLine(const ScenarioLine& line) {

@@ -52,6 +52,9 @@ public:
     CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log, const IClock& clock,
                 IRunControl& run, std::int32_t tickMs);
 
+    // A `step N` given here runs the timed lines each of its ticks reaches right after that tick,
+    // before the next one and before it returns; given by a timed line, it only runs its ticks
+    // (see Scenario.h).
     ControlResult Execute(std::string_view line);
     ControlResult Execute(const ControlCommand& command, const std::string& text);
 
@@ -61,8 +64,8 @@ public:
     // One line of a scenario; what it cannot do goes to the owner's report.
     void RunScenarioLine(const ScenarioLine& line);
 
-    // Timed lines of a scenario, run right after the tick that reaches their time; those of
-    // time 0 run at once. Call once the port is open.
+    // Timed lines of a scenario, run right after the tick that reaches their time, by time and
+    // then in file order; those of time 0 run at once. Call once the port is open.
     void StartTimeline(CScenarioTimeline timeline);
 
     std::uint64_t Ticks() const { return m_ticks; }
@@ -75,8 +78,36 @@ public:
     std::string Status() const;
 
 private:
-    std::optional<std::string> Refusal(const ControlCommand& command) const;
-    std::string Apply(const ControlCommand& command);
+    // The verb table's: each carries out the verbs of its name, or says why it would change
+    // nothing.
+    friend struct VerbTable;
+    ControlResult ApplyMount(const ControlCommand& command);
+    ControlResult ApplyMeasure(const ControlCommand& command);
+    ControlResult ApplyQuit(const ControlCommand& command);
+    ControlResult ApplyHeartRate(const ControlCommand& command);
+    ControlResult ApplyCadence(const ControlCommand& command);
+    ControlResult ApplyBloodPressure(const ControlCommand& command);
+    ControlResult ApplyPause(const ControlCommand& command);
+    ControlResult ApplyResume(const ControlCommand& command);
+    ControlResult ApplyStep(const ControlCommand& command);
+    ControlResult ApplyTick(const ControlCommand& command);
+    ControlResult ApplyMute(const ControlCommand& command);
+    ControlResult ApplyDelay(const ControlCommand& command);
+    ControlResult ApplyDrop(const ControlCommand& command);
+    ControlResult ApplyCorrupt(const ControlCommand& command);
+    ControlResult ApplyNoise(const ControlCommand& command);
+    ControlResult ApplyHangUp(const ControlCommand& command);
+    ControlResult ApplyFaultsOff(const ControlCommand& command);
+    ControlResult ApplyRider(const ControlCommand& command);
+    ControlResult ApplyStatus(const ControlCommand& command);
+    std::optional<std::string> RefuseMount(const ControlCommand& command) const;
+    std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
+    std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
+    std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
+    ControlResult Pin(const ControlCommand& command,
+                      void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
+                      const char* unit);
+    ControlResult SetFaults(const LineFaults& faults, std::string acknowledgement);
     void RunTick();
     void RunDueLines();
 
@@ -89,4 +120,5 @@ private:
     std::uint64_t m_ticks = 0;
     bool m_paused = false;
     std::optional<CScenarioTimeline> m_timeline;
+    bool m_runningDueLines = false;
 };

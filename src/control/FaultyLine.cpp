@@ -130,7 +130,7 @@ void CFaultyLine::SendDue() {
     Arm();
 }
 
-void CFaultyLine::SendNoise(std::int32_t count) {
+std::uint32_t CFaultyLine::SendNoise(std::int32_t count) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
@@ -140,6 +140,7 @@ void CFaultyLine::SendNoise(std::int32_t count) {
     m_port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written, nullptr,
                  kSerialNoTimeout);
     LogFault("noise sent (" + std::to_string(written) + " of " + std::to_string(count) + " bytes)");
+    return written;
 }
 
 void CFaultyLine::LogFault(const std::string& what) {

@@ -41,8 +41,9 @@ public:
 
     void SetFaults(const LineFaults& faults);
     const LineFaults& Faults() const { return m_faults; }
-    // Sends `count` random bytes to the station at once, past every fault.
-    void SendNoise(std::int32_t count);
+    // Sends `count` random bytes to the station at once, past every fault; returns how many of
+    // them the port took.
+    std::uint32_t SendNoise(std::int32_t count);
     // The line went down: replies still held back are lost with it.
     void DropHeldReplies() { std::deque<HeldReply>().swap(m_held); }
 

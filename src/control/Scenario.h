@@ -17,6 +17,9 @@
 // - A timed line runs right after the tick that brings the tick count to T; lines due at the same
 //   tick run in file order, whatever order the file gives the times in. `at 0` runs once the port
 //   is open, before the first tick.
+// - A timed `step N` runs its N ticks and nothing more: the lines its ticks make due run after it,
+//   by time and then in file order, before the clock's next tick. However many lines are due and
+//   however many ticks their steps run, each line runs once.
 // - Every command of the language may appear: `quit` ends the run, the ticks of `step` count like
 //   any other, and `status`, though pointless there, does no harm.
 struct ScenarioLine {

@@ -5,11 +5,17 @@
 #include "engine/ErgoModels.h"
 #include "engine/Serial.h"
 #include "engine/Simulator.h"
+#include "engine/dialects/Dialect.h"
 #include "engine/framing/RecvText.h"
 
 namespace {
 constexpr std::uint32_t kReadBufferSize = 256;
+
+constexpr Dialect kP10{kP10Alphabet, &CSimulator::HandleP10Command};
+constexpr Dialect kP3{kP3Alphabet, &CSimulator::HandleP3Command};
 }  // namespace
+
+const Dialect& DialectFor(DialectId id) { return id == DialectId::kP3 ? kP3 : kP10; }
 
 std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
     if ((eventWord & kSerialEventRxChar) == 0) {
@@ -41,9 +47,9 @@ std::uint32_t CSimulator::OnSerialEvent(std::uint32_t eventWord) {
 }
 
 void CSimulator::ScanCommands() {
+    const Dialect& dialect = DialectFor(DialectOfModel(m_nModel));
     for (;;) {
-        const bool p3 = m_nModel >= kFirstP3Model;
-        const CommandSpan span = m_rxQueue.NextCommand(p3);
+        const CommandSpan span = m_rxQueue.NextCommand(dialect.alphabet);
         if (span.kind == SpanKind::kWait) {
             return;
         }
@@ -52,12 +58,8 @@ void CSimulator::ScanCommands() {
             m_rxQueue.Clear();
             return;
         }
-        if (p3) {
-            if (!HandleP3Command(span.first, span.last)) {
-                return;
-            }
-        } else {
-            HandleP10Command(span.first, span.last);
+        if (!(this->*dialect.handle)(span.first, span.last)) {
+            return;
         }
     }
 }

@@ -28,7 +28,8 @@ public:
     std::uint32_t OnSerialEvent(std::uint32_t eventWord);
     void ScanCommands();
     void LogReceived(std::int32_t first, std::int32_t last);
-    void HandleP10Command(std::int32_t first, std::int32_t last);
+    // Each answers the command at first..last; false while it waits for bytes still to come.
+    bool HandleP10Command(std::int32_t first, std::int32_t last);
     bool HandleP3Command(std::int32_t first, std::int32_t last);
     void SendReply(std::string_view reply, const std::string& stamp);
 

@@ -13,21 +13,17 @@ std::string PortOpenedText(std::string_view modelName, std::int32_t port) {
     return text;
 }
 
-OpenAttempt OpenPortEntry(std::string_view strPort, CSimulator& engine, CSerial& serial,
-                          IOperationLog& log, const SerialNotify& notify,
-                          const ShowMessage& showMessage) {
+OpenAttempt OpenPortNumber(std::int32_t port, CSimulator& engine, CSerial& serial,
+                           IOperationLog& log, const SerialNotify& notify,
+                           const ShowMessage& showMessage) {
     if (engine.m_nModel < 0 || static_cast<std::size_t>(engine.m_nModel) >= g_ergoModels.size()) {
         return OpenAttempt::NotAttempted;
     }
-    const std::optional<std::int32_t> port = FindPortNumber(strPort);
-    if (!port) {
-        return OpenAttempt::NotAttempted;
-    }
-    if (*port < 1) {
+    if (port < 1) {
         showMessage(kBadPortNumberText);
     }
     const ErgoModel& model = g_ergoModels[static_cast<std::size_t>(engine.m_nModel)];
-    serial.Open(*port, notify);
+    serial.Open(port, notify);
     serial.Setup(model.baud, 8, kParityNone, kOneStopBit);
     serial.ClearAllError();
     serial.Configure(kHandshakeOff);
@@ -38,11 +34,21 @@ OpenAttempt OpenPortEntry(std::string_view strPort, CSimulator& engine, CSerial&
     engine.m_nStartLoad = 0;
     log.ClearLog();
     if (serial.IsOpen()) {
-        log.AppendLog(PortOpenedText(model.name, *port));
+        log.AppendLog(PortOpenedText(model.name, port));
         return OpenAttempt::Opened;
     }
     log.AppendLog(std::string(kPortOpenFailedText));
     return OpenAttempt::Failed;
+}
+
+OpenAttempt OpenPortEntry(std::string_view strPort, CSimulator& engine, CSerial& serial,
+                          IOperationLog& log, const SerialNotify& notify,
+                          const ShowMessage& showMessage) {
+    const std::optional<std::int32_t> port = FindPortNumber(strPort);
+    if (!port) {
+        return OpenAttempt::NotAttempted;
+    }
+    return OpenPortNumber(*port, engine, serial, log, notify, showMessage);
 }
 
 void ClosePort(CSerial& serial, IOperationLog& log) {

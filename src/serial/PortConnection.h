@@ -31,11 +31,16 @@ enum class OpenAttempt {
     Failed,
 };
 
-// Opens the port named by the entry text `strPort` for the engine's model: finds the number
-// (nothing happens without one), shows kBadPortNumberText for a number below 1 and goes on,
-// runs Open, Setup (model's baud, 8N1), ClearAllError, Configure and Activate regardless of
-// their results, zeroes the set, actual and start load, empties the log and logs the outcome.
-// The receive queue is left alone.
+// Opens port number `port` for the engine's model: shows kBadPortNumberText for a number below 1
+// and goes on, runs Open, Setup (model's baud, 8N1), ClearAllError, Configure and Activate
+// regardless of their results, zeroes the set, actual and start load, empties the log and logs
+// the outcome. Nothing happens without a model. The receive queue is left alone.
+OpenAttempt OpenPortNumber(std::int32_t port, CSimulator& engine, CSerial& serial,
+                           IOperationLog& log, const SerialNotify& notify,
+                           const ShowMessage& showMessage);
+
+// The same for the port named by the entry text `strPort`: nothing happens when it holds no
+// number.
 OpenAttempt OpenPortEntry(std::string_view strPort, CSimulator& engine, CSerial& serial,
                           IOperationLog& log, const SerialNotify& notify,
                           const ShowMessage& showMessage);

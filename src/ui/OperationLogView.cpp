@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 
 namespace {
 constexpr int kRowPadding = 2;

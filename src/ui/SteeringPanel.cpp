@@ -15,6 +15,7 @@
 
 #include "control/Scenario.h"
 #include "control/qt/Steering.h"
+#include "ui/Utf8Text.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ ControlCommand Command(ControlVerb verb, std::int32_t value = 0, PinMode pin = P
     command.pin = pin;
     return command;
 }
-
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 QString PinnedText(const std::optional<std::int32_t>& value, const char* unit) {
     return value ? QStringLiteral("固定为 %1 %2").arg(*value).arg(QLatin1String(unit))

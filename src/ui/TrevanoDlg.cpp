@@ -22,6 +22,7 @@
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
+#include "ui/Utf8Text.h"
 
 namespace {
 constexpr int kTimerPeriodMs = 1000;
@@ -41,10 +42,6 @@ constexpr std::array<std::pair<int, std::int32_t CSimulator::*>, 7> kShownValues
 }};
 
 QString ObjectNameFor(int id) { return QStringLiteral("id%1").arg(id); }
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 }  // namespace
 
 CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beeper, QWidget* parent)
@@ -52,17 +49,25 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
       m_settings(settings),
       m_lbLog(new COperationLogView(this)),
       m_ports(ports),
-      m_serial(ports),
-      m_steering(m_serial, *m_lbLog, m_clock, static_cast<std::uint32_t>(std::time(nullptr))),
-      m_engine(EngineLinks{m_steering.Line(), *m_lbLog, m_clock, beeper, *this, m_random}) {
-    m_steering.Attach(m_engine, *this, kTimerPeriodMs);
+      m_station(ports, *m_lbLog, beeper, static_cast<std::uint32_t>(std::time(nullptr)),
+                kTimerPeriodMs),
+      m_engine(m_station.Engine()) {
     setWindowTitle(QString::fromUtf8(kMainDialogCaption));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogPointSize);
     setFont(dialogFont);
     CreateControls();
-    connect(&m_timer, &QTimer::timeout, this, &CTrevanoDlg::OnTimer);
-    connect(&m_serial, &CKeskSerial::deviceLost, this, &CTrevanoDlg::OnDeviceLost);
+    connect(&m_station, &CStation::ticked, this, &CTrevanoDlg::ShowValues);
+    connect(&m_station, &CStation::valuesChanged, this, &CTrevanoDlg::ShowCommandEffects);
+    connect(&m_station, &CStation::portLost, this, &CTrevanoDlg::UpdateControls);
+    connect(&m_station, &CStation::comeBackFailed, this, [this](const QString& reason) {
+        UpdateControls();
+        ShowMessage(reason.toStdString());
+    });
+    // From the event loop, after the reply to the command has gone.
+    connect(&m_station, &CStation::quitRequested, this, &QDialog::reject, Qt::QueuedConnection);
+    connect(&m_station, &CStation::scenarioFailed, this,
+            [this](const std::string& message) { m_lbLog->AppendLog("Scenario: " + message); });
     OnInitDialog();
 }
 
@@ -139,8 +144,8 @@ void CTrevanoDlg::CreateControls() {
             &QDialog::reject);
 }
 
-// Linux window managers own the system menu: the About item lives in the context menu, with what
-// the window offers beyond the original dialog.
+// Linux window managers own the system menu: the About item lives in the context menu, with the
+// steering panel, the trend chart and the log's export and copy.
 void CTrevanoDlg::CreateMenu() {
     const auto add = [this](const QString& text, const QKeySequence& shortcut) {
         auto* action = new QAction(text, this);
@@ -164,8 +169,8 @@ void CTrevanoDlg::CreateMenu() {
 }
 
 void CTrevanoDlg::OnInitDialog() {
-    m_panel = new CSteeringPanel(m_steering, this);
-    m_chart = new CTrendChart(m_steering.Controller(), this);
+    m_panel = new CSteeringPanel(m_station.Steering(), this);
+    m_chart = new CTrendChart(m_station.Controller(), this);
     connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
     connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);
     CreateMenu();
@@ -187,8 +192,7 @@ void CTrevanoDlg::OnInitDialog() {
     PushValues();
     UpdateControls();
 
-    m_random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
-    m_timer.start(kTimerPeriodMs);
+    m_station.StartTicking();
 }
 
 void CTrevanoDlg::done(int result) {
@@ -201,7 +205,7 @@ void CTrevanoDlg::OnDestroy() {
     if (std::exchange(m_destroyed, true)) {
         return;
     }
-    m_timer.stop();
+    m_station.TickTimer().stop();
     ReadBackSelections();
     m_settings.setValue(kModelKey, m_engine.m_nModel);
     if (m_nPort >= 0) {
@@ -211,52 +215,16 @@ void CTrevanoDlg::OnDestroy() {
     m_settings.sync();
 }
 
-void CTrevanoDlg::OnTimer() {
-    m_steering.Controller().Tick();
+void CTrevanoDlg::OnTimer() { m_station.Tick(); }
+
+void CTrevanoDlg::ShowValues() {
     PushValues();
     emit stateChanged();
 }
 
-void CTrevanoDlg::SetTicking(bool ticking) {
-    if (ticking) {
-        m_timer.start();
-    } else {
-        m_timer.stop();
-    }
-}
-
-void CTrevanoDlg::SetTickPeriod(std::int32_t ms) { m_timer.setInterval(ms); }
-
-bool CTrevanoDlg::HangUp(std::int32_t seconds, std::string& reason) {
-    if (!m_serial.HangUp(seconds)) {
-        reason = "the port is not open";
-        return false;
-    }
-    return true;
-}
-
-// From the event loop, after the reply to the command has gone.
-void CTrevanoDlg::Quit() { QMetaObject::invokeMethod(this, "reject", Qt::QueuedConnection); }
-
-PortState CTrevanoDlg::Port() const {
-    PortState state;
-    if (m_serial.IsOpen()) {
-        if (const std::optional<NumberedPort> port = m_ports.Find(m_serial.PortNumber())) {
-            state.path = port->path.toStdString();
-        }
-    }
-    state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
-    return state;
-}
-
-void CTrevanoDlg::ValuesChanged() {
+void CTrevanoDlg::ShowCommandEffects() {
     m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
-    PushValues();
-    emit stateChanged();
-}
-
-void CTrevanoDlg::ReportScenarioError(const std::string& message) {
-    m_lbLog->AppendLog("Scenario: " + message);
+    ShowValues();
 }
 
 void CTrevanoDlg::OnBnClickedMount() {
@@ -264,11 +232,6 @@ void CTrevanoDlg::OnBnClickedMount() {
     m_engine.OnBnClickedMount();
     m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
     PushValues();
-}
-
-// A disabled button ignores the click, as the measurement button does while the port is closed.
-void CTrevanoDlg::PostMeasureClick() {
-    QMetaObject::invokeMethod(m_btnMeasureBp, "click", Qt::QueuedConnection);
 }
 
 void CTrevanoDlg::OnCbnSelchange() { ReadBackSelections(); }

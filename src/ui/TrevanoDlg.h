@@ -1,17 +1,11 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "control/Controller.h"
-#include "control/qt/Steering.h"
-#include "engine/RandomSource.h"
-#include "engine/Simulator.h"
-#include "engine/SystemClock.h"
-#include "serial/qt/KeskSerial.h"
+#include "station/qt/Station.h"
 #include "ui/OperationLogView.h"
 
 class CPortCatalog;
@@ -21,10 +15,10 @@ class QComboBox;
 class QPushButton;
 class QSettings;
 
-// The operator window: shows the simulator's values, lets the operator pick model and port, open
-// and close the link, start a measurement and put the rider on or off. It owns the engine, the
-// port and the one-second timer.
-class CTrevanoDlg final : public QDialog, private IClickPoster, private IRunControl {
+// The operator window: shows the station's values, lets the operator pick model and port, open
+// and close the link, start a measurement and put the rider on or off. The station it shows ticks
+// once a second.
+class CTrevanoDlg final : public QDialog {
     Q_OBJECT
 
 public:
@@ -34,9 +28,8 @@ public:
 
     // The control with this id (ControlIds.h); nullptr for none.
     QWidget* Control(int id) const;
-    CSimulator& Engine() { return m_engine; }
-    // Control commands, the control socket and scenarios for this window's simulator.
-    CSteering& Steering() { return m_steering; }
+    // The simulator this window shows, with its port, steering and tick.
+    CStation& Station() { return m_station; }
     // Its own windows, shown from the context menu.
     CSteeringPanel& Panel() { return *m_panel; }
     CTrendChart& Chart() { return *m_chart; }
@@ -55,21 +48,12 @@ protected:
     void done(int result) override;
 
 private:
-    void PostMeasureClick() override;
-
-    void SetTicking(bool ticking) override;
-    void SetTickPeriod(std::int32_t ms) override;
-    bool HangUp(std::int32_t seconds, std::string& reason) override;
-    void Quit() override;
-    PortState Port() const override;
-    void ValuesChanged() override;
-    void ReportScenarioError(const std::string& message) override;
-
+    void ShowValues();
+    void ShowCommandEffects();
     void CreateControls();
     void CreateMenu();
     void OnInitDialog();
     void OnDestroy();
-    void OnDeviceLost();
     void OnBnClickedRefresh();
     void OnBnClickedOpen();
     void OnBnClickedClose();
@@ -98,12 +82,8 @@ private:
     std::string m_strPort;
 
     CPortCatalog& m_ports;
-    CKeskSerial m_serial;
-    CSystemClock m_clock;
-    CLcgRandom m_random;
-    CSteering m_steering;
-    CSimulator m_engine;
-    QTimer m_timer{this};
+    CStation m_station;
+    CSimulator& m_engine;
     CSteeringPanel* m_panel = nullptr;
     CTrendChart* m_chart = nullptr;
     bool m_destroyed = false;

@@ -10,6 +10,7 @@
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/TrevanoDlg.h"
+#include "ui/Utf8Text.h"
 
 void CTrevanoDlg::RefreshPorts() {
     std::vector<std::string> entries;
@@ -28,7 +29,7 @@ void CTrevanoDlg::RefreshPorts() {
 
 void CTrevanoDlg::UpdateControls() {
     const PortControlStates states =
-        ControlStatesFor(m_serial.IsOpen(), m_engine.m_nModel, m_nPort);
+        ControlStatesFor(m_station.IsOpen(), m_engine.m_nModel, m_nPort);
     Control(kIdModel)->setEnabled(states.modelList);
     Control(kIdPort)->setEnabled(states.portList);
     Control(kIdRefresh)->setEnabled(states.refresh);
@@ -50,10 +51,8 @@ void CTrevanoDlg::OnBnClickedOpen() {
         return;
     }
     m_strPort = m_cbPort->itemText(m_nPort).toStdString();
-    const OpenAttempt attempt = OpenPortEntry(
-        m_strPort, m_engine, m_serial, *m_lbLog,
-        [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); },
-        [this](std::string_view text) { ShowMessage(text); });
+    const OpenAttempt attempt =
+        m_station.OpenEntry(m_strPort, [this](std::string_view text) { ShowMessage(text); });
     if (attempt == OpenAttempt::NotAttempted) {
         return;
     }
@@ -61,16 +60,10 @@ void CTrevanoDlg::OnBnClickedOpen() {
 }
 
 void CTrevanoDlg::OnBnClickedClose() {
-    ClosePort(m_steering.Line(), *m_lbLog);
-    UpdateControls();
-}
-
-void CTrevanoDlg::OnDeviceLost() {
-    m_lbLog->AppendLog(std::string(kDeviceLostText));
+    m_station.Close();
     UpdateControls();
 }
 
 void CTrevanoDlg::ShowMessage(std::string_view text) {
-    QMessageBox::warning(this, QCoreApplication::applicationName(),
-                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QMessageBox::warning(this, QCoreApplication::applicationName(), FromUtf8(text));
 }

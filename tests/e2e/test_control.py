@@ -208,6 +208,49 @@ class Control(TrevanoTestCase):
         state = json.loads(program.err.expect(r"trevano: (\{.*\})")[1])
         self.assertEqual(state["pinned"]["heartRate"], 99)
 
+    def test_standard_input_takes_lines_as_long_as_the_socket_and_refuses_longer_ones_whole(self):
+        program, path = self.start_virtual(*NO_TICK)
+        station = self.open_station(path)
+        too_long = "trevano: line longer than 4096 bytes"
+        cases = [
+            # Past 1 KiB, where a tail that reads as a command must not run.
+            ("#" + "x" * 1023 + "quit", []),
+            ("#" + "x" * 5000 + "quit", [too_long]),
+            ("hr 93" + " " * (4096 - 5), ["trevano: heart rate pinned at 93 bpm"]),
+            ("hr 94" + " " * (4096 - 5) + "\r", ["trevano: heart rate pinned at 94 bpm"]),
+            ("hr 95" + " " * (4097 - 5), [too_long]),
+            ("x" * 100_000 + "\nhr 96", [too_long, "trevano: heart rate pinned at 96 bpm"]),
+        ]
+        for rate, (line, answers) in enumerate(cases, start=60):
+            with self.subTest(line=line[:12], length=len(line)):
+                program.word(line)
+                # The next line is taken as it is, and nothing came before its answer.
+                program.word(f"hr {rate}")
+                expected = [*answers, f"trevano: heart rate pinned at {rate} bpm"]
+                self.assertEqual([program.err.next() for _ in expected], expected)
+                self.assertEqual(station.ask(b"H\r", 5), b"H%03d\r" % rate)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.err.rest(), [])
+
+    def test_noise_is_acknowledged_as_the_log_tells_what_went_out(self):
+        program, path = self.start_virtual(*NO_TICK)
+        # A station that has the line open but does not read takes only what fits its side.
+        self.open_station(path)
+        for count in (5, 65536):
+            with self.subTest(count=count):
+                program.word(f"noise {count}")
+                sent = int(program.out.expect(
+                    STAMP + re.escape(" - Fault: noise sent (") + rf"(\d+) of {count} bytes\)")[1])
+                acknowledgement = program.err.next()
+                if count == 5:
+                    self.assertEqual(sent, count)
+                    self.assertEqual(acknowledgement, "trevano: 5 random bytes sent")
+                else:
+                    self.assertLess(sent, count)
+                    self.assertEqual(acknowledgement,
+                                     f"trevano: {sent} of {count} random bytes sent")
+
     def test_a_scenario_drives_a_stress_test(self):
         home = self.make_home()
         scenario = os.path.join(home, "stress.txt")

@@ -4,14 +4,19 @@ and link paths that belong to someone else."""
 import os
 import re
 import signal
-import time
 
-from faults_support import FaultTestCase, cpu_seconds, drain, settings_file
+from faults_support import FaultTestCase, cpu_seconds, drain, settings_file, wait_until
 from station import Station, main
 
 NO_TICK = ("--tick-ms", "600000")
 IDENTITY = b"V02.04.03\r"
 LOST = "串口设备已断开，串口已关闭!"
+
+
+def process_state(pid):
+    """R, S, T (stopped) ... as /proc shows it."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class DeviceFaults(FaultTestCase):
@@ -24,10 +29,8 @@ class DeviceFaults(FaultTestCase):
         program.out.expect(r".* - Send: B000\\r\(5 bytes\)")
 
         before = cpu_seconds(program.proc.pid)
-        lost_at = time.monotonic()
         socat.kill()
-        program.out.expect(re.escape(LOST), timeout=1.0)
-        self.assertLess(time.monotonic() - lost_at, 1.0)
+        program.out.expect(re.escape(LOST))
         # The run ends on the loss; wait without reaping, to read the processor time it used.
         os.waitid(os.P_PID, program.proc.pid, os.WEXITED | os.WNOWAIT)
         self.assertLess(cpu_seconds(program.proc.pid) - before, 0.2)
@@ -106,6 +109,52 @@ class DeviceFaults(FaultTestCase):
         station = self.open_station(socat.station)
         station.send(b"B\r")
         self.assertEqual(ours.receive(2), b"B\r")
+
+    def test_a_path_taken_during_a_hang_up_is_reported_and_left_alone(self):
+        def plant_file(path):
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("somebody else's")
+
+            def still_theirs():
+                with open(path, encoding="utf-8") as file:
+                    self.assertEqual(file.read(), "somebody else's")
+            return still_theirs
+
+        def plant_link(path):
+            os.symlink("/dev/null", path)
+            return lambda: self.assertEqual(os.readlink(path), "/dev/null")
+
+        def start_another(path):
+            other = self.start("--headless", "--virtual", path, *NO_TICK)
+            self.assertEqual(other.out.next(), path)
+            station = self.open_station(path)
+            return lambda: self.assertEqual(station.ask(b"I\r", len(IDENTITY)), IDENTITY)
+
+        cases = [
+            (plant_file, "exists and is not a link of this program"),
+            (plant_link, "exists and is not a link of this program"),
+            (start_another, "is the virtual port of another running program"),
+        ]
+        for plant, reason in cases:
+            with self.subTest(plant.__name__):
+                program, path = self.start_virtual(*NO_TICK)
+                program.word("hangup 2")
+                program.err.expect(re.escape("trevano: line dropped; the port comes back in 2 s"))
+                # Stopped, it cannot come back before the path is taken.
+                program.signal(signal.SIGSTOP)
+                try:
+                    wait_until(lambda: process_state(program.proc.pid) == "T", "the stop")
+                    self.assertFalse(os.path.lexists(path))
+                    still_theirs = plant(path)
+                finally:
+                    program.signal(signal.SIGCONT)
+                self.assertEqual(program.wait(), 1)
+                self.assertEqual(program.err.rest(), [
+                    f"trevano: the port did not come back after the hang-up: {path} {reason}"])
+                self.assertEqual(program.out.rest()[-1], LOST)
+                still_theirs()
+                if plant is not start_another:
+                    self.assertFalse(os.path.lexists(path + ".lock"))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // fuzzers and the benchmarks.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,52 @@ public:
     std::vector<std::string> lines;
 };
 
-class NoonClock final : public IClock {
+// Holds what the operation log shows: opening a port empties it.
+class CapturingLog final : public IOperationLog {
 public:
-    TimeOfDay LocalTime() const override { return {12, 0, 0}; }
+    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
+    void ClearLog() override { lines.clear(); }
+    std::vector<std::string> lines;
+};
+
+// Says the time it is set to.
+class FixedClock final : public IClock {
+public:
+    TimeOfDay LocalTime() const override { return now; }
+    TimeOfDay now{12, 0, 5};
 };
 
 class SilentBeeper final : public IBeeper {
 public:
     void Beep(std::uint32_t, std::uint32_t) override {}
+};
+
+class RecordingBeeper final : public IBeeper {
+public:
+    struct Tone {
+        std::uint32_t hz;
+        std::uint32_t ms;
+        bool operator==(const Tone&) const = default;
+    };
+    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
+    std::vector<Tone> tones;
+};
+
+// Yields the draws a test chose, then the LCG's.
+class ScriptedRandom final : public IRandomSource {
+public:
+    int Draw() override {
+        ++drawn;
+        if (!script.empty()) {
+            const int r = script.front();
+            script.pop_front();
+            return r;
+        }
+        return fallback.Draw();
+    }
+    std::deque<int> script;
+    CLcgRandom fallback;
+    int drawn = 0;
 };
 
 // Holds posted clicks until the caller runs them, as an event loop would after the current event.
@@ -53,7 +92,7 @@ public:
 struct EngineRig {
     FakeSerial port;
     CountingLog log;
-    NoonClock clock;
+    FixedClock clock;
     SilentBeeper beeper;
     QueuedClicks clicks;
     CLcgRandom random;

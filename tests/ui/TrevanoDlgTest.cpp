@@ -27,8 +27,8 @@
 
 namespace {
 
-// The operator window's template as the original dialog defines it, written out here on its own
-// so that a slip in the table the window is built from shows up.
+// The operator window's template (ids, kinds, texts, rectangles in dialog units), written out here
+// on its own so that a slip in the table the window is built from shows up.
 struct ExpectedControl {
     int id;
     ControlKind kind;
@@ -241,7 +241,7 @@ void TrevanoDlgTest::commandChangesShowWithTheNextTick() {
     bench.Start();
     bench.OpenStation();
     bench.station.Send("W100\r");
-    QTRY_COMPARE(bench.Dialog().Engine().m_nSetPower, 100);
+    QTRY_COMPARE(bench.Dialog().Station().Engine().m_nSetPower, 100);
     QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("0"));
     bench.Dialog().OnTimer();
     QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("100"));
@@ -257,16 +257,16 @@ void TrevanoDlgTest::readBackKeepsValuesChangedSinceThePush() {
     bench.Start();
     bench.OpenStation();
     bench.station.Send("W100\r");
-    QTRY_COMPARE(bench.Dialog().Engine().m_nSetPower, 100);
+    QTRY_COMPARE(bench.Dialog().Station().Engine().m_nSetPower, 100);
     bench.Click(kIdMount);
-    QCOMPARE(bench.Dialog().Engine().m_nSetPower, 100);
-    QCOMPARE(bench.Dialog().Engine().m_nActualPower, 25);
+    QCOMPARE(bench.Dialog().Station().Engine().m_nSetPower, 100);
+    QCOMPARE(bench.Dialog().Station().Engine().m_nActualPower, 25);
     QCOMPARE(bench.Shown(kIdSetPower), QStringLiteral("100"));
 
     bench.Click(kIdMeasureBp);
-    bench.Dialog().Engine().m_nCuffPressure = 40;
+    bench.Dialog().Station().Engine().m_nCuffPressure = 40;
     bench.Click(kIdMount);
-    QCOMPARE(bench.Dialog().Engine().m_nCuffPressure, 40);
+    QCOMPARE(bench.Dialog().Station().Engine().m_nCuffPressure, 40);
 }
 
 void TrevanoDlgTest::startCommandPressesTheMeasureButtonAfterwards() {
@@ -274,7 +274,7 @@ void TrevanoDlgTest::startCommandPressesTheMeasureButtonAfterwards() {
     bench.Start();
     bench.OpenStation();
     bench.station.Send("S\r");
-    QTRY_COMPARE(bench.Dialog().Engine().m_nBpState, 1);
+    QTRY_COMPARE(bench.Dialog().Station().Engine().m_nBpState, 1);
     QCOMPARE(bench.beeper.tones, (decltype(bench.beeper.tones){{500, 200}}));
     QCOMPARE(bench.Shown(kIdSystolic), QStringLiteral("999"));
     bench.Dialog().OnTimer();

@@ -16,6 +16,7 @@
 #include "StationPty.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
+#include "support/EngineFakes.h"
 #include "ui/ControlIds.h"
 #include "ui/OperationLogModel.h"
 #include "ui/TrevanoDlg.h"
@@ -24,12 +25,6 @@
 
 inline const char* const kModelNames[] = {"Ergoline2.4K P10", "Ergosana4.8K P10",
                                           "Ergometrics2.4K P3"};
-
-class RecordingBeeper final : public IBeeper {
-public:
-    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> tones;
-};
 
 // Settings, ports and beeper of one run of the window; `Start` makes the window.
 class Bench {
@@ -41,9 +36,9 @@ public:
     CTrevanoDlg& Start() {
         m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
         // The test runs the ticks itself.
-        auto* timer = m_dialog->findChild<QTimer*>();
-        tickedEverySecond = timer->isActive() && timer->interval() == 1000;
-        timer->stop();
+        QTimer& timer = m_dialog->Station().TickTimer();
+        tickedEverySecond = timer.isActive() && timer.interval() == 1000;
+        timer.stop();
         return *m_dialog;
     }
     void Stop() { m_dialog.reset(); }

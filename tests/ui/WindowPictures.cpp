@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     Bench bench;
     CTrevanoDlg& dialog = bench.Start();
     bench.OpenStation();
-    CController& controller = dialog.Steering().Controller();
+    CController& controller = dialog.Station().Steering().Controller();
     controller.Execute("mount");
     for (int stage = 0; stage < kStages; ++stage) {
         bench.station.Send("W" + std::to_string(kLoadStep * (stage + 1)) + "\r");

@@ -1,6 +1,7 @@
-// What the window offers beyond the original dialog: the steering panel, the trend chart and the
+// What the window offers beyond its main dialog: the steering panel, the trend chart and the
 // operation log's export, each through its controls found by object name.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-CController& ControllerOf(Bench& bench) { return bench.Dialog().Steering().Controller(); }
+CController& ControllerOf(Bench& bench) { return bench.Dialog().Station().Steering().Controller(); }
 
 template <typename T = QWidget>
 T* PanelControl(Bench& bench, const char* name) {
@@ -112,7 +113,7 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
     const CController& controller = ControllerOf(bench);
     const auto pins = [&controller] { return controller.Engine().Pins(); };
     const auto faults = [&controller] { return controller.Faults(); };
-    auto* timer = dialog.findChild<QTimer*>();
+    QTimer* timer = &dialog.Station().TickTimer();
 
     const PanelCase cases[] = {
         {"pin heart rate",
@@ -238,10 +239,12 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("control"));
     QString error;
-    QVERIFY2(dialog.Steering().Listen(path, error), qPrintable(error));
+    QVERIFY2(dialog.Station().Steering().Listen(path, error), qPrintable(error));
 
+    // The lines may arrive in several reads: wait for the effect of the last one, "pause".
     QVERIFY(SendToSocket(path, "hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
-    QTRY_COMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
+    QTRY_VERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
+    QCOMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
     QCOMPARE(PanelControl<QSpinBox>(bench, "heartRate")->value(), 140);
     QCOMPARE(PanelText(bench, "cadenceState"), QStringLiteral("固定为 80 r/min"));
     QCOMPARE(PanelText(bench, "bloodPressureState"), QStringLiteral("测量失败"));
@@ -249,7 +252,6 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QCOMPARE(PanelControl<QSpinBox>(bench, "delayMs")->value(), 300);
     QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：静默、延迟 300 ms"));
     QVERIFY(!PanelControl<QAbstractButton>(bench, "pause")->isEnabled());
-    QVERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
 
     // Following a command does not issue one: the log holds only what the socket sent.
     QCOMPARE(LastCommand(bench), QStringLiteral("pause"));
@@ -294,6 +296,23 @@ void WindowSteeringTest::scenarioWithABadLineIsRefusedWithItsLine() {
 
     QVERIFY(!dialog.Panel().LoadScenario(dir.filePath(QStringLiteral("missing.scn"))));
     QVERIFY(PanelText(bench, "message").endsWith(QStringLiteral("cannot read the scenario file")));
+
+    // Nobody writes to the FIFO: a loader that read it would hold the window forever.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.scn"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        QString message;
+    } notFiles[] = {
+        {dir.path(), dir.path() + QStringLiteral(": a folder, not a scenario file")},
+        {fifo, fifo + QStringLiteral(": a FIFO, not a scenario file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero: a device, not a scenario file")},
+    };
+    for (const auto& notFile : notFiles) {
+        QVERIFY(!dialog.Panel().LoadScenario(notFile.path));
+        QCOMPARE(PanelText(bench, "message"), notFile.message);
+    }
+    QCOMPARE(LastCommand(bench), QString());
 }
 
 void WindowSteeringTest::chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement() {

@@ -34,9 +34,40 @@ public:
     void RunAfter(std::uint32_t, std::function<void()>) override {}
 };
 
+// The controller's log: keeps each command carried out with the tick count it started at
+// ("4 hr 103"), and hands every line on to the engine's log.
+class StartedCommands final : public IOperationLog {
+public:
+    explicit StartedCommands(IOperationLog& next) : m_next(next) {}
+    void AppendLog(std::string line) override {
+        constexpr std::string_view kCtrl = " - Ctrl: ";
+        const std::size_t at = line.find(kCtrl);
+        if (at != std::string::npos && ticks) {
+            started.push_back(std::to_string(ticks()) + " " + line.substr(at + kCtrl.size()));
+        }
+        m_next.AppendLog(std::move(line));
+    }
+    void ClearLog() override { m_next.ClearLog(); }
+
+    std::function<std::uint64_t()> ticks;
+    std::vector<std::string> started;
+
+private:
+    IOperationLog& m_next;
+};
+
 class ControllerTest : public EngineTest {
 protected:
-    ControllerTest() { faultRandom.Seed(3); }
+    ControllerTest() {
+        faultRandom.Seed(3);
+        commands.ticks = [this] { return controller.Ticks(); };
+    }
+
+    void StartTimeline(const std::string& scenario) {
+        const ParsedScenario parsed = ParseScenario(scenario, "s.txt");
+        ASSERT_EQ(parsed.error, "");
+        controller.StartTimeline(CScenarioTimeline(parsed.lines));
+    }
 
     std::string Reply(const std::string& line) { return controller.Execute(line).ReplyLine(); }
     std::vector<std::string> CtrlLines() const {
@@ -53,7 +84,8 @@ protected:
     NoTimer timer;
     CFaultyLine line{serial, log, clock, faultRandom, timer};
     RecordingRun run;
-    CController controller{engine, line, log, clock, run, 1000};
+    StartedCommands commands{log};
+    CController controller{engine, line, commands, clock, run, 1000};
 };
 
 TEST_F(ControllerTest, EachCommandRepliesAndChangesTheState) {
@@ -157,6 +189,24 @@ TEST_F(ControllerTest, PortCommandsNeedAnOpenPort) {
     EXPECT_TRUE(run.hangUps.empty());
 }
 
+TEST_F(ControllerTest, NoiseIsAcknowledgedAsTheLogTellsWhatWentOut) {
+    const struct {
+        bool portRefuses;
+        const char* acknowledgement;
+        const char* faultLine;
+    } cases[] = {
+        {false, "5 random bytes sent", "12:00:05 - Fault: noise sent (5 of 5 bytes)"},
+        {true, "0 of 5 random bytes sent", "12:00:05 - Fault: noise sent (0 of 5 bytes)"},
+    };
+    for (const auto& c : cases) {
+        serial.failWrites = c.portRefuses;
+        const ControlResult result = controller.Execute("noise 5");
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.text, c.acknowledgement);
+        EXPECT_EQ(log.lines.back(), c.faultLine);
+    }
+}
+
 TEST_F(ControllerTest, TimedScenarioLinesRunAfterTheTickThatReachesThem) {
     const ParsedScenario scenario =
         ParseScenario("at 2 hr 150\nat 0 mount\nat 3 measure\nat 3 measure\n", "s.txt");
@@ -171,6 +221,85 @@ TEST_F(ControllerTest, TimedScenarioLinesRunAfterTheTickThatReachesThem) {
     EXPECT_EQ(engine.m_nBpState, 1);
     EXPECT_EQ(run.scenarioErrors,
               std::vector<std::string>{"line 4: a measurement is running already"});
+}
+
+TEST_F(ControllerTest, TimedStepsRunTheLinesTheirTicksReachAfterThemByTimeThenFileOrder) {
+    StartTimeline(
+        "at 1 step 3\n"
+        "at 3 hr 103\n"
+        "at 2 hr 102\n"
+        "at 1 cadence 50\n"
+        "at 4 step 2\n"
+        "at 6 hr 106\n"
+        "at 5 hr 105\n"
+        "at 9 hr 109\n");
+    controller.Tick();
+    EXPECT_EQ(commands.started,
+              (std::vector<std::string>{"1 step 3", "4 cadence 50", "4 hr 102", "4 hr 103",
+                                        "4 step 2", "6 hr 105", "6 hr 106"}));
+    EXPECT_EQ(controller.Ticks(), 6u);
+    controller.Tick();
+    controller.Tick();
+    EXPECT_EQ(commands.started.size(), 7u);
+    controller.Tick();
+    EXPECT_EQ(commands.started.back(), "9 hr 109");
+    EXPECT_EQ(engine.m_nHeartRate, 109);
+    EXPECT_TRUE(run.scenarioErrors.empty());
+}
+
+TEST_F(ControllerTest, AStepGivenFromOutsideRunsEachTicksLinesBeforeTheNextTickAndItsReply) {
+    StartTimeline(
+        "at 2 step 2\n"
+        "at 3 hr 103\n"
+        "at 5 hr 105\n"
+        "at 6 hr 106\n");
+    Reply("pause");
+    EXPECT_EQ(Reply("step 3"), "ok");
+    EXPECT_EQ(controller.Ticks(), 5u);
+    EXPECT_EQ(commands.started, (std::vector<std::string>{"0 pause", "0 step 3", "2 step 2",
+                                                          "4 hr 103", "5 hr 105"}));
+    EXPECT_EQ(Reply("step"), "ok");
+    EXPECT_EQ(commands.started.back(), "6 hr 106");
+}
+
+TEST_F(ControllerTest, LongTimelinesOfStepsRunEveryLineOnceWithoutNesting) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        int ticksGiven;
+        std::uint64_t ticks;
+        std::size_t commands;
+    };
+    std::string everyTick;
+    for (int tick = 1; tick <= 20'000; ++tick) {
+        everyTick += "at " + std::to_string(tick) + " step 1\n";
+    }
+    std::string allAtZero;
+    for (int line = 0; line < 9'000; ++line) {
+        allAtZero += "at 0 step\n";
+    }
+    const Case cases[] = {
+        {"a step at every tick", everyTick + "at 20001 quit\n", 1, 20'001, 20'001},
+        {"every step due at once", allAtZero + "at 9000 quit\n", 0, 9'000, 9'001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedScenario parsed = ParseScenario(c.scenario, "s.txt");
+        ASSERT_EQ(parsed.error, "");
+        StartedCommands started{log};
+        CController fresh{engine, line, started, clock, run, 1000};
+        started.ticks = [&fresh] { return fresh.Ticks(); };
+        run.quits = 0;
+        fresh.StartTimeline(CScenarioTimeline(parsed.lines));
+        for (int tick = 0; tick < c.ticksGiven; ++tick) {
+            fresh.Tick();
+        }
+        EXPECT_EQ(fresh.Ticks(), c.ticks);
+        EXPECT_EQ(started.started.size(), c.commands);
+        EXPECT_EQ(started.started.back(), std::to_string(c.ticks) + " quit");
+        EXPECT_EQ(run.quits, 1);
+        EXPECT_TRUE(run.scenarioErrors.empty());
+    }
 }
 
 }  // namespace

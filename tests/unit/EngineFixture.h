@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,47 +10,6 @@
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "support/EngineFakes.h"
-
-class CapturingLog final : public IOperationLog {
-public:
-    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
-    void ClearLog() override { lines.clear(); }
-    std::vector<std::string> lines;
-};
-
-class FixedClock final : public IClock {
-public:
-    TimeOfDay LocalTime() const override { return now; }
-    TimeOfDay now{12, 0, 5};
-};
-
-class RecordingBeeper final : public IBeeper {
-public:
-    struct Tone {
-        std::uint32_t hz;
-        std::uint32_t ms;
-        bool operator==(const Tone&) const = default;
-    };
-    void Beep(std::uint32_t hz, std::uint32_t ms) override { tones.push_back({hz, ms}); }
-    std::vector<Tone> tones;
-};
-
-// Yields the draws a test chose, then the LCG's.
-class ScriptedRandom final : public IRandomSource {
-public:
-    int Draw() override {
-        ++drawn;
-        if (!script.empty()) {
-            const int r = script.front();
-            script.pop_front();
-            return r;
-        }
-        return fallback.Draw();
-    }
-    std::deque<int> script;
-    CLcgRandom fallback;
-    int drawn = 0;
-};
 
 // The engine with fakes around it, a fixed clock at 12:00:05, and helpers to talk to it.
 class EngineTest : public ::testing::Test {

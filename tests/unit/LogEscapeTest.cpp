@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 
 namespace {
 

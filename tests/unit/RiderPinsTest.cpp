@@ -1,6 +1,7 @@
 // Pinned values: they show at once, and every value that is not pinned follows the same course
 // as the same seed without pins.
 #include <functional>
+#include <optional>
 
 #include "EngineFixture.h"
 
@@ -44,49 +45,53 @@ Course Simulate(const std::function<void(CSimulator&, int)>& steer) {
     return run;
 }
 
-TEST(RiderPins, PinnedHeartRateLeavesEveryOtherValueAlone) {
+// A value pinned from tick `from` until tick `to`: it shows at once, and the course of everything
+// else, the draws included, is the unpinned one.
+TEST(RiderPins, APinnedValueLeavesEveryOtherValueAlone) {
+    struct Case {
+        const char* name;
+        std::int32_t Sample::*value;
+        std::int32_t pinned;
+        int from, to;
+        void (CSimulator::*pin)(std::optional<std::int32_t>);
+        const std::int32_t CSimulator::*shown;
+        // Runs at the tick between `from` and `to`.
+        std::function<void(CSimulator&)> whilePinned;
+    };
+    const auto remount = [](CSimulator& sim) {
+        // Getting off and on again while pinned changes what shows once the pin goes.
+        sim.m_bMounted = false;
+        sim.OnBnClickedMount();
+        EXPECT_EQ(sim.m_nCadence, 0);
+        sim.m_bMounted = true;
+        sim.OnBnClickedMount();
+    };
+    const Case cases[] = {
+        {"heart rate", &Sample::heartRate, 185, 10, 50, &CSimulator::PinHeartRate,
+         &CSimulator::m_nHeartRate, [](CSimulator&) {}},
+        {"cadence of a rider who stopped pedalling", &Sample::cadence, 0, 5, 30,
+         &CSimulator::PinCadence, &CSimulator::m_nCadence, remount},
+    };
     const Course unpinned = Simulate([](CSimulator&, int) {});
-    const Course pinned = Simulate([](CSimulator& sim, int tick) {
-        if (tick == 10) {
-            sim.PinHeartRate(185);
-            EXPECT_EQ(sim.m_nHeartRate, 185) << "shows at once";
-        } else if (tick == 50) {
-            sim.PinHeartRate(std::nullopt);
+    for (const Case& c : cases) {
+        const Course pinned = Simulate([&c](CSimulator& sim, int tick) {
+            if (tick == c.from) {
+                (sim.*c.pin)(c.pinned);
+                EXPECT_EQ(sim.*c.shown, c.pinned) << c.name << ": shows at once";
+            } else if (tick == (c.from + c.to) / 2) {
+                c.whilePinned(sim);
+            } else if (tick == c.to) {
+                (sim.*c.pin)(std::nullopt);
+            }
+        });
+        EXPECT_EQ(pinned.draws, unpinned.draws) << c.name;
+        for (std::size_t i = 0; i < unpinned.samples.size(); ++i) {
+            Sample expected = unpinned.samples[i];
+            if (i >= static_cast<std::size_t>(c.from) && i < static_cast<std::size_t>(c.to)) {
+                expected.*c.value = c.pinned;
+            }
+            EXPECT_EQ(pinned.samples[i], expected) << c.name << " tick " << i;
         }
-    });
-    EXPECT_EQ(pinned.draws, unpinned.draws);
-    for (std::size_t i = 0; i < unpinned.samples.size(); ++i) {
-        Sample expected = unpinned.samples[i];
-        if (i >= 10 && i < 50) {
-            expected.heartRate = 185;
-        }
-        EXPECT_EQ(pinned.samples[i], expected) << "tick " << i;
-    }
-}
-
-TEST(RiderPins, CadencePinnedToZeroIsARiderWhoStoppedPedalling) {
-    const Course unpinned = Simulate([](CSimulator&, int) {});
-    const Course pinned = Simulate([](CSimulator& sim, int tick) {
-        if (tick == 5) {
-            sim.PinCadence(0);
-        } else if (tick == 20) {
-            // Getting off and on again while pinned changes what shows once the pin goes.
-            sim.m_bMounted = false;
-            sim.OnBnClickedMount();
-            EXPECT_EQ(sim.m_nCadence, 0);
-            sim.m_bMounted = true;
-            sim.OnBnClickedMount();
-        } else if (tick == 30) {
-            sim.PinCadence(std::nullopt);
-        }
-    });
-    EXPECT_EQ(pinned.draws, unpinned.draws);
-    for (std::size_t i = 0; i < unpinned.samples.size(); ++i) {
-        Sample expected = unpinned.samples[i];
-        if (i >= 5 && i < 30) {
-            expected.cadence = 0;
-        }
-        EXPECT_EQ(pinned.samples[i], expected) << "tick " << i;
     }
 }
 

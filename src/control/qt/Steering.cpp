@@ -1,8 +1,9 @@
 #include "control/qt/Steering.h"
 
 #include <QTimer>
-#include <fstream>
-#include <iterator>
+#include <utility>
+
+#include "control/qt/ScenarioFile.h"
 
 CQtReplyTimer::CQtReplyTimer() {
     m_clock.start();
@@ -76,13 +77,11 @@ void CSteering::FlushReplies() {
 }
 
 ParsedScenario CSteering::LoadScenario(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string content =
-        file.is_open() ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
-    if (!file.is_open() || file.bad()) {
-        return {{}, path + ": cannot read the scenario file"};
+    ScenarioFileText file = ReadScenarioFile(path);
+    if (!file.error.empty()) {
+        return {{}, std::move(file.error)};
     }
-    return ParseScenario(content, path);
+    return ParseScenario(file.content, path);
 }
 
 void CSteering::RunUntimedLines(const ParsedScenario& scenario) {

@@ -59,7 +59,8 @@ public:
     // Sends what the socket's clients are still owed, for an owner about to exit.
     void FlushReplies();
 
-    // Reads and checks a scenario file; the error reads "FILE:LINE: reason" or names the file.
+    // Reads (ReadScenarioFile) and checks a scenario file; the error reads "FILE:LINE: reason",
+    // or "FILE: reason" when the file itself is refused.
     static ParsedScenario LoadScenario(const std::string& path);
     // Runs the lines without a time now (before the port opens), keeps the timed ones for later.
     void RunUntimedLines(const ParsedScenario& scenario);

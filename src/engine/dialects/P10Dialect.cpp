@@ -4,7 +4,7 @@
 #include "engine/dialects/DecimalConversion.h"
 #include "engine/dialects/TextBuffer.h"
 
-void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
+bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
     const std::string stamp = TimeStamp();
     TextBuffer text{};
@@ -46,4 +46,5 @@ void CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             break;
     }
     m_rxQueue.Consume(first, last);
+    return true;
 }

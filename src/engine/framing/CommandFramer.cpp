@@ -4,20 +4,19 @@
 
 #include "engine/framing/CommandAlphabet.h"
 
-CommandSpan CCommandFramer::NextCommand(bool p3) {
+CommandSpan CCommandFramer::NextCommand(const CCommandAlphabet& alphabet) {
     const std::int32_t n = m_queue.Size();
     if (n < 2) {
         return {};
     }
-    if (p3 != m_letterFreeP3) {
+    if (&alphabet != m_letterFreeAlphabet) {
         m_letterFree = 0;
-        m_letterFreeP3 = p3;
+        m_letterFreeAlphabet = &alphabet;
     }
-    const CCommandAlphabet& alphabet = p3 ? kP3Alphabet : kP10Alphabet;
 
     // The front of the queue only grew since the last scan: the earliest letter and the bytes
     // already searched for its CR are unchanged.
-    const bool resume = HintHolds(p3);
+    const bool resume = HintHolds(alphabet);
     std::int32_t first = -1;
     if (resume && m_hint.first >= 0) {
         first = m_hint.first;
@@ -45,17 +44,18 @@ CommandSpan CCommandFramer::NextCommand(bool p3) {
         }
     }
     if (last < 0) {
-        m_hint = {true, p3, first, -1, n};
+        m_hint = {true, &alphabet, first, -1, n};
         return {};
     }
     return {SpanKind::kCommand, first, last};
 }
 
 std::optional<LoadLine> CCommandFramer::FindLoadLine(std::int32_t first, std::int32_t last) {
-    const bool resume = HintHolds(true) && m_hint.first == first && m_hint.last == last;
+    // Only the P3 "X" has a load line.
+    const bool resume = HintHolds(kP3Alphabet) && m_hint.first == first && m_hint.last == last;
     std::optional<LoadLine> line = ::FindLoadLine(m_queue, last, resume ? m_hint.scannedTo : 0);
     if (!line) {
-        m_hint = {true, true, first, last, m_queue.Size()};
+        m_hint = {true, &kP3Alphabet, first, last, m_queue.Size()};
     }
     return line;
 }

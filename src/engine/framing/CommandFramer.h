@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/framing/CommandAlphabet.h"
 #include "engine/framing/LoadLine.h"
 #include "engine/framing/ReceiveQueue.h"
 
@@ -34,8 +35,8 @@ public:
     bool Empty() const { return m_queue.Empty(); }
     const CReceiveQueue& Bytes() const { return m_queue; }
 
-    // The next command of the P3 alphabet when `p3`, else of the P10 alphabet.
-    CommandSpan NextCommand(bool p3);
+    // The next command of `alphabet`.
+    CommandSpan NextCommand(const CCommandAlphabet& alphabet);
 
     // The load line of the P3 "X" at first..last; an earlier search of the same bytes is resumed.
     std::optional<LoadLine> FindLoadLine(std::int32_t first, std::int32_t last);
@@ -57,7 +58,7 @@ private:
     // An incomplete command at the queue's front, valid for the dialect it was found in.
     struct ScanHint {
         bool valid = false;
-        bool p3 = false;
+        const CCommandAlphabet* alphabet = nullptr;
         std::int32_t first = -1;  // the earliest letter, -1 when it must be searched again
         std::int32_t last = -1;   // the CR behind `first`, -1 while none has been seen
         // Behind `first` (or anywhere, when `first` is -1) no CR lies below this index; for an
@@ -66,11 +67,13 @@ private:
     };
     ScanHint m_hint;
 
-    // No letter of the alphabet of `m_letterFreeP3` lies below this index: bytes ahead of a
+    // No letter of `m_letterFreeAlphabet` lies below this index: bytes ahead of a
     // handled command stay where they were (stations that end commands with CR LF leave one
     // such byte per command).
     std::int32_t m_letterFree = 0;
-    bool m_letterFreeP3 = false;
+    const CCommandAlphabet* m_letterFreeAlphabet = nullptr;
 
-    bool HintHolds(bool p3) const { return m_hint.valid && m_hint.p3 == p3; }
+    bool HintHolds(const CCommandAlphabet& alphabet) const {
+        return m_hint.valid && m_hint.alphabet == &alphabet;
+    }
 };

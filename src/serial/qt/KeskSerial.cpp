@@ -156,7 +156,9 @@ void CKeskSerial::ComeBack() {
             DropChannel();
         }
         m_notify = nullptr;
-        emit deviceLost();
+        emit comeBackFailed(
+            QStringLiteral("the port did not come back after the hang-up: ") +
+            (m_error.isEmpty() ? QStringLiteral("the line settings do not take") : m_error));
         return;
     }
     m_channel->Activate();

@@ -50,6 +50,10 @@ signals:
     // The device went away while open (adapter pulled, socat ended). The port is closed
     // already; emitted once per loss, from the event loop, never from inside a call.
     void deviceLost();
+    // The line did not come back after `HangUp`, most likely because its path is somebody
+    // else's now; `reason` says so and why, in English, for the user. The port is closed already;
+    // emitted from the event loop.
+    void comeBackFailed(const QString& reason);
 
 private:
     bool OpenChannel(std::int32_t port);

@@ -27,7 +27,6 @@ public:
     std::vector<NumberedPort> Ports();
     // The port that has number `number`, whether or not it is present now.
     std::optional<NumberedPort> Find(std::int32_t number) const override;
-    const QString& VirtualLinkPath() const { return m_virtualLinkPath; }
 
 private:
     void GiveBackNumbersOfVanishedPaths(const QStringList& offered);

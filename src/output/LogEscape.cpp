@@ -1,4 +1,4 @@
-#include "engine/LogEscape.h"
+#include "output/LogEscape.h"
 
 #include <cstdint>
 

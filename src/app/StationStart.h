@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "control/Scenario.h"
+
+class CStation;
+
+// What the command line asks of a station as it starts, the same in the window and headless.
+// Each returns kExitOk to go on, or the exit code once it has said why on standard error.
+
+// Reads the scenario of `--scenario`, if any, into `scenario`.
+int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario);
+// Starts the control socket of `--control`, if any.
+int ListenOption(CStation& station, const CommandLine& options);

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+
+#include "control/Controller.h"
+#include "control/qt/Steering.h"
+#include "engine/RandomSource.h"
+#include "engine/Simulator.h"
+#include "engine/SystemClock.h"
+#include "serial/PortConnection.h"
+#include "serial/qt/KeskSerial.h"
+
+class IPortLookup;
+struct NumberedPort;
+
+// One running simulator: the port and the faulty line around it, the engine, the controller with
+// its control socket and scenario, and the tick. The window and the headless runner are views of
+// it: they give it a log and a beeper, show what it tells them, and build none of it themselves.
+class CStation final : public QObject, private IClickPoster, private IRunControl {
+    Q_OBJECT
+public:
+    // `ports` finds the device behind a port's number; `seed` seeds the simulator and the faults.
+    CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper, std::uint32_t seed,
+             std::int32_t tickMs, QObject* parent = nullptr);
+
+    CSimulator& Engine() { return m_engine; }
+    const CSimulator& Engine() const { return m_engine; }
+    CSteering& Steering() { return m_steering; }
+    CController& Controller() { return m_steering.Controller(); }
+    const CKeskSerial& Serial() const { return m_serial; }
+    QTimer& TickTimer() { return m_timer; }
+
+    // Opens `port` for the engine's model as the window's open button does for the entry that
+    // names it; `showMessage` tells the operator about a bad number.
+    OpenAttempt Open(const NumberedPort& port, const ShowMessage& showMessage);
+    // The same for the text of an entry of the window's port list, which holds the number.
+    OpenAttempt OpenEntry(std::string_view entry, const ShowMessage& showMessage);
+    // Closes the port and logs whether it is closed now.
+    void Close();
+    bool IsOpen() const { return m_serial.IsOpen(); }
+
+    // Starts the tick unless the clock is paused or the station has stopped.
+    void StartTicking();
+    // One tick of the simulation; `ticked` follows.
+    void Tick();
+    // For good: no more ticks, the control clients get what they are owed, the port closes.
+    void Stop();
+
+signals:
+    // After each tick of the timer or of `Tick`.
+    void ticked();
+    // A command changed values outside a tick (a command, or steps while paused).
+    void valuesChanged();
+    // The device went away; the port is closed and the loss logged.
+    void portLost();
+    // The port did not come back after a hang-up, most likely because its path is somebody
+    // else's now; the port is closed and the loss logged. `reason` says so and why, for the user.
+    void comeBackFailed(const QString& reason);
+    // A control command asked to end the run.
+    void quitRequested();
+    // A timed scenario line could not be carried out.
+    void scenarioFailed(const std::string& message);
+
+private:
+    void PostMeasureClick() override;
+
+    void SetTicking(bool ticking) override;
+    void SetTickPeriod(std::int32_t ms) override;
+    bool HangUp(std::int32_t seconds, std::string& reason) override;
+    void Quit() override { emit quitRequested(); }
+    PortState Port() const override;
+    void ValuesChanged() override { emit valuesChanged(); }
+    void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
+
+    SerialNotify Notify();
+    void OnDeviceLost();
+
+    IOperationLog& m_log;
+    const IPortLookup& m_ports;
+    CKeskSerial m_serial;
+    CSystemClock m_clock;
+    CLcgRandom m_random;
+    CSteering m_steering;
+    CSimulator m_engine;
+    QTimer m_timer;
+    bool m_stopped = false;
+};
