@@ -7,9 +7,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import threading
 import time
+
+from trevano.workfolder import make_folder, note, remove_abandoned_folders
 
 # Line speed of each model (index = --model); 8N1 for all of them.
 BAUD_RATES = (2400, 4800, 2400)
@@ -83,6 +84,8 @@ class Trevano:
         self._err = None
         self._socket = None
         self._replies = b""
+        # A reply may still be on its way for a command that timed out.
+        self._out_of_step = False
         self._lock = threading.Lock()
         self._serials = []
 
@@ -102,8 +105,9 @@ class Trevano:
         self.stop()
 
     def _arguments(self):
+        # Trevano ends with this process, even when it is killed and cannot stop Trevano.
         args = [self.binary, "--headless", "--virtual", self.port, "--control", self.control,
-                "--model", str(self.model)]
+                "--model", str(self.model), "--exit-with", str(os.getpid())]
         if self.seed is not None:
             args += ["--seed", str(self.seed)]
         if self.tick_ms is not None:
@@ -120,8 +124,21 @@ class Trevano:
         return args
 
     def start(self):
-        """Starts Trevano and returns once the port and the control socket are there."""
-        self.folder = tempfile.mkdtemp(prefix="trevano-")
+        """Starts Trevano and returns once the port and the control socket are there. When it
+        cannot, raises TrevanoError and leaves neither a process nor its folder behind."""
+        remove_abandoned_folders()
+        self.folder = make_folder()
+        try:
+            self._launch()
+        except OSError as error:
+            self._abandon()
+            raise TrevanoError(f"cannot start {self.binary}: {error}") from error
+        except BaseException:
+            self._abandon()
+            raise
+        return self
+
+    def _launch(self):
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
         self.port = os.path.join(self.folder, "port")
@@ -132,16 +149,19 @@ class Trevano:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self._out = _Lines(self.process.stdout)
         self._err = _Lines(self.process.stderr)
-        try:
-            if not self._out.wait(lambda: self._out.lines, self.timeout):
-                raise self._failure("printed no port path")
-            if self._out.lines[0] != self.port:
-                raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
-            self._connect()
-        except BaseException:
-            self._kill()
-            raise
-        return self
+        note(self.folder, self.process.pid)
+        if not self._out.wait(lambda: self._out.lines, self.timeout):
+            raise self._failure("printed no port path")
+        if self._out.lines[0] != self.port:
+            raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
+        self._connect()
+
+    def _reconnect(self):
+        self._socket.close()
+        self._socket = None
+        self._replies = b""
+        self._connect()
+        self._out_of_step = False
 
     def _connect(self):
         deadline = time.monotonic() + self.timeout
@@ -151,7 +171,6 @@ class Trevano:
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 sock.connect(self.control)
-                sock.settimeout(self.timeout)
                 self._socket = sock
                 return
             except OSError:
@@ -176,13 +195,19 @@ class Trevano:
             "last log lines:\n" + _indented(self.log[-LAST_LINES:]))
 
     def send(self, command):
-        """Sends one control command; returns the reply's text after "ok" ("" for a bare ok)."""
+        """Sends one control command; returns the reply's text after "ok" ("" for a bare ok).
+        After a command that failed or timed out, the next one goes over a new connection, so
+        that it never gets the late reply of the earlier one."""
         if "\n" in command or "\r" in command:
             raise ValueError("one command per call, without line breaks")
         with self._lock:
             if self._socket is None:
                 raise TrevanoError("trevano is not running")
+            if self._out_of_step:
+                self._reconnect()
+            self._out_of_step = True
             try:
+                self._socket.settimeout(self.timeout)
                 self._socket.sendall(command.encode() + b"\n")
                 while b"\n" not in self._replies:
                     data = self._socket.recv(65536)
@@ -191,7 +216,10 @@ class Trevano:
                     self._replies += data
             except socket.timeout:
                 raise self._failure(f"did not answer {command!r} within {self.timeout} s")
+            except OSError as error:
+                raise self._failure(f"lost the control socket on {command!r}: {error}")
             line, self._replies = self._replies.split(b"\n", 1)
+            self._out_of_step = False
         reply = line.decode()
         if reply == "ok":
             return ""
@@ -263,21 +291,22 @@ class Trevano:
         finally:
             self._close()
 
-    def _kill(self):
-        if self.process.poll() is None:
+    def _abandon(self):
+        if self.process is not None and self.process.poll() is None:
             self.process.kill()
         self._close()
 
     def _close(self):
-        self.process.wait()
         if self._socket is not None:
             self._socket.close()
             self._socket = None
-        self._out.join(self.timeout)
-        self._err.join(self.timeout)
-        self.process.stdout.close()
-        self.process.stderr.close()
-        self.process = None
+        if self.process is not None:
+            self.process.wait()
+            self._out.join(self.timeout)
+            self._err.join(self.timeout)
+            self.process.stdout.close()
+            self.process.stderr.close()
+            self.process = None
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

@@ -21,6 +21,7 @@ enum class OptionId {
     Control,
     Scenario,
     Rider,
+    ExitWith,
     Help,
     Version
 };
@@ -33,7 +34,7 @@ struct OptionSpec {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<OptionSpec, 13> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -44,6 +45,7 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"--control", "", OptionId::Control, true, false},
     {"--scenario", "", OptionId::Scenario, true, false},
     {"--rider", "", OptionId::Rider, true, false},
+    {"--exit-with", "", OptionId::ExitWith, true, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -169,6 +171,13 @@ struct Parser {
                 }
                 o.tickMs = static_cast<int>(number);
                 return true;
+            case OptionId::ExitWith:
+                if (!TakeNumber(option, value, 1, std::numeric_limits<std::int32_t>::max(),
+                                number)) {
+                    return false;
+                }
+                o.exitWith = static_cast<std::int32_t>(number);
+                return true;
         }
         return true;
     }
@@ -271,7 +280,8 @@ std::string UsageText(std::string_view program) {
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "                [--rider R]\n" + "       " + p + " --help | --version\n";
+           "                [--rider R] [--exit-with PID]\n" + "       " + p +
+           " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -316,6 +326,9 @@ Headless mode runs the same simulator without a window, for automated station te
   --tick-ms N       period of the simulation tick in milliseconds, at least 1
                     (default 1000)
   --mounted         the rider is on the bicycle from the start
+  --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
+                    test runner that gives its own PID leaves no simulator behind,
+                    even when it is killed
   -h, --help        show this help
   -v, --version     show the version
 
@@ -362,11 +375,12 @@ on the control socket; the end of the input is not quit: the simulator keeps run
 output (what it cannot take then is dropped).
 
 Exit status:
-  0  the window was closed; headless: quit, SIGINT, SIGTERM or SIGHUP
+  0  the window was closed; headless: quit, SIGINT, SIGTERM, SIGHUP or the end of the
+     process of --exit-with
   1  the device could not be opened, the virtual port could not be made or has no
      default path, the control socket could not be made, the device went away (or the
-     port did not come back after a hang-up) or standard output was closed; no display
-     for the window
+     port did not come back after a hang-up), standard output was closed, or the
+     process of --exit-with is not running; no display for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error
 )";

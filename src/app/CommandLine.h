@@ -30,6 +30,7 @@ struct CommandLine {
     std::optional<std::string> scenarioPath;  // a scenario file
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
     std::optional<PhysioProfile> physio;      // none: the uniform draws
+    std::optional<std::int32_t> exitWith;     // the process whose end ends the run
     int tickMs = kDefaultTickMs;
     bool mounted = false;
 };

@@ -1,6 +1,9 @@
 // Start-up: the window, or the headless runner for automated station tests.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/ProcessEndWatch.h"
 #include "app/StandardDescriptors.h"
 #include "app/StartArguments.h"
 #include "app/WindowModule.h"
@@ -38,6 +42,22 @@ int RunWindow(int& argc, char** argv, const std::string& program,
         return kExitFailure;
     }
     return RunWindowModule(argc, argv, program);
+}
+
+// The run ends as on SIGTERM when the process of --exit-with ends: the same clean end, whatever
+// the runner is doing then. The runner, made first, handles the signal.
+bool EndWithProcess(const CommandLine& options, CProcessEndWatch& watch,
+                    const std::string& program) {
+    if (!options.exitWith) {
+        return true;
+    }
+    std::string error;
+    if (!watch.Watch(*options.exitWith, error)) {
+        std::fputs((program + ": " + error + "\n").c_str(), stderr);
+        return false;
+    }
+    QObject::connect(&watch, &CProcessEndWatch::ended, [] { ::kill(::getpid(), SIGTERM); });
+    return true;
 }
 
 }  // namespace
@@ -75,5 +95,9 @@ int main(int argc, char** argv) {
         qunsetenv("QT_NO_GLIB");
     }
     CHeadlessRunner runner(parsed.options);
+    CProcessEndWatch endWith;
+    if (!EndWithProcess(parsed.options, endWith, program)) {
+        return kExitFailure;
+    }
     return runner.Run();
 }

@@ -4,11 +4,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <algorithm>
 #include <vector>
 
 #include "output/LogEscape.h"
+#include "ui/ReplacingFile.h"
 
 namespace {
 constexpr int kRowPadding = 2;
@@ -46,17 +46,13 @@ void COperationLogView::AppendLog(std::string line) {
 void COperationLogView::ClearLog() { m_model.Clear(); }
 
 bool COperationLogView::SaveTo(const QString& path, QString& error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return false;
+    CReplacingFile file(path);
+    bool written = file.Open();
+    for (int row = 0; written && row < m_model.LineCount(); ++row) {
+        written = file.Write(EscapeLogLine(m_model.Line(row)) + '\n');
     }
-    for (int row = 0; row < m_model.LineCount(); ++row) {
-        const std::string line = EscapeLogLine(m_model.Line(row)) + '\n';
-        file.write(line.data(), static_cast<qint64>(line.size()));
-    }
-    if (!file.commit()) {
-        error = file.errorString();
+    if (!written || !file.Commit()) {
+        error = file.ErrorString();
         return false;
     }
     return true;

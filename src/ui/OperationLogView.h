@@ -24,7 +24,8 @@ public:
     void ClearLog() override;
 
     // Writes every line as UTF-8, escaped as the headless output does so that each log line
-    // stays one file line; false with the reason for the user.
+    // stays one file line, to a new file that then replaces whatever `path` names (a link
+    // itself, never its target); false with the reason for the user.
     bool SaveTo(const QString& path, QString& error) const;
     // The selected lines, escaped the same way, to the clipboard.
     void CopySelection() const;

@@ -4,10 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <array>
@@ -240,16 +238,6 @@ void CTrevanoDlg::OnShowPanel() {
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
-}
-
-void CTrevanoDlg::OnSaveLog() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存日志"), QStringLiteral("trevano.log"),
-        QStringLiteral("日志 (*.log *.txt);;所有文件 (*)"));
-    QString error;
-    if (!path.isEmpty() && !m_lbLog->SaveTo(path, error)) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("无法保存日志：%1").arg(error));
-    }
 }
 
 void CTrevanoDlg::PushValues() {

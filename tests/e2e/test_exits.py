@@ -38,6 +38,35 @@ class Exits(FaultTestCase):
                 self.assertFalse(os.path.lexists(path + ".lock"))
                 self.assertEqual(program.err.rest(), [])
 
+    def test_the_end_of_the_process_of_exit_with_ends_the_run(self):
+        # The watched process is not Trevano's parent: whatever started it, its end counts.
+        for how in ["exits", "is killed"]:
+            with self.subTest(how=how), subprocess.Popen(["cat"], stdin=subprocess.PIPE,
+                                                         stdout=subprocess.DEVNULL) as watched:
+                program, path = self.start_virtual(*NO_TICK, "--exit-with", str(watched.pid))
+                if how == "exits":
+                    watched.stdin.close()
+                else:
+                    watched.kill()
+                self.assertEqual(program.wait(), 0)
+                self.assertEqual(program.out.rest()[-1], CLOSED)
+                self.assertFalse(os.path.lexists(path))
+                self.assertFalse(os.path.lexists(path + ".lock"))
+                self.assertEqual(program.err.rest(), [])
+
+    def test_exit_with_a_process_that_is_not_running_exits_1(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        program = self.start("--headless", "--virtual", path, "--exit-with", str(gone.pid),
+                             home=home)
+        self.assertEqual(program.wait(), 1)
+        self.assertEqual(program.out.rest(), [])
+        self.assertEqual(program.err.rest(),
+                         [f"trevano: cannot follow process {gone.pid}: No such process"])
+        self.assertFalse(os.path.lexists(path))
+
     def test_a_burst_of_signals_still_ends_with_0(self):
         for mode in ["headless", "window"]:
             with self.subTest(mode=mode):

@@ -1,6 +1,6 @@
 """The bash completion as the package installs it, run in bash with bash-completion loaded and
 the package's program first on the path: every option of --help, the model numbers, file names
-where a path is expected and nothing where a number is."""
+where a path is expected, process ids where a process is and nothing where a number is."""
 
 import os
 import re
@@ -25,6 +25,7 @@ printf '%s\n' "${COMPREPLY[@]}"
 """
 PATH_ARGUMENTS = {"PATH", "FILE"}
 NUMBER_ARGUMENTS = {"N"}
+PROCESS_ARGUMENTS = {"PID"}
 
 
 def words(line):
@@ -66,7 +67,7 @@ class Completion(PackageTestCase):
 
     def test_paths_and_numbers(self):
         self.assertLessEqual(set(self.options.values()) - {None},
-                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | {"R"},
+                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | PROCESS_ARGUMENTS | {"R"},
                              "an argument the completion does not know")
         with tempfile.TemporaryDirectory() as folder:
             os.mkdir(os.path.join(folder, "links"))
@@ -79,6 +80,13 @@ class Completion(PackageTestCase):
                             self.assertEqual(self.complete(line), expected)
                         elif argument in NUMBER_ARGUMENTS and option != "--model":
                             self.assertEqual(self.complete(line), [])
+
+    def test_process_ids(self):
+        for option, argument in self.options.items():
+            if argument in PROCESS_ARGUMENTS:
+                for line in [f"trevano --headless {option} ", f"trevano --headless {option}="]:
+                    with self.subTest(line):
+                        self.assertIn(str(os.getpid()), self.complete(line))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ import os
 import signal
 import stat
 import sys
+import tempfile
 import textwrap
 
 import pytest
@@ -55,6 +56,22 @@ def test_step_runs_ticks_while_paused(trevano):
     assert (state["tick"], state["paused"]) == (before + 7, True)
 
 
+def test_after_a_timeout_each_reply_still_answers_its_own_command(trevano):
+    trevano.timeout = 0.5
+    os.kill(trevano.process.pid, signal.SIGSTOP)
+    try:
+        with pytest.raises(TrevanoError, match=r"did not answer 'hr 150' within 0.5 s"):
+            trevano.send("hr 150")
+    finally:
+        os.kill(trevano.process.pid, signal.SIGCONT)
+    trevano.timeout = 10
+    # The late reply is on its way or has come: the next command must not take it for its own.
+    trevano.wait_for_log(r" - Ctrl: hr 150$")
+    assert trevano.status()["pinned"]["heartRate"] == 150
+    assert trevano.send("hr 99") == ""
+    assert trevano.status()["pinned"]["heartRate"] == 99
+
+
 def test_wait_for_log_names_the_pattern_and_shows_the_last_lines(trevano):
     with pytest.raises(TrevanoError, match=r"(?s)no log line matched /never/.*串口已经打开"):
         trevano.wait_for_log("never", timeout=0.2)
@@ -81,10 +98,23 @@ def test_a_crash_while_running_is_reported_at_stop(trevano_factory):
 
 
 def fake_binary(tmp_path, script):
+    """An executable file: a Python script (str), or bytes that are no program."""
     path = tmp_path / "fake-trevano"
-    path.write_text(f"#!{sys.executable}\n" + textwrap.dedent(script))
+    if isinstance(script, bytes):
+        path.write_bytes(script)
+    else:
+        path.write_text(f"#!{sys.executable}\n" + textwrap.dedent(script))
     path.chmod(0o755)
     return str(path)
+
+
+@pytest.fixture
+def temporary_folders(tmp_path, monkeypatch):
+    """Where the kit makes its temporary folders, for this test alone."""
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(folder))
+    return folder
 
 
 @pytest.mark.parametrize("script, settings, expected", [
@@ -97,12 +127,15 @@ def fake_binary(tmp_path, script):
      r"printed no port path \(exit code 2\).*scenario.txt:2: unknown command 'fly'"),
     (None, {"model": 1, "tick_ms": 0},
      r"printed no port path \(exit code 2\).*--tick-ms 0.*standard error:\n    \S"),
-], ids=["exits at once", "exits after the path", "bad scenario", "bad argument"])
+    (b"\x00\x01 no program\n", {},
+     r"^cannot start \S*/fake-trevano: \[Errno 8\] Exec format error"),
+], ids=["exits at once", "exits after the path", "bad scenario", "bad argument", "bad format"])
 def test_a_binary_that_fails_to_start_is_reported_with_stderr_and_log(
-        tmp_path, script, settings, expected):
+        tmp_path, temporary_folders, script, settings, expected):
     binary = fake_binary(tmp_path, script) if script else None
     with pytest.raises(TrevanoError, match="(?s)" + expected):
         Trevano(binary=binary, timeout=5, **settings).start()
+    assert list(temporary_folders.iterdir()) == []
 
 
 def test_a_missing_binary_is_named(monkeypatch):

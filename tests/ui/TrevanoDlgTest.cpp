@@ -96,7 +96,8 @@ private slots:
     void settingsOnClose_data();
     void settingsOnClose();
     void savedSelectionsComeBackAfterRestart();
-    void exitButtonClosesTheWindow();
+    void exitButtonEscapeAndCloseBoxEndTheWindow_data();
+    void exitButtonEscapeAndCloseBoxEndTheWindow();
     void aboutIsReachedByContextMenuAndF1();
 };
 
@@ -378,14 +379,40 @@ void TrevanoDlgTest::savedSelectionsComeBackAfterRestart() {
     QVERIFY(!bench.Button(kIdOpen)->isEnabled());
 }
 
-void TrevanoDlgTest::exitButtonClosesTheWindow() {
+namespace {
+enum class Ending { ExitButton, EscapeKey, CloseBox };
+}  // namespace
+
+void TrevanoDlgTest::exitButtonEscapeAndCloseBoxEndTheWindow_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("Exit button") << Ending::ExitButton;
+    // The dialog's Cancel, as in the original: a deliberate way out, not an accident to guard.
+    QTest::newRow("Escape key") << Ending::EscapeKey;
+    QTest::newRow("close box") << Ending::CloseBox;
+}
+
+void TrevanoDlgTest::exitButtonEscapeAndCloseBoxEndTheWindow() {
+    QFETCH(Ending, ending);
     Bench bench;
     CTrevanoDlg& dialog = bench.Start();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    bench.OpenStation();
+    QVERIFY(bench.LinkControlsShowOpen(true));
     QSignalSpy finished(&dialog, &QDialog::finished);
-    bench.Click(kIdExit);
+    switch (ending) {
+        case Ending::ExitButton:
+            bench.Click(kIdExit);
+            break;
+        case Ending::EscapeKey:
+            QTest::keyClick(bench.Control(kIdLog), Qt::Key_Escape);
+            break;
+        case Ending::CloseBox:
+            dialog.close();
+            break;
+    }
     QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.front().front().toInt(), static_cast<int>(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
     QVERIFY(bench.Settings().contains(QStringLiteral("Ergo/Default")));
 }

@@ -7,11 +7,18 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QXYSeries>
 #include <cstring>
@@ -77,6 +84,116 @@ QString WriteFile(const QTemporaryDir& dir, const char* name, const char* conten
     return path;
 }
 
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+mode_t PermissionsOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+// Answers the modal windows that come up, in turn, each with the next answer. An answer returns
+// false for a window it did not expect; that window, one that comes when no answer is left and
+// one still open seconds after its answer are closed and named in `unexpected`, so that no
+// window can hold the test up.
+class ModalAnswers {
+public:
+    using Answer = std::function<bool(QWidget*)>;
+
+    explicit ModalAnswers(std::vector<Answer> answers) : m_answers(std::move(answers)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { AnswerNext(); });
+        m_poll.start(kPollMs);
+    }
+    bool AllGiven() const { return m_next == m_answers.size(); }
+
+    QStringList unexpected;
+
+private:
+    static constexpr int kPollMs = 10;
+    static constexpr int kClosedWithinMs = 5000;
+
+    void AnswerNext() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            return;
+        }
+        if (modal == m_last) {
+            if (m_answeredAt.hasExpired(kClosedWithinMs)) {
+                Close(modal, QStringLiteral(" still open after its answer"));
+            }
+            return;
+        }
+        m_last = modal;
+        m_answeredAt.start();
+        if (m_next == m_answers.size()) {
+            Close(modal, QString());
+            return;
+        }
+        // Posted: an answer may open a window of its own (a question), which the poll must see.
+        QMetaObject::invokeMethod(
+            &m_poll,
+            [this, answer = m_answers[m_next++], window = QPointer<QWidget>(modal)] {
+                if (window != nullptr && !answer(window)) {
+                    Close(window, QString());
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    void Close(QWidget* modal, const QString& why) {
+        unexpected << QString::fromLatin1(modal->metaObject()->className()) + why;
+        modal->close();
+    }
+
+    std::vector<Answer> m_answers;
+    std::size_t m_next = 0;
+    // Guarded: a window that is gone never hides a new one made at its address.
+    QPointer<QWidget> m_last;
+    QElapsedTimer m_answeredAt;
+    QTimer m_poll;
+};
+
+ModalAnswers::Answer ChooseFile(const QString& path) {
+    return [path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            return false;
+        }
+        dialog->selectFile(path);
+        // As the save button does, with the file dialog's own checks.
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    };
+}
+
+ModalAnswers::Answer AnswerQuestion(QString& text, QMessageBox::ButtonRole role) {
+    return [&text, role](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr || box->icon() != QMessageBox::Question) {
+            return false;
+        }
+        text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == role) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
+// What is at the chosen name before the log is saved there.
+enum class Planted { Nothing, File, LinkToAFile, LinkToNothing };
+
+struct SaveCase {
+    const char* what;
+    Planted planted;
+    const char* asksAbout;  // what the question calls the name; nullptr: no question
+    bool replace;           // the answer
+};
+
 struct PanelCase {
     const char* what;
     std::vector<std::pair<const char*, int>> spins;  // set before the click
@@ -99,6 +216,7 @@ private slots:
     void chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement();
     void chartIsShownAndHiddenFromTheMenu();
     void exportWritesTheLinesAsLoggedOnePerLine();
+    void exportReplacesTheChosenNameItselfAfterAskingAboutWhatIsThere();
     void copyPutsTheSelectedLinesOnTheClipboard();
 };
 
@@ -395,6 +513,103 @@ void WindowSteeringTest::exportWritesTheLinesAsLoggedOnePerLine() {
 
     QVERIFY(!log->SaveTo(dir.filePath(QStringLiteral("no/such/dir/x.log")), error));
     QVERIFY(!error.isEmpty());
+
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(!log->SaveTo(folder, error));
+    QCOMPARE(error, folder + QStringLiteral(": Is a directory"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// Another user may plant a link at the name in a shared folder: the link itself is replaced,
+// its target neither created nor changed, and the question says so.
+void WindowSteeringTest::exportReplacesTheChosenNameItselfAfterAskingAboutWhatIsThere() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    auto* log = bench.Control<COperationLogView>(kIdLog);
+    log->ClearLog();
+    log->AppendLog("12:00:00 - Recv: <B>\r");
+    const QByteArray logged("12:00:00 - Recv: <B>\\r\n");
+    const QByteArray someoneElses("someone else's file\n");
+    QAction* save = nullptr;
+    for (QAction* action : dialog.actions()) {
+        if (action->text() == QStringLiteral("保存日志(&S)...")) {
+            save = action;
+        }
+    }
+    QVERIFY(save != nullptr);
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+
+    const SaveCase cases[] = {
+        {"nothing there", Planted::Nothing, nullptr, true},
+        {"a file", Planted::File, "这个文件", true},
+        {"a link to a file", Planted::LinkToAFile, "这个链接", true},
+        {"a link to nothing", Planted::LinkToNothing, "这个链接", true},
+        {"a link, not replaced", Planted::LinkToAFile, "这个链接", false},
+    };
+    for (const SaveCase& test : cases) {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("trevano.log"));
+        const QString target = dir.filePath(QStringLiteral("target.log"));
+        QStringList entries{QStringLiteral("trevano.log")};
+        switch (test.planted) {
+            case Planted::Nothing:
+                break;
+            case Planted::File:
+                QCOMPARE(WriteFile(dir, "trevano.log", "an older log\n"), name);
+                QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner));
+                break;
+            case Planted::LinkToAFile:
+                QCOMPARE(WriteFile(dir, "target.log", someoneElses.constData()), target);
+                QVERIFY(QFile::link(target, name));
+                entries.prepend(QStringLiteral("target.log"));
+                break;
+            case Planted::LinkToNothing:
+                QVERIFY(QFile::link(target, name));
+                break;
+        }
+
+        QString question;
+        std::vector<ModalAnswers::Answer> steps{ChooseFile(name)};
+        if (test.asksAbout != nullptr) {
+            steps.push_back(AnswerQuestion(
+                question, test.replace ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+        }
+        ModalAnswers answers(std::move(steps));
+        save->trigger();
+        QVERIFY2(answers.AllGiven(), test.what);
+        QVERIFY2(answers.unexpected.isEmpty(), qPrintable(answers.unexpected.join(' ')));
+
+        if (test.asksAbout != nullptr) {
+            QVERIFY2(
+                question.contains(name) && question.contains(QString::fromUtf8(test.asksAbout)),
+                qPrintable(question));
+        }
+        if (test.planted == Planted::LinkToAFile || test.planted == Planted::LinkToNothing) {
+            QVERIFY2(question.contains(QStringLiteral("指向 ") + target), qPrintable(question));
+        }
+        if (test.replace) {
+            QVERIFY2(!QFileInfo(name).isSymLink(), test.what);
+            QCOMPARE(ReadFile(name), logged);
+        } else {
+            QCOMPARE(QFileInfo(name).symLinkTarget(), target);
+        }
+        QCOMPARE(PermissionsOf(name) & ~S_IFMT, test.planted == Planted::File ? mode_t{0600}
+                                                : test.replace ? mode_t{0644 & ~umask}
+                                                               : mode_t{0777});
+        if (test.planted == Planted::LinkToAFile) {
+            QCOMPARE(ReadFile(target), someoneElses);
+        }
+        // Neither a target created nor an unfinished file left.
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::Name),
+            entries);
+    }
 }
 
 void WindowSteeringTest::copyPutsTheSelectedLinesOnTheClipboard() {

@@ -11,7 +11,7 @@ ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine
 
 TEST(CommandLine, HeadlessOptionsInBothSpellings) {
     const auto parsed = Parse({"--headless", "--model", "2", "--virtual=/tmp/a b", "--seed",
-                               "4294967295", "--tick-ms=1", "--mounted"});
+                               "4294967295", "--tick-ms=1", "--mounted", "--exit-with=4321"});
     ASSERT_EQ(parsed.error, "");
     const CommandLine& o = parsed.options;
     EXPECT_EQ(o.action, StartAction::Headless);
@@ -20,6 +20,7 @@ TEST(CommandLine, HeadlessOptionsInBothSpellings) {
     EXPECT_EQ(o.seed, 4294967295u);
     EXPECT_EQ(o.tickMs, 1);
     EXPECT_TRUE(o.mounted);
+    EXPECT_EQ(o.exitWith, 4321);
     EXPECT_TRUE(o.devices.empty());
 }
 
@@ -32,6 +33,7 @@ TEST(CommandLine, DefaultsLeaveSeedToTheClockAndMakeAVirtualPort) {
     EXPECT_TRUE(parsed.options.devices.empty());
     EXPECT_EQ(parsed.options.tickMs, 1000);
     EXPECT_FALSE(parsed.options.mounted);
+    EXPECT_FALSE(parsed.options.exitWith);
 }
 
 TEST(CommandLine, WindowTakesRepeatedDevices) {
@@ -72,7 +74,12 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
          "--device is given more than once (--headless opens one device)"},
         {{"--headless", "--device", "/a", "--virtual", "/b"},
          "--device and --virtual exclude each other"},
+        {{"--headless", "--exit-with", "0"},
+         "--exit-with needs a whole number from 1 to 2147483647, not '0'"},
+        {{"--headless", "--exit-with", "2147483648"},
+         "--exit-with needs a whole number from 1 to 2147483647, not '2147483648'"},
         {{"--tick-ms", "5"}, "--tick-ms needs --headless"},
+        {{"--exit-with", "5"}, "--exit-with needs --headless"},
         {{"--virtual", "/tmp/x"}, "--virtual needs --headless"},
         {{"--headles"}, "unknown option --headles"},
         {{"-x"}, "unknown option -x"},
@@ -130,8 +137,8 @@ TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
     for (const char* needle :
          {"--headless", "--model", "--device", "--virtual", "--seed", "--tick-ms", "--mounted",
-          "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit", "SIGTERM", "SIGHUP",
-          "Exit status", "Trevano 1.0.0.1"}) {
+          "--exit-with", "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit",
+          "SIGTERM", "SIGHUP", "Exit status", "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 }
