@@ -21,6 +21,7 @@ enum class OptionId {
     Control,
     Scenario,
     Rider,
+    Language,
     Help,
     Version
 };
@@ -33,7 +34,7 @@ struct OptionSpec {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<OptionSpec, 13> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -44,6 +45,7 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"--control", "", OptionId::Control, true, false},
     {"--scenario", "", OptionId::Scenario, true, false},
     {"--rider", "", OptionId::Rider, true, false},
+    {"--language", "", OptionId::Language, true, false},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -150,6 +152,13 @@ struct Parser {
                 o.physio = rider.physio;
                 return true;
             }
+            case OptionId::Language:
+                if (value != "zh" && value != "en") {
+                    return Fail(std::string(option.name) + " needs zh or en, not '" +
+                                std::string(value) + "'");
+                }
+                o.language = std::string(value);
+                return true;
             case OptionId::Model:
                 if (!TakeNumber(option, value, 0, 2, number)) {
                     return false;
@@ -269,6 +278,7 @@ bool RequestsWindow(std::span<const std::string> args) {
 std::string UsageText(std::string_view program) {
     const std::string p(program);
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
+           "       " + std::string(p.size(), ' ') + " [--language zh|en]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R]\n" + "       " + p + " --help | --version\n";
@@ -280,6 +290,9 @@ std::string HelpText(std::string_view program) {
            R"(
 Without --headless the window starts.
   --device PATH     list PATH among the serial ports (repeatable), e.g. a socat link
+  --language zh|en  the window's texts in Chinese or English for this run (default: the
+                    choice saved from the context menu's 语言 / Language, else Chinese);
+                    the operation log and headless output are never translated
 
 In both modes:
   --control PATH    take control commands on a Unix-domain socket at PATH (mode 0600):

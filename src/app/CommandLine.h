@@ -30,6 +30,7 @@ struct CommandLine {
     std::optional<std::string> scenarioPath;  // a scenario file
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
     std::optional<PhysioProfile> physio;      // none: the uniform draws
+    std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
 };
