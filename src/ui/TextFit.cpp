@@ -1,12 +1,9 @@
 #include "ui/TextFit.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QStyleOptionComboBox>
-#include <algorithm>
 
 namespace {
 
@@ -29,19 +26,6 @@ int ButtonWidth(const QPushButton& button) {
                 style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button));
 }
 
-int ComboWidth(const QComboBox& combo) {
-    int longest = 0;
-    for (int i = 0; i < combo.count(); ++i) {
-        longest = std::max(longest, TextWidth(combo, combo.itemText(i)));
-    }
-    QStyleOptionComboBox option;
-    option.initFrom(&combo);
-    return combo.style()
-        ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                           QSize(longest, combo.fontMetrics().height()), &combo)
-        .width();
-}
-
 }  // namespace
 
 int WidthForText(const QWidget& control) {
@@ -50,9 +34,6 @@ int WidthForText(const QWidget& control) {
     }
     if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
         return ButtonWidth(*button);
-    }
-    if (const auto* combo = qobject_cast<const QComboBox*>(&control)) {
-        return ComboWidth(*combo);
     }
     return 0;
 }

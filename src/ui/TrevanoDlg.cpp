@@ -213,8 +213,6 @@ void CTrevanoDlg::OnInitDialog() {
     for (const ErgoModel& model : g_ergoModels) {
         m_cbModel->addItem(FromUtf8(model.name));
     }
-    // The port list's entries come and go with the devices; the models are known now.
-    GrowToFitText(*m_cbModel);
     m_engine.m_nModel = m_settings.value(kModelKey, 0).toInt();
     m_strPort = m_settings.value(kPortKey).toString().toStdString();
 

@@ -129,8 +129,9 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
         QVERIFY2(control != nullptr, qPrintable(QString::number(item.id)));
         QCOMPARE(control->property(kControlIdProperty).toInt(), item.id);
         QCOMPARE(control->pos(), expected.topLeft());
-        // The port list's entries are the machine's devices: it keeps the template's width.
-        QCOMPARE(control->width(), item.id == kIdPort ? expected.width() : widthFor(*control));
+        // The lists keep the template's width: a wider one would run under the buttons beside it.
+        QCOMPARE(control->width(),
+                 item.kind == ControlKind::DropDownList ? expected.width() : widthFor(*control));
         switch (item.kind) {
             case ControlKind::DropDownList:
                 QVERIFY(!qobject_cast<QComboBox*>(control)->isEditable());
