@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Takes docs/steering-panel.png and docs/trend-chart.png on a virtual X display.
+# Takes the pictures of the window, the steering panel and the trend chart, in Chinese and in
+# English (-en), into docs/ on a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset ci >/dev/null

@@ -16,7 +16,7 @@ constexpr QRect kOkRect{113, 41, 50, 14};
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 Trevano"));
+    setWindowTitle(tr("关于 Trevano"));
     QFont dialogFont = font();
     dialogFont.setPointSize(9);
     setFont(dialogFont);
@@ -28,10 +28,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(ProgramIcon().pixmap(iconSide, iconSide));
     icon->setGeometry(iconRect);
 
-    auto* text = new QLabel(QStringLiteral("Trevano，1.0 版"), this);
+    auto* text = new QLabel(tr("Trevano，1.0 版"), this);
     text->setGeometry(ToPixels(kTextRect, base));
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(tr("确定"), this);
     ok->setProperty(kControlIdProperty, kIdOk);
     ok->setDefault(true);
     ok->setGeometry(ToPixels(kOkRect, base));

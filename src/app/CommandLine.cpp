@@ -22,11 +22,12 @@ enum class OptionId {
     Scenario,
     Rider,
     ExitWith,
+    Language,
     Help,
     Version
 };
 
-struct OptionSpec {
+struct OptionForm {
     std::string_view name;
     std::string_view shortName;
     OptionId id;
@@ -34,7 +35,7 @@ struct OptionSpec {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionSpec, 13> kOptions{{
+constexpr std::array<OptionForm, 14> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -46,12 +47,13 @@ constexpr std::array<OptionSpec, 13> kOptions{{
     {"--scenario", "", OptionId::Scenario, true, false},
     {"--rider", "", OptionId::Rider, true, false},
     {"--exit-with", "", OptionId::ExitWith, true, true},
+    {"--language", "", OptionId::Language, true, false},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
 
-const OptionSpec* FindOption(std::string_view name) {
-    const auto* it = std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionSpec& o) {
+const OptionForm* FindOption(std::string_view name) {
+    const auto* it = std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionForm& o) {
         return o.name == name || (!o.shortName.empty() && o.shortName == name);
     });
     return it == kOptions.end() ? nullptr : it;
@@ -85,7 +87,7 @@ struct Parser {
         return false;
     }
 
-    bool Once(const OptionSpec& option) {
+    bool Once(const OptionForm& option) {
         if (std::find(valuesGiven.begin(), valuesGiven.end(), option.id) != valuesGiven.end()) {
             return Fail(std::string(option.name) + " is given more than once");
         }
@@ -93,7 +95,7 @@ struct Parser {
         return true;
     }
 
-    bool TakeNumber(const OptionSpec& option, std::string_view value, std::int64_t min,
+    bool TakeNumber(const OptionForm& option, std::string_view value, std::int64_t min,
                     std::int64_t max, std::int64_t& out) {
         const auto number = ParseNumber(value, min, max);
         if (!number) {
@@ -105,7 +107,7 @@ struct Parser {
         return true;
     }
 
-    bool Apply(const OptionSpec& option, std::string_view value) {
+    bool Apply(const OptionForm& option, std::string_view value) {
         CommandLine& o = result.options;
         if (option.headlessOnly) {
             headlessOnlyGiven.push_back(option.name);
@@ -152,6 +154,13 @@ struct Parser {
                 o.physio = rider.physio;
                 return true;
             }
+            case OptionId::Language:
+                if (value != "zh" && value != "en") {
+                    return Fail(std::string(option.name) + " needs zh or en, not '" +
+                                std::string(value) + "'");
+                }
+                o.language = std::string(value);
+                return true;
             case OptionId::Model:
                 if (!TakeNumber(option, value, 0, 2, number)) {
                     return false;
@@ -187,7 +196,7 @@ struct Parser {
             const std::string_view arg = args[i];
             const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
             const std::string_view name = arg.substr(0, equals);
-            const OptionSpec* option = FindOption(name);
+            const OptionForm* option = FindOption(name);
             if (option == nullptr) {
                 Fail(arg.starts_with('-') ? "unknown option " + std::string(name)
                                           : "unexpected argument '" + std::string(arg) + "'");
@@ -268,7 +277,7 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
 bool RequestsWindow(std::span<const std::string> args) {
     return std::none_of(args.begin(), args.end(), [](std::string_view arg) {
         const std::string_view name = arg.substr(0, arg.find('='));
-        const OptionSpec* option = FindOption(name);
+        const OptionForm* option = FindOption(name);
         return option != nullptr &&
                (option->id == OptionId::Headless || option->id == OptionId::Help ||
                 option->id == OptionId::Version);
@@ -278,6 +287,7 @@ bool RequestsWindow(std::span<const std::string> args) {
 std::string UsageText(std::string_view program) {
     const std::string p(program);
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
+           "       " + std::string(p.size(), ' ') + " [--language zh|en]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID]\n" + "       " + p +
@@ -290,6 +300,9 @@ std::string HelpText(std::string_view program) {
            R"(
 Without --headless the window starts.
   --device PATH     list PATH among the serial ports (repeatable), e.g. a socat link
+  --language zh|en  the window's texts in Chinese or English for this run (default: the
+                    choice saved from the context menu's 语言 / Language, else Chinese);
+                    the operation log and headless output are never translated
 
 In both modes:
   --control PATH    take control commands on a Unix-domain socket at PATH (mode 0600):

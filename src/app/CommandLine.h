@@ -31,6 +31,7 @@ struct CommandLine {
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
     std::optional<PhysioProfile> physio;      // none: the uniform draws
     std::optional<std::int32_t> exitWith;     // the process whose end ends the run
+    std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
 };

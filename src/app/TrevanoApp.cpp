@@ -12,6 +12,7 @@
 #include "serial/qt/VirtualPort.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TrevanoDlg.h"
+#include "ui/WindowLanguage.h"
 
 CTrevanoApp::CTrevanoApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(QString::fromUtf8(kSettingsOrganisation));
@@ -29,6 +30,12 @@ int CTrevanoApp::Run(const CommandLine& options) {
         extraDevices.append(QString::fromLocal8Bit(device));
     }
     CWindowSettings settings;
+    const CWindowTranslation translation(ChosenLanguage(
+        options.language ? LanguageNamed(*options.language) : std::nullopt, settings.Settings()));
+    if (translation.Failed()) {
+        SayOnStderr(
+            QStringLiteral("the English texts could not be loaded: the window stays Chinese"));
+    }
     const QString virtualLinkPath = CVirtualPort::DefaultLinkPath();
     if (virtualLinkPath.isEmpty()) {
         SayOnStderr(

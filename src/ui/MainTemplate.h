@@ -15,7 +15,7 @@ enum class ControlKind {
 struct ControlTemplate {
     int id;
     ControlKind kind;
-    const char* text;  // UTF-8
+    const char* text;  // UTF-8, the source of its translation
     QRect rect;        // dialog units; for a drop-down list the height includes its open list
 };
 
@@ -25,4 +25,5 @@ std::span<const ControlTemplate> MainDialogControls();
 // Client area of the operator window in dialog units.
 inline constexpr QSize kMainDialogSize{320, 205};
 
-inline constexpr char kMainDialogCaption[] = "Ergoline功率自行车模拟器";
+inline constexpr char kMainDialogCaption[] =
+    QT_TRANSLATE_NOOP("CTrevanoDlg", "Ergoline功率自行车模拟器");

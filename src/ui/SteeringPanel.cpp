@@ -1,6 +1,7 @@
 #include "ui/SteeringPanel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -28,37 +29,43 @@ ControlCommand Command(ControlVerb verb, std::int32_t value = 0, PinMode pin = P
 }
 
 QString PinnedText(const std::optional<std::int32_t>& value, const char* unit) {
-    return value ? QStringLiteral("固定为 %1 %2").arg(*value).arg(QLatin1String(unit))
-                 : QStringLiteral("自动");
+    return value ? QCoreApplication::translate("CSteeringPanel", "固定为 %1 %2")
+                       .arg(*value)
+                       .arg(QLatin1String(unit))
+                 : QCoreApplication::translate("CSteeringPanel", "自动");
 }
 
 QString BloodPressureText(const RiderPins& pins) {
     switch (pins.bp) {
         case BpPin::kValue:
-            return QStringLiteral("固定为 %1/%2 mmHg").arg(pins.systolic).arg(pins.diastolic);
+            return QCoreApplication::translate("CSteeringPanel", "固定为 %1/%2 mmHg")
+                .arg(pins.systolic)
+                .arg(pins.diastolic);
         case BpPin::kNone:
-            return QStringLiteral("测量失败");
+            return QCoreApplication::translate("CSteeringPanel", "测量失败");
         case BpPin::kAuto:
             break;
     }
-    return QStringLiteral("自动");
+    return QCoreApplication::translate("CSteeringPanel", "自动");
 }
 
 QString FaultsText(const LineFaults& faults) {
     QStringList on;
     if (faults.mute) {
-        on << QStringLiteral("静默");
+        on << QCoreApplication::translate("CSteeringPanel", "静默");
     }
     if (faults.delayMs > 0) {
-        on << QStringLiteral("延迟 %1 ms").arg(faults.delayMs);
+        on << QCoreApplication::translate("CSteeringPanel", "延迟 %1 ms").arg(faults.delayMs);
     }
     if (faults.dropPercent > 0) {
-        on << QStringLiteral("丢弃 %1%").arg(faults.dropPercent);
+        on << QCoreApplication::translate("CSteeringPanel", "丢弃 %1%").arg(faults.dropPercent);
     }
     if (faults.corruptPercent > 0) {
-        on << QStringLiteral("损坏 %1%").arg(faults.corruptPercent);
+        on << QCoreApplication::translate("CSteeringPanel", "损坏 %1%").arg(faults.corruptPercent);
     }
-    return on.isEmpty() ? QStringLiteral("故障：无") : QStringLiteral("故障：") + on.join(u'、');
+    return on.isEmpty() ? QCoreApplication::translate("CSteeringPanel", "故障：无")
+                        : QCoreApplication::translate("CSteeringPanel", "故障：") +
+                              on.join(QCoreApplication::translate("CSteeringPanel", "、"));
 }
 
 // Shows what the simulator uses; an unchanged value keeps the operator's cursor and selection.
@@ -72,14 +79,14 @@ void Follow(QSpinBox* box, std::int32_t value) {
 
 CSteeringPanel::CSteeringPanel(CSteering& steering, QWidget* parent)
     : QDialog(parent), m_steering(steering) {
-    setWindowTitle(QStringLiteral("控制面板"));
+    setWindowTitle(tr("控制面板"));
     setObjectName(QStringLiteral("steeringPanel"));
     auto* layout = new QVBoxLayout(this);
 
     const std::pair<QString, void (CSteeringPanel::*)(QGridLayout*)> groups[] = {
-        {QStringLiteral("受试者"), &CSteeringPanel::CreateRiderControls},
-        {QStringLiteral("时钟"), &CSteeringPanel::CreateClockControls},
-        {QStringLiteral("线路故障"), &CSteeringPanel::CreateFaultControls},
+        {tr("受试者"), &CSteeringPanel::CreateRiderControls},
+        {tr("时钟"), &CSteeringPanel::CreateClockControls},
+        {tr("线路故障"), &CSteeringPanel::CreateFaultControls},
     };
     for (const auto& [title, create] : groups) {
         auto* group = new QGroupBox(title, this);
@@ -88,7 +95,7 @@ CSteeringPanel::CSteeringPanel(CSteering& steering, QWidget* parent)
         layout->addWidget(group);
     }
 
-    auto* load = new QPushButton(QStringLiteral("载入场景…"), this);
+    auto* load = new QPushButton(tr("载入场景…"), this);
     load->setObjectName(QStringLiteral("loadScenario"));
     load->setAutoDefault(false);
     connect(load, &QPushButton::clicked, this, &CSteeringPanel::OnLoadScenarioClicked);
@@ -132,62 +139,62 @@ QLabel* CSteeringPanel::AddState(QGridLayout* grid, int row, int column, const c
 }
 
 void CSteeringPanel::CreateRiderControls(QGridLayout* grid) {
-    grid->addWidget(new QLabel(QStringLiteral("心率 (bpm)"), this), 0, 0);
+    grid->addWidget(new QLabel(tr("心率 (bpm)"), this), 0, 0);
     m_heartRate = AddSpin(grid, 0, 1, "heartRate", 0, kHeartRateMax);
-    AddButton(grid, 0, 3, QStringLiteral("固定"), "heartRatePin",
+    AddButton(grid, 0, 3, tr("固定"), "heartRatePin",
               [this] { return Command(ControlVerb::kHeartRate, m_heartRate->value()); });
-    AddButton(grid, 0, 4, QStringLiteral("自动"), "heartRateAuto",
+    AddButton(grid, 0, 4, tr("自动"), "heartRateAuto",
               [] { return Command(ControlVerb::kHeartRate, 0, PinMode::kAuto); });
     m_heartRateState = AddState(grid, 0, 6, "heartRateState");
 
-    grid->addWidget(new QLabel(QStringLiteral("踏频 (r/min)"), this), 1, 0);
+    grid->addWidget(new QLabel(tr("踏频 (r/min)"), this), 1, 0);
     m_cadence = AddSpin(grid, 1, 1, "cadence", 0, kCadenceMax);
-    AddButton(grid, 1, 3, QStringLiteral("固定"), "cadencePin",
+    AddButton(grid, 1, 3, tr("固定"), "cadencePin",
               [this] { return Command(ControlVerb::kCadence, m_cadence->value()); });
-    AddButton(grid, 1, 4, QStringLiteral("自动"), "cadenceAuto",
+    AddButton(grid, 1, 4, tr("自动"), "cadenceAuto",
               [] { return Command(ControlVerb::kCadence, 0, PinMode::kAuto); });
     m_cadenceState = AddState(grid, 1, 6, "cadenceState");
 
-    grid->addWidget(new QLabel(QStringLiteral("血压 (mmHg)"), this), 2, 0);
+    grid->addWidget(new QLabel(tr("血压 (mmHg)"), this), 2, 0);
     m_systolic = AddSpin(grid, 2, 1, "systolic", 0, kPressureMax);
     m_diastolic = AddSpin(grid, 2, 2, "diastolic", 0, kPressureMax);
-    AddButton(grid, 2, 3, QStringLiteral("固定"), "bloodPressurePin", [this] {
+    AddButton(grid, 2, 3, tr("固定"), "bloodPressurePin", [this] {
         ControlCommand command = Command(ControlVerb::kBloodPressure, m_systolic->value());
         command.diastolic = m_diastolic->value();
         return command;
     });
-    AddButton(grid, 2, 4, QStringLiteral("自动"), "bloodPressureAuto",
+    AddButton(grid, 2, 4, tr("自动"), "bloodPressureAuto",
               [] { return Command(ControlVerb::kBloodPressure, 0, PinMode::kAuto); });
-    AddButton(grid, 2, 5, QStringLiteral("失败"), "bloodPressureNone",
+    AddButton(grid, 2, 5, tr("失败"), "bloodPressureNone",
               [] { return Command(ControlVerb::kBloodPressure, 0, PinMode::kNone); });
     m_bloodPressureState = AddState(grid, 2, 6, "bloodPressureState");
 }
 
 void CSteeringPanel::CreateClockControls(QGridLayout* grid) {
-    m_pause = AddButton(grid, 0, 0, QStringLiteral("暂停"), "pause",
-                        [] { return Command(ControlVerb::kPause); });
-    m_resume = AddButton(grid, 0, 1, QStringLiteral("继续"), "resume",
-                         [] { return Command(ControlVerb::kResume); });
-    AddButton(grid, 0, 2, QStringLiteral("单步"), "step",
+    m_pause =
+        AddButton(grid, 0, 0, tr("暂停"), "pause", [] { return Command(ControlVerb::kPause); });
+    m_resume =
+        AddButton(grid, 0, 1, tr("继续"), "resume", [] { return Command(ControlVerb::kResume); });
+    AddButton(grid, 0, 2, tr("单步"), "step",
               [this] { return Command(ControlVerb::kStep, m_stepCount->value()); });
     m_stepCount = AddSpin(grid, 0, 3, "stepCount", 1, kStepMax);
     m_clockState = AddState(grid, 0, 4, "clockState");
 
-    grid->addWidget(new QLabel(QStringLiteral("周期 (ms)"), this), 1, 0);
+    grid->addWidget(new QLabel(tr("周期 (ms)"), this), 1, 0);
     m_tickMs = AddSpin(grid, 1, 1, "tickMs", kTickMsMin, kTickMsMax);
-    AddButton(grid, 1, 2, QStringLiteral("设置"), "tickSet",
+    AddButton(grid, 1, 2, tr("设置"), "tickSet",
               [this] { return Command(ControlVerb::kTick, m_tickMs->value()); });
 }
 
 void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
-    auto* mute = new QCheckBox(QStringLiteral("静默"), this);
+    auto* mute = new QCheckBox(tr("静默"), this);
     mute->setObjectName(QStringLiteral("mute"));
     // `clicked`, not `toggled`: following a command from elsewhere issues nothing.
     connect(mute, &QCheckBox::clicked, this,
             [this](bool on) { Issue(Command(ControlVerb::kMute, on ? 1 : 0)); });
     grid->addWidget(mute, 0, 0);
     m_mute = mute;
-    AddButton(grid, 0, 2, QStringLiteral("关闭所有故障"), "faultsOff",
+    AddButton(grid, 0, 2, tr("关闭所有故障"), "faultsOff",
               [] { return Command(ControlVerb::kFaultsOff); });
 
     struct ValueRow {
@@ -200,16 +207,16 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
         ControlVerb verb;
     };
     const ValueRow rows[] = {
-        {"delayMs", "delaySet", &CSteeringPanel::m_delayMs, QStringLiteral("延迟 (ms)"),
-         QStringLiteral("设置"), kDelayMsMax, ControlVerb::kDelay},
-        {"dropPercent", "dropSet", &CSteeringPanel::m_dropPercent, QStringLiteral("丢弃 (%)"),
-         QStringLiteral("设置"), kPercentMax, ControlVerb::kDrop},
-        {"corruptPercent", "corruptSet", &CSteeringPanel::m_corruptPercent,
-         QStringLiteral("损坏 (%)"), QStringLiteral("设置"), kPercentMax, ControlVerb::kCorrupt},
-        {"noiseBytes", "noiseSend", &CSteeringPanel::m_noiseBytes, QStringLiteral("噪声 (字节)"),
-         QStringLiteral("发送"), kNoiseMax, ControlVerb::kNoise},
-        {"hangUpSeconds", "hangUp", &CSteeringPanel::m_hangUpSeconds, QStringLiteral("断线 (s)"),
-         QStringLiteral("断开"), kHangUpSecondsMax, ControlVerb::kHangUp},
+        {"delayMs", "delaySet", &CSteeringPanel::m_delayMs, tr("延迟 (ms)"), tr("设置"),
+         kDelayMsMax, ControlVerb::kDelay},
+        {"dropPercent", "dropSet", &CSteeringPanel::m_dropPercent, tr("丢弃 (%)"), tr("设置"),
+         kPercentMax, ControlVerb::kDrop},
+        {"corruptPercent", "corruptSet", &CSteeringPanel::m_corruptPercent, tr("损坏 (%)"),
+         tr("设置"), kPercentMax, ControlVerb::kCorrupt},
+        {"noiseBytes", "noiseSend", &CSteeringPanel::m_noiseBytes, tr("噪声 (字节)"), tr("发送"),
+         kNoiseMax, ControlVerb::kNoise},
+        {"hangUpSeconds", "hangUp", &CSteeringPanel::m_hangUpSeconds, tr("断线 (s)"), tr("断开"),
+         kHangUpSecondsMax, ControlVerb::kHangUp},
     };
     int row = 1;
     for (const ValueRow& value : rows) {
@@ -246,7 +253,7 @@ bool CSteeringPanel::LoadScenario(const QString& path) {
             line.atTick = *line.atTick + now;
         }
     }
-    ShowMessage(QStringLiteral("场景已载入：%1").arg(QFileInfo(path).fileName()), false);
+    ShowMessage(tr("场景已载入：%1").arg(QFileInfo(path).fileName()), false);
     m_steering.RunUntimedLines(scenario);
     m_steering.StartTimeline(scenario);
     Refresh();
@@ -254,7 +261,7 @@ bool CSteeringPanel::LoadScenario(const QString& path) {
 }
 
 void CSteeringPanel::OnLoadScenarioClicked() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("载入场景"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("载入场景"));
     if (!path.isEmpty()) {
         LoadScenario(path);
     }
@@ -295,8 +302,8 @@ void CSteeringPanel::ShowState(const ShownState& state) {
 
     m_pause->setEnabled(!state.paused);
     m_resume->setEnabled(state.paused);
-    m_clockState->setText(state.paused ? QStringLiteral("已暂停，周期 %1 ms").arg(state.tickMs)
-                                       : QStringLiteral("运行中，周期 %1 ms").arg(state.tickMs));
+    m_clockState->setText(state.paused ? tr("已暂停，周期 %1 ms").arg(state.tickMs)
+                                       : tr("运行中，周期 %1 ms").arg(state.tickMs));
     Follow(m_tickMs, state.tickMs);
 
     const LineFaults& faults = state.faults;

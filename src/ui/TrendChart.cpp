@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::int64_t kPointSpacingMs = 1000;
+// Scenarios, `status` and the operator count one simulated second per tick, whatever its period.
+constexpr std::int64_t kMsPerTick = 1000;
 constexpr double kMsPerMinute = 60'000.0;
 constexpr double kShortestSpanMinutes = 10.0;
 constexpr std::int32_t kAxisStep = 50;
@@ -21,19 +22,27 @@ constexpr std::int32_t kLoadAxisMin = 100;
 constexpr std::int32_t kRateAxisMin = 200;
 constexpr qreal kMarkerSize = 9.0;
 
+// The theme's own colours repeat between line and scatter series, so the legend could not tell
+// systolic from set load: each trend has its own colour, and the pressures their own shapes too.
 struct TrendStyle {
     const char* name;
+    QRgb colour;
     bool marker;
+    QScatterSeries::MarkerShape shape;
     bool onLoadAxis;
 };
 
+constexpr auto kLine = QScatterSeries::MarkerShapeCircle;
+
 constexpr std::array<TrendStyle, CTrendChart::kTrendCount> kStyles{{
-    {"设定功率 (W)", false, true},
-    {"实际功率 (W)", false, true},
-    {"心率 (bpm)", false, false},
-    {"踏频 (r/min)", false, false},
-    {"收缩压 (mmHg)", true, false},
-    {"舒张压 (mmHg)", true, false},
+    {QT_TRANSLATE_NOOP("CTrendChart", "设定功率 (W)"), 0x1f4e9c, false, kLine, true},
+    {QT_TRANSLATE_NOOP("CTrendChart", "实际功率 (W)"), 0x2aa0d8, false, kLine, true},
+    {QT_TRANSLATE_NOOP("CTrendChart", "心率 (bpm)"), 0xd62728, false, kLine, false},
+    {QT_TRANSLATE_NOOP("CTrendChart", "踏频 (r/min)"), 0x2ca02c, false, kLine, false},
+    {QT_TRANSLATE_NOOP("CTrendChart", "收缩压 (mmHg)"), 0x8e44ad, true,
+     QScatterSeries::MarkerShapeTriangle, false},
+    {QT_TRANSLATE_NOOP("CTrendChart", "舒张压 (mmHg)"), 0xe67e22, true,
+     QScatterSeries::MarkerShapeRectangle, false},
 }};
 
 // The axis' top: a round number above the largest value, never below `least`.
@@ -54,11 +63,11 @@ CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_controller(controller),
       m_chart(new QChart),
-      m_time(MakeAxis(QStringLiteral("模拟时间 (min)"), "%.0f")),
-      m_load(MakeAxis(QStringLiteral("功率 (W)"), "%d")),
+      m_time(MakeAxis(tr("模拟时间 (min)"), "%.0f")),
+      m_load(MakeAxis(tr("功率 (W)"), "%d")),
       m_rates(MakeAxis(QStringLiteral("bpm · r/min · mmHg"), "%d")),
       m_ticks(controller.Ticks()) {
-    setWindowTitle(QStringLiteral("趋势图"));
+    setWindowTitle(tr("趋势图"));
     setObjectName(QStringLiteral("trendChart"));
     m_chart->addAxis(m_time, Qt::AlignBottom);
     m_chart->addAxis(m_load, Qt::AlignLeft);
@@ -70,6 +79,8 @@ CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
         if (style.marker) {
             auto* scatter = new QScatterSeries;
             scatter->setMarkerSize(kMarkerSize);
+            scatter->setMarkerShape(style.shape);
+            scatter->setBorderColor(QColor(style.colour));
             scatter->setPointLabelsVisible(true);
             scatter->setPointLabelsFormat(QStringLiteral("@yPoint"));
             scatter->setPointLabelsClipping(false);
@@ -77,7 +88,8 @@ CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
         } else {
             series = new QLineSeries;
         }
-        series->setName(QString::fromUtf8(style.name));
+        series->setName(tr(style.name));
+        series->setColor(QColor(style.colour));
         m_chart->addSeries(series);
         series->attachAxis(m_time);
         series->attachAxis(style.onLoadAxis ? m_load : m_rates);
@@ -103,7 +115,7 @@ void CTrendChart::Sample() {
     if (ticks == m_ticks) {
         return;
     }
-    m_simulatedMs += static_cast<std::int64_t>(ticks - m_ticks) * m_controller.TickMs();
+    m_simulatedMs += static_cast<std::int64_t>(ticks - m_ticks) * kMsPerTick;
     m_ticks = ticks;
     const double minutes = static_cast<double>(m_simulatedMs) / kMsPerMinute;
     const CSimulator& engine = m_controller.Engine();
@@ -115,13 +127,10 @@ void CTrendChart::Sample() {
     }
     m_measuring = measuring;
 
-    if (m_simulatedMs >= m_nextPointMs) {
-        Add(kSetLoad, minutes, engine.m_nSetPower);
-        Add(kLoad, minutes, engine.m_nActualPower);
-        Add(kHeartRate, minutes, engine.m_nHeartRate);
-        Add(kCadence, minutes, engine.m_nCadence);
-        m_nextPointMs = m_simulatedMs + kPointSpacingMs;
-    }
+    Add(kSetLoad, minutes, engine.m_nSetPower);
+    Add(kLoad, minutes, engine.m_nActualPower);
+    Add(kHeartRate, minutes, engine.m_nHeartRate);
+    Add(kCadence, minutes, engine.m_nCadence);
 }
 
 void CTrendChart::Add(Trend trend, double minutes, std::int32_t value) {

@@ -14,9 +14,9 @@ class QValueAxis;
 class QXYSeries;
 
 // The curves of the test over simulated time (minutes): set and actual load, heart rate and
-// cadence, and each blood-pressure result as two markers labelled with their values. Ticks are
-// sampled as they come, but points reach the chart at most once per simulated second and the
-// chart is redrawn at most every kRedrawMs of wall time, so a 1 ms tick costs no repaint per tick.
+// cadence, and each blood-pressure result as two markers labelled with their values. One tick is
+// one simulated second. Ticks are sampled as they come, but the chart is redrawn at most every
+// kRedrawMs of wall time, so a 1 ms tick costs no repaint per tick.
 // Each curve is drawn with at most two points per pixel column of the plot.
 class CTrendChart final : public QWidget {
     Q_OBJECT
@@ -31,6 +31,7 @@ public:
     explicit CTrendChart(const CController& controller, QWidget* parent = nullptr);
 
     const QXYSeries& Series(Trend trend) const { return *m_series[trend]; }
+    const QValueAxis& TimeAxis() const { return *m_time; }
 
 public slots:
     // Takes what the ticks since the last call brought.
@@ -62,7 +63,6 @@ private:
     QTimer m_redraw;
     std::uint64_t m_ticks = 0;
     std::int64_t m_simulatedMs = 0;
-    std::int64_t m_nextPointMs = 0;
     bool m_measuring = false;
     std::int32_t m_loadMax = 0;
     std::int32_t m_rateMax = 0;

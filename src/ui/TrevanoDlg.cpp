@@ -3,9 +3,11 @@
 #include "ui/TrevanoDlg.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <array>
@@ -19,8 +21,10 @@
 #include "ui/MainTemplate.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
+#include "ui/TextFit.h"
 #include "ui/TrendChart.h"
 #include "ui/Utf8Text.h"
+#include "ui/WindowLanguage.h"
 
 namespace {
 constexpr int kTimerPeriodMs = 1000;
@@ -50,7 +54,7 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
       m_station(ports, *m_lbLog, beeper, static_cast<std::uint32_t>(std::time(nullptr)),
                 kTimerPeriodMs),
       m_engine(m_station.Engine()) {
-    setWindowTitle(QString::fromUtf8(kMainDialogCaption));
+    setWindowTitle(tr(kMainDialogCaption));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogPointSize);
     setFont(dialogFont);
@@ -79,7 +83,7 @@ void CTrevanoDlg::CreateControls() {
     const DialogBaseUnits base = BaseUnitsOf(font());
     QWidget* previous = nullptr;
     for (const ControlTemplate& control : MainDialogControls()) {
-        const QString text = QString::fromUtf8(control.text);
+        const QString text = tr(control.text);
         QRect rect = ToPixels(control.rect, base);
         QWidget* widget = nullptr;
         switch (control.kind) {
@@ -114,6 +118,10 @@ void CTrevanoDlg::CreateControls() {
                 break;
         }
         widget->setGeometry(rect);
+        if (control.kind == ControlKind::Label || control.kind == ControlKind::PushButton ||
+            control.kind == ControlKind::PushLikeCheckBox) {
+            GrowToFitText(*widget);
+        }
         widget->setProperty(kControlIdProperty, control.id);
         if (control.id != kIdStatic) {
             widget->setObjectName(ObjectNameFor(control.id));
@@ -151,19 +159,44 @@ void CTrevanoDlg::CreateMenu() {
         addAction(action);
         return action;
     };
-    connect(add(QStringLiteral("关于 Trevano(&A)..."), QKeySequence(Qt::Key_F1)),
-            &QAction::triggered, this, &CTrevanoDlg::aboutRequested);
-    connect(add(QStringLiteral("控制面板(&P)..."), QKeySequence(Qt::CTRL | Qt::Key_P)),
-            &QAction::triggered, this, &CTrevanoDlg::OnShowPanel);
-    QAction* chart = add(QStringLiteral("趋势图(&T)"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(add(tr("关于 Trevano(&A)..."), QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
+            &CTrevanoDlg::aboutRequested);
+    connect(add(tr("控制面板(&P)..."), QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered,
+            this, &CTrevanoDlg::OnShowPanel);
+    QAction* chart = add(tr("趋势图(&T)"), QKeySequence(Qt::CTRL | Qt::Key_T));
     chart->setCheckable(true);
     connect(chart, &QAction::toggled, m_chart, &QWidget::setVisible);
     connect(m_chart, &CTrendChart::visibilityChanged, chart, &QAction::setChecked);
-    connect(add(QStringLiteral("保存日志(&S)..."), QKeySequence::Save), &QAction::triggered, this,
+    connect(add(tr("保存日志(&S)..."), QKeySequence::Save), &QAction::triggered, this,
             &CTrevanoDlg::OnSaveLog);
-    connect(add(QStringLiteral("复制(&C)"), QKeySequence::Copy), &QAction::triggered, m_lbLog,
+    connect(add(tr("复制(&C)"), QKeySequence::Copy), &QAction::triggered, m_lbLog,
             &COperationLogView::CopySelection);
+    addAction(CreateLanguageMenu()->menuAction());
     setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+// Named in both languages, for whoever cannot read the one shown. The choice takes effect at the
+// next start: the window's texts are made once.
+QMenu* CTrevanoDlg::CreateLanguageMenu() {
+    auto* menu = new QMenu(QStringLiteral("语言 / Language"), this);
+    auto* choices = new QActionGroup(menu);
+    const WindowLanguage saved = ChosenLanguage(std::nullopt, m_settings);
+    const std::pair<WindowLanguage, const char*> languages[] = {
+        {WindowLanguage::kChinese, "中文"},
+        {WindowLanguage::kEnglish, "English"},
+    };
+    for (const auto& entry : languages) {
+        const WindowLanguage language = entry.first;
+        QAction* choice = menu->addAction(QString::fromUtf8(entry.second));
+        choice->setCheckable(true);
+        choice->setChecked(language == saved);
+        choice->setActionGroup(choices);
+        connect(choice, &QAction::triggered, this,
+                [this, language] { SaveLanguage(m_settings, language); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("下次启动生效 / From the next start"))->setEnabled(false);
+    return menu;
 }
 
 void CTrevanoDlg::OnInitDialog() {
@@ -221,15 +254,23 @@ void CTrevanoDlg::ShowValues() {
 }
 
 void CTrevanoDlg::ShowCommandEffects() {
-    m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
+    ShowMountCaption();
     ShowValues();
 }
 
 void CTrevanoDlg::OnBnClickedMount() {
     ReadBackSelections();
     m_engine.OnBnClickedMount();
-    m_btnMount->setText(FromUtf8(m_engine.MountCaption()));
+    ShowMountCaption();
     PushValues();
+}
+
+// The second caption may be the longer one: the button grows when it first shows it.
+void CTrevanoDlg::ShowMountCaption() {
+    // The template holds the other caption; the engine's texts are out of lupdate's sight.
+    static_cast<void>(QT_TRANSLATE_NOOP("CTrevanoDlg", "不登"));
+    m_btnMount->setText(tr(m_engine.MountCaption().data()));
+    GrowToFitText(*m_btnMount);
 }
 
 void CTrevanoDlg::OnCbnSelchange() { ReadBackSelections(); }

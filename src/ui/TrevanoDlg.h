@@ -12,6 +12,7 @@ class CPortCatalog;
 class CSteeringPanel;
 class CTrendChart;
 class QComboBox;
+class QMenu;
 class QPushButton;
 class QSettings;
 
@@ -52,6 +53,7 @@ private:
     void ShowCommandEffects();
     void CreateControls();
     void CreateMenu();
+    QMenu* CreateLanguageMenu();
     void OnInitDialog();
     void OnDestroy();
     void OnBnClickedRefresh();
@@ -59,6 +61,7 @@ private:
     void OnBnClickedClose();
     void OnBnClickedMount();
     void OnCbnSelchange();
+    void ShowMountCaption();
     void OnSaveLog();
     void OnShowPanel();
     void RefreshPorts();

@@ -18,14 +18,14 @@ QString ReplaceQuestion(const QString& path) {
         case NameEntry::Kind::Folder:
             return {};
         case NameEntry::Kind::File:
-            return QStringLiteral("%1 已存在。要用日志替换这个文件吗？").arg(path);
+            return CTrevanoDlg::tr("%1 已存在。要用日志替换这个文件吗？").arg(path);
         case NameEntry::Kind::Link:
-            return QStringLiteral(
+            return CTrevanoDlg::tr(
                        "%1 是一个链接，指向 %2。\n替换的是这个链接本身，它指向的文件保持不变。"
                        "要用日志替换这个链接吗？")
                 .arg(path, entry.linkTarget);
         case NameEntry::Kind::Other:
-            return QStringLiteral("%1 已存在，但不是普通文件。要用日志替换它吗？").arg(path);
+            return CTrevanoDlg::tr("%1 已存在，但不是普通文件。要用日志替换它吗？").arg(path);
     }
     return {};
 }
@@ -34,8 +34,8 @@ QString ReplaceQuestion(const QString& path) {
 
 void CTrevanoDlg::OnSaveLog() {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存日志"), QStringLiteral("trevano.log"),
-        QStringLiteral("日志 (*.log *.txt);;所有文件 (*)"), nullptr,
+        this, tr("保存日志"), QStringLiteral("trevano.log"), tr("日志 (*.log *.txt);;所有文件 (*)"),
+        nullptr,
         QFileDialog::DontConfirmOverwrite | QFileDialog::DontResolveSymlinks);
     if (path.isEmpty()) {
         return;
@@ -43,8 +43,8 @@ void CTrevanoDlg::OnSaveLog() {
     if (const QString question = ReplaceQuestion(path); !question.isEmpty()) {
         QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton,
                         this);
-        QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::AcceptRole);
-        box.setDefaultButton(box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole));
+        QPushButton* replace = box.addButton(tr("替换"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(tr("取消"), QMessageBox::RejectRole));
         box.exec();
         if (box.clickedButton() != replace) {
             return;
@@ -52,6 +52,6 @@ void CTrevanoDlg::OnSaveLog() {
     }
     QString error;
     if (!m_lbLog->SaveTo(path, error)) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("无法保存日志：%1").arg(error));
+        QMessageBox::warning(this, windowTitle(), tr("无法保存日志：%1").arg(error));
     }
 }

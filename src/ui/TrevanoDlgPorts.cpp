@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <string>
 #include <vector>
 
 #include "serial/PortConnection.h"
@@ -10,7 +11,6 @@
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/TrevanoDlg.h"
-#include "ui/Utf8Text.h"
 
 void CTrevanoDlg::RefreshPorts() {
     std::vector<std::string> entries;
@@ -64,6 +64,13 @@ void CTrevanoDlg::OnBnClickedClose() {
     UpdateControls();
 }
 
+namespace {
+// The opening's message, where lupdate can read it; the assertion keeps it the one shown.
+constexpr std::string_view kBadPortNumberSource = QT_TRANSLATE_NOOP("CTrevanoDlg", "错误串口号！");
+static_assert(kBadPortNumberSource == kBadPortNumberText);
+}  // namespace
+
+// Texts without a translation, such as the reasons a device gives, are shown as they are.
 void CTrevanoDlg::ShowMessage(std::string_view text) {
-    QMessageBox::warning(this, QCoreApplication::applicationName(), FromUtf8(text));
+    QMessageBox::warning(this, QCoreApplication::applicationName(), tr(std::string(text).c_str()));
 }

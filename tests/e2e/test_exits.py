@@ -295,6 +295,7 @@ class Exits(FaultTestCase):
              "--device and --virtual exclude each other"),
             (["--headless", "stray"], "unexpected argument 'stray'"),
             (["--seed", "5"], "--seed needs --headless"),
+            (["--language", "fr"], "--language needs zh or en, not 'fr'"),
             # Qt's own options can only be told apart once the window's application exists.
             (["--bogus"], "unknown option --bogus"),
         ]
@@ -306,6 +307,18 @@ class Exits(FaultTestCase):
                 err = program.err.rest()
                 self.assertEqual(err[0], "trevano: " + error)
                 self.assertTrue(any(line.startswith("Usage: trevano") for line in err), err)
+
+    def test_window_in_english_for_one_run_saves_no_language(self):
+        # The English texts are built into the program: a missing translation would say so.
+        home = self.make_home()
+        window = self.start("--language", "en", home=home, QT_QPA_PLATFORM="offscreen")
+        self.wait_catching(window, signal.SIGTERM)
+        self.wait_settled(window)
+        window.signal(signal.SIGTERM)
+        self.assertEqual(window.wait(), 0)
+        self.assertEqual(window.err.rest(), [])
+        with open(settings_file(home), encoding="utf-8") as f:
+            self.assertNotIn("Language", f.read())
 
     def test_window_without_a_display_says_how_to_run_headless(self):
         no_display = dict(DISPLAY="", WAYLAND_DISPLAY="", QT_QPA_PLATFORM="")
@@ -337,7 +350,8 @@ class Exits(FaultTestCase):
         program = self.start("--help")
         self.assertEqual(program.wait(), 0)
         help_text = "\n".join(program.out.rest())
-        for needle in ["--headless", "--virtual PATH", "--tick-ms", "measure", "Exit status"]:
+        for needle in ["--headless", "--virtual PATH", "--tick-ms", "--language zh|en", "measure",
+                       "Exit status"]:
             self.assertIn(needle, help_text)
         program = self.start("--version")
         self.assertEqual(program.wait(), 0)

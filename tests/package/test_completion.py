@@ -65,9 +65,14 @@ class Completion(PackageTestCase):
             with self.subTest(line):
                 self.assertEqual(self.complete(line), ["physio", "uniform"])
 
+    def test_languages(self):
+        for line in ["trevano --language ", "trevano --language="]:
+            with self.subTest(line):
+                self.assertEqual(self.complete(line), ["en", "zh"])
+
     def test_paths_and_numbers(self):
         self.assertLessEqual(set(self.options.values()) - {None},
-                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | PROCESS_ARGUMENTS | {"R"},
+                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | PROCESS_ARGUMENTS | {"R", "zh|en"},
                              "an argument the completion does not know")
         with tempfile.TemporaryDirectory() as folder:
             os.mkdir(os.path.join(folder, "links"))

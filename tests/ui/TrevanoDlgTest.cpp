@@ -23,6 +23,7 @@
 #include "ui/MainTemplate.h"
 #include "ui/OperationLogModel.h"
 #include "ui/SteeringPanel.h"
+#include "ui/TextFit.h"
 #include "ui/TrevanoDlg.h"
 
 namespace {
@@ -110,10 +111,15 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
     int labels = 0;
     for (const ExpectedControl& item : kTemplate) {
         const QRect expected = ToPixels(item.rect, base);
+        // The template's width, or the least that shows the whole text where it is too narrow.
+        const auto widthFor = [&expected](const QWidget& control) {
+            return std::max(expected.width(), WidthForText(control));
+        };
         if (item.id == kIdStatic) {
             const auto matches = [&](const QLabel* label) {
                 return label->text() == QString::fromUtf8(item.text) &&
-                       label->geometry() == expected;
+                       label->pos() == expected.topLeft() && label->width() == widthFor(*label) &&
+                       label->height() == expected.height();
             };
             const QList<QLabel*> all = dialog.findChildren<QLabel*>();
             QVERIFY2(std::ranges::any_of(all, matches), item.text);
@@ -124,7 +130,9 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
         QVERIFY2(control != nullptr, qPrintable(QString::number(item.id)));
         QCOMPARE(control->property(kControlIdProperty).toInt(), item.id);
         QCOMPARE(control->pos(), expected.topLeft());
-        QCOMPARE(control->width(), expected.width());
+        // The lists keep the template's width: a wider one would run under the buttons beside it.
+        QCOMPARE(control->width(),
+                 item.kind == ControlKind::DropDownList ? expected.width() : widthFor(*control));
         switch (item.kind) {
             case ControlKind::DropDownList:
                 QVERIFY(!qobject_cast<QComboBox*>(control)->isEditable());
@@ -429,9 +437,10 @@ void TrevanoDlgTest::aboutIsReachedByContextMenuAndF1() {
     for (const QAction* action : actions) {
         items << action->text();
     }
-    QCOMPARE(items, QStringList({QStringLiteral("关于 Trevano(&A)..."),
-                                 QStringLiteral("控制面板(&P)..."), QStringLiteral("趋势图(&T)"),
-                                 QStringLiteral("保存日志(&S)..."), QStringLiteral("复制(&C)")}));
+    QCOMPARE(items,
+             QStringList({QStringLiteral("关于 Trevano(&A)..."), QStringLiteral("控制面板(&P)..."),
+                          QStringLiteral("趋势图(&T)"), QStringLiteral("保存日志(&S)..."),
+                          QStringLiteral("复制(&C)"), QStringLiteral("语言 / Language")}));
     actions.front()->trigger();
     QCOMPARE(about.count(), 1);
     QTest::keyClick(&dialog, Qt::Key_F1);

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QChartView>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,10 +18,16 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScatterSeries>
+#include <QSet>
 #include <QSpinBox>
+#include <QValueAxis>
 #include <QXYSeries>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -214,6 +221,9 @@ private slots:
     void scenarioLoadedFromThePanelCountsFromNow();
     void scenarioWithABadLineIsRefusedWithItsLine();
     void chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement();
+    void chartCountsOneSimulatedSecondPerTick_data();
+    void chartCountsOneSimulatedSecondPerTick();
+    void chartTellsTheTrendsApartInTheLegend();
     void chartIsShownAndHiddenFromTheMenu();
     void exportWritesTheLinesAsLoggedOnePerLine();
     void exportReplacesTheChosenNameItselfAfterAskingAboutWhatIsThere();
@@ -461,15 +471,79 @@ void WindowSteeringTest::chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasureme
     QCOMPARE(chart.Series(CTrendChart::kSystolic).count(), 1);
     QCOMPARE(chart.Series(CTrendChart::kSystolic).at(0).y(), 150.0);
     QCOMPARE(chart.Series(CTrendChart::kDiastolic).at(0).y(), 95.0);
+}
 
-    // At a 1 ms tick, one point per simulated second still.
-    const int before = static_cast<int>(chart.Series(CTrendChart::kLoad).count());
-    QVERIFY(controller.Execute("tick 1").ok);
-    for (int tick = 0; tick < 2000; ++tick) {
+// One tick is one simulated second at any period: 598 ticks once put the chart at 0.1 minute,
+// and a measurement at 6:00 beside one at 8:00.
+void WindowSteeringTest::chartCountsOneSimulatedSecondPerTick_data() {
+    QTest::addColumn<int>("tickMs");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("10 ms, past the first ten minutes") << 10 << 900;
+    QTest::newRow("1 ms, two hours and more") << 1 << 7500;
+    QTest::newRow("1 s") << 1000 << 200;
+}
+
+void WindowSteeringTest::chartCountsOneSimulatedSecondPerTick() {
+    QFETCH(int, tickMs);
+    QFETCH(int, ticks);
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    CTrendChart& chart = dialog.Chart();
+    CController& controller = ControllerOf(bench);
+    QVERIFY(controller.Execute("tick " + std::to_string(tickMs)).ok);
+    QVERIFY(controller.Execute("bp 150/95").ok);
+    const std::uint64_t start = controller.Ticks();
+    std::uint64_t measuredAt = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (tick == 60) {
+            QVERIFY(controller.Execute("measure").ok);
+        }
         dialog.OnTimer();
+        if (tick > 60 && measuredAt == 0 && controller.Engine().m_nBpState == 0) {
+            measuredAt = controller.Ticks() - start;
+        }
     }
+    QCOMPARE(controller.Ticks() - start, static_cast<std::uint64_t>(ticks));
+    QVERIFY(measuredAt != 0);
     chart.Redraw();
-    QCOMPARE(chart.Series(CTrendChart::kLoad).count(), before + 2);
+
+    const double minutes = ticks / 60.0;
+    const QXYSeries& load = chart.Series(CTrendChart::kLoad);
+    QCOMPARE(load.at(load.count() - 1).x(), minutes);
+    // Rounded to nice numbers, and never narrower than the shortest span shown.
+    const double axisEnd = chart.TimeAxis().max();
+    QVERIFY2(axisEnd >= minutes && axisEnd <= 1.5 * std::max(minutes, 10.0),
+             qPrintable(QString::number(axisEnd)));
+    if (minutes * 60 * 1000 <= static_cast<double>(CTrendChart::kKeptMs)) {
+        QCOMPARE(chart.Series(CTrendChart::kSystolic).at(0).x(), measuredAt / 60.0);
+    } else {
+        // The oldest points go; the axis' start is rounded down to a nice number.
+        const double kept = static_cast<double>(CTrendChart::kKeptMs) / 60'000;
+        QCOMPARE(load.at(0).x(), minutes - kept);
+    }
+}
+
+void WindowSteeringTest::chartTellsTheTrendsApartInTheLegend() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    CTrendChart& chart = dialog.Chart();
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QChart* qchart = chart.findChild<QChartView*>()->chart();
+    QSet<QRgb> colours;
+    for (std::size_t trend = 0; trend < CTrendChart::kTrendCount; ++trend) {
+        const QXYSeries& series = chart.Series(static_cast<CTrendChart::Trend>(trend));
+        colours.insert(series.color().rgb());
+        const QList<QLegendMarker*> markers =
+            qchart->legend()->markers(const_cast<QXYSeries*>(&series));
+        QCOMPARE(markers.size(), 1);
+        QCOMPARE(markers.front()->brush().color().rgb(), series.color().rgb());
+    }
+    QCOMPARE(colours.size(), static_cast<qsizetype>(CTrendChart::kTrendCount));
+    const auto shapeOf = [&chart](CTrendChart::Trend trend) {
+        return static_cast<const QScatterSeries&>(chart.Series(trend)).markerShape();
+    };
+    QVERIFY(shapeOf(CTrendChart::kSystolic) != shapeOf(CTrendChart::kDiastolic));
 }
 
 void WindowSteeringTest::chartIsShownAndHiddenFromTheMenu() {

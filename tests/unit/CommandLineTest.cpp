@@ -43,6 +43,12 @@ TEST(CommandLine, WindowTakesRepeatedDevices) {
     EXPECT_EQ(parsed.options.devices, (std::vector<std::string>{"/dev/ttyS0", "/tmp/link"}));
 }
 
+TEST(CommandLine, LanguageIsTheWindowsOrLeftToTheSettings) {
+    EXPECT_FALSE(Parse({}).options.language);
+    EXPECT_EQ(Parse({"--language", "en"}).options.language, "en");
+    EXPECT_EQ(Parse({"--language=zh"}).options.language, "zh");
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(Parse({"--help"}).options.action, StartAction::Help);
     EXPECT_EQ(Parse({"-h", "--headless"}).options.action, StartAction::Help);
@@ -85,6 +91,9 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"-x"}, "unknown option -x"},
         {{"--headless", "stray"}, "unexpected argument 'stray'"},
         {{"--help", "--bogus"}, "unknown option --bogus"},
+        {{"--language", "fr"}, "--language needs zh or en, not 'fr'"},
+        {{"--language=EN"}, "--language needs zh or en, not 'EN'"},
+        {{"--language", "en", "--language", "zh"}, "--language is given more than once"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
