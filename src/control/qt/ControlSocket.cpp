@@ -39,7 +39,8 @@ std::size_t LineLength(std::string_view text) {
     return !text.empty() && text.back() == '\r' ? text.size() - 1 : text.size();
 }
 
-QString ErrnoText(const QString& path) {
+// Why the socket at `path` could not be made, from errno.
+QString CannotCreateText(const QString& path) {
     return QStringLiteral("cannot create the control socket %1: %2")
         .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
@@ -195,13 +196,13 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
             return false;
         }
     } else if (errno != ENOENT) {
-        *error = ErrnoText(path);
+        *error = CannotCreateText(path);
         return false;
     }
 
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
-        *error = ErrnoText(path);
+        *error = CannotCreateText(path);
         return false;
     }
     // The file gets mode 0600 from the start; nobody else may connect even for a moment.
@@ -212,7 +213,7 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
     ::umask(umaskBefore);
     if (bound != 0) {
         errno = bindErrno;
-        *error = ErrnoText(path);
+        *error = CannotCreateText(path);
         Close();
         return false;
     }
@@ -223,7 +224,7 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
         m_inode = made.st_ino;
     }
     if (m_path.isEmpty() || ::listen(m_listenFd, SOMAXCONN) != 0) {
-        *error = ErrnoText(path);
+        *error = CannotCreateText(path);
         Close();
         return false;
     }
