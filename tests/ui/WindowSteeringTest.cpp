@@ -66,21 +66,35 @@ bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// Sends one line to the control socket at `path` as a script would; false when it cannot.
-bool SendToSocket(const QString& path, const std::string& line) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    const bool sent =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-    // Leaves the reply unread: the window answers whether or not anybody listens.
-    QTest::qWait(100);
-    ::close(fd);
-    return sent;
-}
+// A script's connection to the control socket: it sends lines and stays connected, without
+// reading the replies, until it goes out of scope; the window answers whether or not anybody
+// reads.
+class SocketScript {
+public:
+    explicit SocketScript(const QString& path)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(),
+                    static_cast<std::size_t>(encoded.size()));
+        m_connected =
+            ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SocketScript() { ::close(m_fd); }
+    SocketScript(const SocketScript&) = delete;
+    SocketScript& operator=(const SocketScript&) = delete;
+
+    // False when the lines could not be sent.
+    bool Send(const std::string& lines) const {
+        return m_connected && ::send(m_fd, lines.data(), lines.size(), MSG_NOSIGNAL) ==
+                                  static_cast<ssize_t>(lines.size());
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
 
 QString WriteFile(const QTemporaryDir& dir, const char* name, const char* content) {
     const QString path = dir.filePath(QLatin1String(name));
@@ -370,7 +384,8 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QVERIFY2(dialog.Station().Steering().Listen(path, error), qPrintable(error));
 
     // The lines may arrive in several reads: wait for the effect of the last one, "pause".
-    QVERIFY(SendToSocket(path, "hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
+    const SocketScript script(path);
+    QVERIFY(script.Send("hr 140\nmute on\ndelay 300\ncadence 80\nbp none\npause\n"));
     QTRY_VERIFY(PanelControl<QAbstractButton>(bench, "resume")->isEnabled());
     QCOMPARE(PanelText(bench, "heartRateState"), QStringLiteral("固定为 140 bpm"));
     QCOMPARE(PanelControl<QSpinBox>(bench, "heartRate")->value(), 140);
@@ -383,7 +398,7 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
 
     // Following a command does not issue one: the log holds only what the socket sent.
     QCOMPARE(LastCommand(bench), QStringLiteral("pause"));
-    QVERIFY(SendToSocket(path, "faults off\nhr auto\n"));
+    QVERIFY(script.Send("faults off\nhr auto\n"));
     QTRY_COMPARE(PanelText(bench, "heartRateState"), QStringLiteral("自动"));
     QVERIFY(!PanelControl<QAbstractButton>(bench, "mute")->isChecked());
     QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：无"));
