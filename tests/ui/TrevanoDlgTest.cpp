@@ -394,7 +394,7 @@ enum class Ending { ExitButton, EscapeKey, CloseBox };
 void TrevanoDlgTest::exitButtonEscapeAndCloseBoxEndTheWindow_data() {
     QTest::addColumn<Ending>("ending");
     QTest::newRow("Exit button") << Ending::ExitButton;
-    // The dialog's Cancel, as in the original: a deliberate way out, not an accident to guard.
+    // The dialog's Cancel: a deliberate way out, not an accident to guard.
     QTest::newRow("Escape key") << Ending::EscapeKey;
     QTest::newRow("close box") << Ending::CloseBox;
 }
