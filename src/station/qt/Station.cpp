@@ -19,6 +19,16 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
+    // From the event loop, after the command that asked for it; ignored while the port is closed,
+    // as the window's measurement button is then.
+    connect(
+        this, &CStation::measureClickPosted, this,
+        [this] {
+            if (m_serial.IsOpen()) {
+                m_engine.OnBnClickedMeasureBp();
+            }
+        },
+        Qt::QueuedConnection);
     connect(&m_serial, &CKeskSerial::comeBackFailed, this, [this](const QString& reason) {
         m_log.AppendLog(std::string(kDeviceLostText));
         emit comeBackFailed(reason);
@@ -59,18 +69,7 @@ void CStation::Stop() {
     }
 }
 
-// From the event loop, after the command that asked for it; ignored while the port is closed, as
-// the window's measurement button is then.
-void CStation::PostMeasureClick() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_serial.IsOpen()) {
-                m_engine.OnBnClickedMeasureBp();
-            }
-        },
-        Qt::QueuedConnection);
-}
+void CStation::PostMeasureClick() { emit measureClickPosted(); }
 
 void CStation::SetTicking(bool ticking) {
     if (!ticking) {

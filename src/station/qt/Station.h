@@ -64,6 +64,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // The measurement button, pressed once the current event is handled.
+    void measureClickPosted();
 
 private:
     void PostMeasureClick() override;
