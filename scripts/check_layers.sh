@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file includes a project header from a layer above its own. Arrows run downward
-# only: app -> ui -> station -> serial and control -> engine, and output -> engine; the engine
+# only: app -> ui -> station -> serial, control and output -> engine; the engine
 # includes nothing of the project outside itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ rules=(
   "output:engine/ output/"
   "serial:engine/ serial/"
   "control:engine/ control/"
-  "station:engine/ serial/ control/ station/"
+  "station:engine/ output/ serial/ control/ station/"
   "ui:engine/ output/ serial/ control/ station/ ui/"
 )
 

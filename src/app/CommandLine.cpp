@@ -20,6 +20,7 @@ enum class OptionId {
     TickMs,
     Control,
     Scenario,
+    Events,
     Rider,
     ExitWith,
     Language,
@@ -35,7 +36,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 14> kOptions{{
+constexpr std::array<OptionForm, 15> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -45,6 +46,7 @@ constexpr std::array<OptionForm, 14> kOptions{{
     {"--tick-ms", "", OptionId::TickMs, true, true},
     {"--control", "", OptionId::Control, true, false},
     {"--scenario", "", OptionId::Scenario, true, false},
+    {"--events", "", OptionId::Events, true, false},
     {"--rider", "", OptionId::Rider, true, false},
     {"--exit-with", "", OptionId::ExitWith, true, true},
     {"--language", "", OptionId::Language, true, false},
@@ -133,6 +135,7 @@ struct Parser {
             case OptionId::Virtual:
             case OptionId::Control:
             case OptionId::Scenario:
+            case OptionId::Events:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
@@ -142,8 +145,10 @@ struct Parser {
                     o.virtualPath = std::string(value);
                 } else if (option.id == OptionId::Control) {
                     o.controlPath = std::string(value);
-                } else {
+                } else if (option.id == OptionId::Scenario) {
                     o.scenarioPath = std::string(value);
+                } else {
+                    o.eventsPath = std::string(value);
                 }
                 return true;
             case OptionId::Rider: {
@@ -267,7 +272,7 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
         absolute(device);
     }
     for (std::optional<std::string>* path :
-         {&options.virtualPath, &options.controlPath, &options.scenarioPath}) {
+         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath}) {
         if (*path) {
             absolute(**path);
         }
@@ -287,10 +292,10 @@ bool RequestsWindow(std::span<const std::string> args) {
 std::string UsageText(std::string_view program) {
     const std::string p(program);
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
-           "       " + std::string(p.size(), ' ') + " [--language zh|en]\n" +
+           "       " + std::string(p.size(), ' ') + " [--language zh|en] [--events PATH]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "                [--rider R] [--exit-with PID]\n" + "       " + p +
+           "                [--rider R] [--exit-with PID] [--events PATH]\n" + "       " + p +
            " --help | --version\n";
 }
 
@@ -315,6 +320,13 @@ In both modes:
                     tick count, M:SS or H:MM:SS at one tick a second); a bad line is
                     refused before the port opens ("FILE:LINE: reason", exit 2), and so
                     is anything but a regular file of at most 16 MiB ("FILE: reason")
+  --events PATH     write every event of the run to PATH as JSON Lines, one object a
+                    line: the run first ("run": version, model, seed, tick_ms, rider),
+                    then "recv", "send" and "ctrl" for each such log line, "measurement"
+                    (systolic, diastolic) and "port" (opened, closed, hung up, back,
+                    lost); each with "type", "time" (ISO 8601, milliseconds and
+                    offset), "ms" (monotonic since the start) and "tick"; a PATH that
+                    cannot be written is refused (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
                     rate, blood pressure and cadence answer the load (docs/rider.md),

@@ -102,6 +102,9 @@ int CHeadlessRunner::Run() {
     if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
+        return refused;
+    }
     if (!OpenPort()) {
         return kExitFailure;
     }

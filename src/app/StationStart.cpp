@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "app/StderrMessage.h"
+#include "control/RiderWords.h"
+#include "engine/ErgoModels.h"
+#include "output/EventJson.h"
 #include "output/LogEscape.h"
 #include "station/qt/Station.h"
 
@@ -26,6 +29,42 @@ int ListenOption(CStation& station, const CommandLine& options) {
     QString error;
     if (!station.Steering().Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
         SayOnStderr(QString::fromStdString(EscapeLogLine(error.toStdString())));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+namespace {
+
+std::string RiderJson(const std::optional<PhysioProfile>& physio) {
+    if (!physio) {
+        return JsonString("uniform");
+    }
+    return "{\"age\":" + std::to_string(physio->age) +
+           ",\"weight\":" + std::to_string(physio->weightKg) +
+           ",\"rest_hr\":" + std::to_string(physio->restHeartRate) +
+           ",\"rest_sys\":" + std::to_string(physio->restSystolic) +
+           ",\"rest_dia\":" + std::to_string(physio->restDiastolic) +
+           ",\"fitness\":" + std::to_string(physio->fitnessWatts) +
+           ",\"response\":" + JsonString(PressureResponseWord(physio->response)) + "}";
+}
+
+}  // namespace
+
+int EventsOption(CStation& station, const CommandLine& options) {
+    if (!options.eventsPath) {
+        return kExitOk;
+    }
+    const std::int32_t model = station.Engine().m_nModel;
+    CJsonLine run("run", station.Events().Stamp());
+    run.Text("version", kVersionText)
+        .Text("model", g_ergoModels[static_cast<std::size_t>(model < 0 ? 0 : model)].name)
+        .Number("seed", static_cast<std::int64_t>(station.Seed()))
+        .Number("tick_ms", station.Controller().TickMs())
+        .Raw("rider", RiderJson(options.physio));
+    std::string error;
+    if (!station.StreamEvents(*options.eventsPath, run, error)) {
+        SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the events: " + error)));
         return kExitFailure;
     }
     return kExitOk;

@@ -12,3 +12,5 @@ class CStation;
 int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario);
 // Starts the control socket of `--control`, if any.
 int ListenOption(CStation& station, const CommandLine& options);
+// Starts the event stream of `--events`, if any, with a first line that describes the run.
+int EventsOption(CStation& station, const CommandLine& options);

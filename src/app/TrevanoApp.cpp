@@ -51,6 +51,9 @@ int CTrevanoApp::Run(const CommandLine& options) {
     if (const int refused = ListenOption(station, options); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = EventsOption(station, options); refused != kExitOk) {
+        return refused;
+    }
     // The operator opens the port: in the window the timed lines count from the start.
     station.Steering().RunUntimedLines(scenario);
     station.Steering().StartTimeline(scenario);

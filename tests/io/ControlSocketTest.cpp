@@ -623,3 +623,65 @@ TEST_F(ControlSocketTest, TheHandlerMayRunTheEventLoopOrCloseTheSocket) {
 }
 
 }  // namespace
+
+class ControlStreamTest : public ControlSocketTest {
+protected:
+    void SetUp() override {
+        ControlSocketTest::SetUp();
+        socket.SetStream("events", [this](StreamPush push) {
+            const std::size_t id = pushes.size();
+            pushes.push_back(std::move(push));
+            return [this, id] { pushes[id] = nullptr; };
+        });
+        Listen();
+    }
+
+    void PushToAll(std::string_view line) {
+        for (std::size_t i = 0; i < pushes.size(); ++i) {
+            if (pushes[i]) {
+                pushes[i](line);
+            }
+        }
+    }
+    std::size_t Following() const {
+        return static_cast<std::size_t>(
+            std::count_if(pushes.begin(), pushes.end(), [](const auto& push) { return !!push; }));
+    }
+
+    std::vector<StreamPush> pushes;
+};
+
+TEST_F(ControlStreamTest, AFollowerGetsOkThenTheStreamAndItsLinesAreNotRun) {
+    ControlClient follower(path);
+    ControlClient other(path);
+    ASSERT_TRUE(follower.Send("events\nhr 1\n"));
+    EXPECT_EQ(follower.Line(), "ok");
+    ASSERT_EQ(Following(), 1u);
+    EXPECT_EQ(other.Ask("status"), "ok status");
+    PushToAll("one");
+    PushToAll("two");
+    EXPECT_EQ(follower.Lines(2), (std::vector<std::string>{"one", "two"}));
+    ASSERT_TRUE(follower.Send("hr 2\n"));
+    EXPECT_EQ(other.Ask("again"), "ok again");
+    EXPECT_EQ(run, (std::vector<std::string>{"status", "again"}));
+    // "events" with more on its line is an ordinary command.
+    EXPECT_EQ(other.Ask("events now"), "ok events now");
+    EXPECT_EQ(Following(), 1u);
+}
+
+TEST_F(ControlStreamTest, AFollowerThatGoesOrDoesNotReadIsNoLongerFed) {
+    ControlClient gone(path);
+    ControlClient deaf(path);
+    ControlClient other(path);
+    EXPECT_EQ(gone.Ask("events"), "ok");
+    EXPECT_EQ(deaf.Ask("events"), "ok");
+    ASSERT_EQ(Following(), 2u);
+    gone.Close();
+    EXPECT_TRUE(WaitFor([&] { return Following() == 1u; }));
+    const std::string big(1000, 'x');
+    EXPECT_TRUE(WaitFor([&] {
+        PushToAll(big);
+        return Following() == 0u;
+    }));
+    EXPECT_EQ(other.Ask("still"), "ok still");
+}

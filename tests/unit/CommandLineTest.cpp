@@ -74,6 +74,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
          "--seed needs a whole number from 0 to 4294967295, not '+5'"},
         {{"--headless", "--seed"}, "--seed needs a value"},
         {{"--headless", "--virtual="}, "--virtual needs a path"},
+        {{"--events="}, "--events needs a path"},
         {{"--headless", "--mounted=yes"}, "--mounted takes no value"},
         {{"--headless", "--model", "1", "--model", "2"}, "--model is given more than once"},
         {{"--headless", "--device", "/a", "--device", "/b"},
@@ -136,9 +137,11 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
         CommandLine window = Parse({"--device", c.given, "--device", c.given}).options;
         MakePathsAbsolute(window, c.folder);
         EXPECT_EQ(window.devices, (std::vector<std::string>{c.absolute, c.absolute}));
-        CommandLine headless = Parse({"--headless", "--virtual", c.given}).options;
+        CommandLine headless =
+            Parse({"--headless", "--virtual", c.given, "--events", c.given}).options;
         MakePathsAbsolute(headless, c.folder);
         EXPECT_EQ(headless.virtualPath, c.absolute);
+        EXPECT_EQ(headless.eventsPath, c.absolute);
     }
 }
 
@@ -146,8 +149,8 @@ TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
     for (const char* needle :
          {"--headless", "--model", "--device", "--virtual", "--seed", "--tick-ms", "--mounted",
-          "--exit-with", "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure", "quit",
-          "SIGTERM", "SIGHUP", "Exit status", "Trevano 1.0.0.1"}) {
+          "--exit-with", "--events", "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure",
+          "quit", "SIGTERM", "SIGHUP", "Exit status", "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 }

@@ -119,8 +119,9 @@ struct CControlSocket::Client {
     std::string inbox;    // received bytes not yet dropped
     std::size_t ran = 0;  // the first bytes of the inbox, whose lines have run
     std::string outbox;   // replies the socket has not taken yet
-    bool inputEnded = false;  // closed once its lines have run and its replies are taken
-    bool serving = false;     // its lines are running, perhaps under a nested event loop
+    bool inputEnded = false;           // closed once its lines have run and its replies are taken
+    bool serving = false;              // its lines are running, perhaps under a nested event loop
+    std::function<void()> stopStream;  // set while the client follows the stream
 
     bool LineWaits() const { return inbox.find('\n', ran) != std::string::npos; }
     bool Paused() const { return outbox.size() >= kPauseAtPendingBytes; }
@@ -352,8 +353,24 @@ void CControlSocket::OnWritable(Client& client) {
     Flush(client);
 }
 
+void CControlSocket::SetStream(std::string command, StreamStarter starter) {
+    m_streamCommand = std::move(command);
+    m_streamStarter = std::move(starter);
+}
+
 void CControlSocket::Continue(Client& client) {
     if (client.fd < 0 || client.serving) {
+        return;
+    }
+    if (client.stopStream) {
+        // A follower's own lines are not run; its end stops the stream.
+        client.inbox.clear();
+        client.ran = 0;
+        if (client.inputEnded) {
+            Drop(client);
+        } else {
+            client.reader->setEnabled(true);
+        }
         return;
     }
     if (client.LineWaits()) {
@@ -415,7 +432,7 @@ void CControlSocket::Serve(Client& client, Clock::time_point deadline) {
         client.ran = end + 1;
         line.resize(LineLength(line));
         Reply(client, line);
-        if (client.fd < 0 || Clock::now() >= deadline) {
+        if (client.fd < 0 || client.stopStream || Clock::now() >= deadline) {
             break;
         }
     }
@@ -428,11 +445,36 @@ void CControlSocket::Reply(Client& client, const std::string& line) {
         Refuse(client, kLineTooLong);
         return;
     }
+    if (m_streamStarter && line == m_streamCommand) {
+        StartStream(client);
+        return;
+    }
     const std::string reply = m_handler(line);
     if (client.fd < 0) {
         return;  // the handler closed the socket
     }
-    client.outbox += reply;
+    Queue(client, reply);
+}
+
+void CControlSocket::StartStream(Client& client) {
+    Queue(client, "ok");
+    if (client.fd >= 0) {
+        client.stopStream = m_streamStarter([this, &client](std::string_view line) {
+            if (client.fd < 0) {
+                return;
+            }
+            // A follower that falls this far behind would make us hold the stream for it.
+            if (client.outbox.size() >= kPauseAtPendingBytes) {
+                Drop(client);
+                return;
+            }
+            Queue(client, line);
+        });
+    }
+}
+
+void CControlSocket::Queue(Client& client, std::string_view line) {
+    client.outbox += line;
     client.outbox += '\n';
     Flush(client);
 }
@@ -462,6 +504,9 @@ void CControlSocket::Refuse(Client& client, std::string_view line) {
 void CControlSocket::Drop(Client& client) {
     if (client.fd < 0) {
         return;
+    }
+    if (client.stopStream) {
+        std::exchange(client.stopStream, nullptr)();
     }
     client.reader->setEnabled(false);
     client.writer->setEnabled(false);

@@ -17,6 +17,9 @@ class QSocketNotifier;
 
 // Gives the reply to one control line: a single line of text without its line feed.
 using ControlHandler = std::function<std::string(const std::string& line)>;
+// Starts a stream of lines to one client, each handed to `push`; returns what stops it.
+using StreamPush = std::function<void(std::string_view line)>;
+using StreamStarter = std::function<std::function<void()>(StreamPush push)>;
 
 // A Unix-domain stream socket that takes control lines from its clients and sends each one the
 // reply the handler gives, one reply line per line, in order. It knows nothing of what the lines
@@ -64,6 +67,11 @@ public:
     // For an owner about to exit (after a "quit" line, say) that will not run its event loop again.
     void FlushAll();
 
+    // A client that sends `command` alone gets "ok", then the lines `starter`'s stream pushes,
+    // until it goes; lines it sends afterwards are not run. One that does not read is closed
+    // like any other.
+    void SetStream(std::string command, StreamStarter starter);
+
 private:
     struct Client;
     class Pass;
@@ -80,6 +88,9 @@ private:
     // Runs up to kLinesPerTurn of the client's lines, fewer once `deadline` has passed.
     void Serve(Client& client, std::chrono::steady_clock::time_point deadline);
     void Reply(Client& client, const std::string& line);
+    void StartStream(Client& client);
+    // Queues `line` and its LF for `client`, or closes a client that has too much waiting.
+    void Queue(Client& client, std::string_view line);
     void Flush(Client& client);
     // Sends `line` as the last one, best effort, and closes the client.
     void Refuse(Client& client, std::string_view line);
@@ -90,6 +101,8 @@ private:
     ControlHandler m_handler;
     std::chrono::milliseconds m_stallLimit;
     std::string m_stalled;  // the error line for a client past the stall limit
+    std::string m_streamCommand;
+    StreamStarter m_streamStarter;
     int m_listenFd = -1;
     QByteArray m_path;
     dev_t m_device = 0;  // of the socket file we made, to know it is still ours

@@ -63,6 +63,9 @@ bool CSteering::Listen(const QString& path, QString& error) {
         }
         return reply;
     });
+    if (m_eventStream) {
+        m_socket->SetStream("events", m_eventStream);
+    }
     if (!m_socket->Listen(path, &error)) {
         m_socket.reset();
         return false;

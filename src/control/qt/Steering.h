@@ -56,6 +56,8 @@ public:
     // Runs after a control line is carried out and before its reply leaves, so that an owner can
     // get the line's log out first: a client that reads the reply may hold the log to it.
     void SetBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
+    // A socket client's "events" turns its connection into the stream that `starter` starts.
+    void SetEventStream(StreamStarter starter) { m_eventStream = std::move(starter); }
     // Sends what the socket's clients are still owed, for an owner about to exit.
     void FlushReplies();
 
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<CController> m_controller;
     std::unique_ptr<CControlSocket> m_socket;
     std::function<void()> m_beforeReply;
+    StreamStarter m_eventStream;
 };
 
 // The faults' seed, apart from the simulator's, so that their draws never meet.

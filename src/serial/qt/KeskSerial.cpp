@@ -162,6 +162,7 @@ void CKeskSerial::ComeBack() {
         return;
     }
     m_channel->Activate();
+    emit cameBack();
 }
 
 void CKeskSerial::OnChannelLost() {

@@ -54,6 +54,8 @@ signals:
     // else's now; `reason` says so and why, in English, for the user. The port is closed already;
     // emitted from the event loop.
     void comeBackFailed(const QString& reason);
+    // The line is back after `HangUp`; emitted from the event loop.
+    void cameBack();
 
 private:
     bool OpenChannel(std::int32_t port);

@@ -2,23 +2,31 @@
 
 #include <QFile>
 #include <optional>
+#include <utility>
 
 #include "serial/qt/PortLookup.h"
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
                    std::uint32_t seed, std::int32_t tickMs, QObject* parent)
     : QObject(parent),
-      m_log(log),
+      m_seed(seed),
+      m_events(log, [this] { return Stamp(); }),
+      m_log(m_events),
       m_ports(ports),
       m_serial(ports),
-      m_steering(m_serial, log, m_clock, seed),
-      m_engine(EngineLinks{m_steering.Line(), log, m_clock, beeper, *this, m_random}) {
+      m_steering(m_serial, m_events, m_clock, seed),
+      m_engine(EngineLinks{m_steering.Line(), m_events, m_clock, beeper, *this, m_random}) {
     m_random.Seed(seed);
     m_steering.Attach(m_engine, *this, tickMs);
+    m_steering.SetEventStream([this](StreamPush push) {
+        const int id = m_events.Follow(std::move(push));
+        return [this, id] { m_events.Unfollow(id); };
+    });
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
+    connect(&m_serial, &CKeskSerial::cameBack, this, [this] { PortEvent("back"); });
     // From the event loop, after the command that asked for it; ignored while the port is closed,
     // as the window's measurement button is then.
     connect(
@@ -31,23 +39,48 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         Qt::QueuedConnection);
     connect(&m_serial, &CKeskSerial::comeBackFailed, this, [this](const QString& reason) {
         m_log.AppendLog(std::string(kDeviceLostText));
+        PortEvent("lost");
         emit comeBackFailed(reason);
     });
 }
 
 OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMessage) {
-    return OpenPortNumber(port.number, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+    const OpenAttempt attempt =
+        OpenPortNumber(port.number, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+    if (attempt == OpenAttempt::Opened) {
+        PortEvent("opened");
+    }
+    return attempt;
 }
 
 OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showMessage) {
-    return OpenPortEntry(entry, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+    const OpenAttempt attempt =
+        OpenPortEntry(entry, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+    if (attempt == OpenAttempt::Opened) {
+        PortEvent("opened");
+    }
+    return attempt;
+}
+
+bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error) {
+    if (!m_eventFile.Open(path, error)) {
+        return false;
+    }
+    m_eventFile.Append(runLine.Line());
+    m_events.Follow([this](std::string_view line) { m_eventFile.Append(line); });
+    return true;
 }
 
 SerialNotify CStation::Notify() {
     return [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); };
 }
 
-void CStation::Close() { ClosePort(m_steering.Line(), m_log); }
+void CStation::Close() {
+    ClosePort(m_steering.Line(), m_log);
+    if (!m_serial.IsOpen()) {
+        PortEvent("closed");
+    }
+}
 
 void CStation::StartTicking() {
     if (!m_stopped && !Controller().Paused()) {
@@ -57,7 +90,22 @@ void CStation::StartTicking() {
 
 void CStation::Tick() {
     Controller().Tick();
+    SeeMeasurementEnd();
     emit ticked();
+}
+
+void CStation::ValuesChanged() {
+    SeeMeasurementEnd();
+    emit valuesChanged();
+}
+
+void CStation::SeeMeasurementEnd() {
+    const bool measuring = m_engine.m_nBpState != 0;
+    if (std::exchange(m_measuring, measuring) && !measuring && m_events.Followed()) {
+        m_events.Emit(CJsonLine("measurement", Stamp())
+                          .Number("systolic", m_engine.m_nSystolic)
+                          .Number("diastolic", m_engine.m_nDiastolic));
+    }
 }
 
 void CStation::Stop() {
@@ -86,6 +134,7 @@ bool CStation::HangUp(std::int32_t seconds, std::string& reason) {
         reason = "the port is not open";
         return false;
     }
+    PortEvent("hung up");
     return true;
 }
 
@@ -102,5 +151,19 @@ PortState CStation::Port() const {
 
 void CStation::OnDeviceLost() {
     m_log.AppendLog(std::string(kDeviceLostText));
+    PortEvent("lost");
     emit portLost();
+}
+
+EventStamp CStation::Stamp() {
+    const auto since = std::chrono::steady_clock::now() - m_started;
+    return EventStamp{IsoLocalTime(std::chrono::system_clock::now()),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(since).count(),
+                      m_steering.Controller().Ticks()};
+}
+
+void CStation::PortEvent(std::string_view what) {
+    if (m_events.Followed()) {
+        m_events.Emit(CJsonLine("port", Stamp()).Text("state", what));
+    }
 }

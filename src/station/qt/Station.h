@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
+#include "output/EventFile.h"
+#include "output/EventLog.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/KeskSerial.h"
 
@@ -33,6 +36,12 @@ public:
     CController& Controller() { return m_steering.Controller(); }
     const CKeskSerial& Serial() const { return m_serial; }
     QTimer& TickTimer() { return m_timer; }
+    // Every line of the log passes through it; it streams the events to those who follow.
+    CEventLog& Events() { return m_events; }
+    std::uint32_t Seed() const { return m_seed; }
+    // Writes `runLine`, then every event, to a new file at `path`; false with `error` set when
+    // the file cannot be made.
+    bool StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error);
 
     // Opens `port` for the engine's model as the window's open button does for the entry that
     // names it; `showMessage` tells the operator about a bad number.
@@ -75,12 +84,21 @@ private:
     bool HangUp(std::int32_t seconds, std::string& reason) override;
     void Quit() override { emit quitRequested(); }
     PortState Port() const override;
-    void ValuesChanged() override { emit valuesChanged(); }
+    void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
 
     SerialNotify Notify();
     void OnDeviceLost();
+    EventStamp Stamp();
+    void PortEvent(std::string_view what);
+    // After ticks: a blood-pressure measurement that has ended since the last look is an event.
+    void SeeMeasurementEnd();
 
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::uint32_t m_seed;
+    // Before everything that logs, so that it takes their last lines.
+    CEventFile m_eventFile;
+    CEventLog m_events;
     IOperationLog& m_log;
     const IPortLookup& m_ports;
     CKeskSerial m_serial;
@@ -90,4 +108,5 @@ private:
     CSimulator m_engine;
     QTimer m_timer;
     bool m_stopped = false;
+    bool m_measuring = false;
 };

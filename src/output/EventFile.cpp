@@ -1,0 +1,88 @@
+#include "output/EventFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+CEventFile::~CEventFile() {
+    if (m_fd < 0) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_queued.notify_one();
+    m_writer.join();
+    ::close(m_fd);
+}
+
+bool CEventFile::Open(const std::string& path, std::string& error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_writer = std::thread([this] { RunWriter(); });
+    return true;
+}
+
+void CEventFile::Append(std::string_view line) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_failed || m_queue.size() + line.size() + 1 > kQueueBound) {
+            ++m_dropped;
+            return;
+        }
+        m_queue.append(line);
+        m_queue.push_back('\n');
+    }
+    m_queued.notify_one();
+}
+
+std::uint64_t CEventFile::Dropped() const {
+    const std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+void CEventFile::RunWriter() {
+    std::string batch;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+        if (m_queue.empty()) {
+            return;
+        }
+        batch.swap(m_queue);
+        lock.unlock();
+        std::string_view rest = batch;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(m_fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        lock.lock();
+        if (!rest.empty()) {
+            m_failed = true;
+            m_dropped += static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+        }
+        batch.clear();
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// A JSON Lines file that events are appended to. Lines are queued and written by a thread of its
+// own, so a slow disk never holds up the station's replies; past `kQueueBound` queued bytes new
+// lines are dropped and counted rather than waited for.
+class CEventFile {
+public:
+    static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
+
+    CEventFile() = default;
+    // Writes what is queued, then closes the file.
+    ~CEventFile();
+    CEventFile(const CEventFile&) = delete;
+    CEventFile& operator=(const CEventFile&) = delete;
+
+    // Creates or empties `path` (never through a symbolic link, and only a regular file); false
+    // with `error` set when it cannot.
+    bool Open(const std::string& path, std::string& error);
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Queues `line` and its line end.
+    void Append(std::string_view line);
+
+    // Lines dropped because the queue was full or the file could no longer be written.
+    std::uint64_t Dropped() const;
+
+private:
+    void RunWriter();
+
+    int m_fd = -1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::string m_queue;
+    std::uint64_t m_dropped = 0;
+    bool m_failed = false;
+    bool m_closing = false;
+    std::thread m_writer;
+};

@@ -1,0 +1,196 @@
+#include "output/EventJson.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+#include "output/LogEscape.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0.
+std::size_t Utf8Length(std::string_view s) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) {
+        return 0;
+    }
+    unsigned code = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (c & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < min || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+constexpr std::string_view kRecvMark = " - Recv: ";
+constexpr std::string_view kSendMark = " - Send: ";
+constexpr std::string_view kCtrlMark = " - Ctrl: ";
+// "HH:MM:SS" in front of every mark.
+constexpr std::size_t kStampLength = 8;
+
+std::optional<std::string_view> After(std::string_view line, std::string_view mark) {
+    if (line.size() < kStampLength + mark.size() ||
+        line.substr(kStampLength, mark.size()) != mark) {
+        return std::nullopt;
+    }
+    return line.substr(kStampLength + mark.size());
+}
+
+// The number right behind a command's letter, as the dialects read it: decimal digits.
+std::optional<std::int64_t> Argument(std::string_view span) {
+    std::int64_t value = 0;
+    const char* first = span.data() + 1;
+    const char* last = span.data() + span.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end == first || *first == '-') {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
+    CJsonLine event("recv", stamp);
+    event.Text("text", EscapeLogLine(span));
+    if (span.empty()) {
+        event.Raw("letter", "null");
+    } else {
+        event.Text("letter", EscapeLogLine(span.substr(0, 1)));
+    }
+    event.Number("argument", span.empty() ? std::nullopt : Argument(span));
+    return event.Line();
+}
+
+std::string SendEvent(std::string_view rest, const EventStamp& stamp) {
+    // "<reply>(<n> bytes)"; the reply never holds '(' but stays whole if it did.
+    CJsonLine event("send", stamp);
+    const std::size_t open = rest.rfind('(');
+    constexpr std::string_view kBytes = " bytes)";
+    std::int64_t bytes = 0;
+    if (open != std::string_view::npos && rest.ends_with(kBytes)) {
+        const char* first = rest.data() + open + 1;
+        const char* last = rest.data() + rest.size() - kBytes.size();
+        if (std::from_chars(first, last, bytes).ptr == last) {
+            event.Text("text", EscapeLogLine(rest.substr(0, open)));
+            event.Number("bytes", bytes);
+            return event.Line();
+        }
+    }
+    event.Text("text", EscapeLogLine(rest));
+    return event.Line();
+}
+
+}  // namespace
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            when - std::chrono::system_clock::from_time_t(seconds))
+                            .count();
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", date, static_cast<long long>(millis),
+                  offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
+    return text;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string out = "\"";
+    while (!utf8.empty()) {
+        const std::size_t length = Utf8Length(utf8);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            utf8.remove_prefix(1);
+            continue;
+        }
+        const char c = utf8[0];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(utf8.substr(0, length));
+        }
+        utf8.remove_prefix(length);
+    }
+    out += '"';
+    return out;
+}
+
+CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) : m_text("{") {
+    Text("type", type);
+    Text("time", stamp.time);
+    Number("ms", stamp.ms);
+    Number("tick", static_cast<std::int64_t>(stamp.tick));
+}
+
+void CJsonLine::Key(std::string_view key) {
+    if (m_text.size() > 1) {
+        m_text += ',';
+    }
+    m_text += JsonString(key);
+    m_text += ':';
+}
+
+CJsonLine& CJsonLine::Text(std::string_view key, std::string_view value) {
+    Key(key);
+    m_text += JsonString(value);
+    return *this;
+}
+
+CJsonLine& CJsonLine::Number(std::string_view key, std::int64_t value) {
+    Key(key);
+    m_text += std::to_string(value);
+    return *this;
+}
+
+CJsonLine& CJsonLine::Number(std::string_view key, std::optional<std::int64_t> value) {
+    return value ? Number(key, *value) : Raw(key, "null");
+}
+
+CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    m_text += json;
+    return *this;
+}
+
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp) {
+    if (const auto span = After(line, kRecvMark)) {
+        return RecvEvent(*span, stamp);
+    }
+    if (const auto rest = After(line, kSendMark)) {
+        return SendEvent(*rest, stamp);
+    }
+    if (const auto command = After(line, kCtrlMark)) {
+        return CJsonLine("ctrl", stamp).Text("command", EscapeLogLine(*command)).Line();
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// When an event happened: the wall clock as ISO 8601 with milliseconds and the local offset,
+// milliseconds since the program started (monotonic), and the tick count.
+struct EventStamp {
+    std::string time;
+    std::int64_t ms = 0;
+    std::uint64_t tick = 0;
+};
+
+// "2026-12-15T23:51:14.123+01:00" for `when` in the local time zone.
+std::string IsoLocalTime(std::chrono::system_clock::time_point when);
+
+// One JSON object on one line, keys in the order they are added. Texts must be UTF-8; what is not
+// becomes U+FFFD, so that a line is always valid JSON.
+class CJsonLine {
+public:
+    // Starts the object with "type" and the stamp's "time", "ms" and "tick".
+    CJsonLine(std::string_view type, const EventStamp& stamp);
+
+    CJsonLine& Text(std::string_view key, std::string_view value);
+    CJsonLine& Number(std::string_view key, std::int64_t value);
+    CJsonLine& Number(std::string_view key, std::optional<std::int64_t> value);  // none: null
+    // `json` is already a JSON value (an object, a list).
+    CJsonLine& Raw(std::string_view key, std::string_view json);
+
+    // The object with its closing brace, without a line end.
+    std::string Line() const { return m_text + '}'; }
+
+private:
+    void Key(std::string_view key);
+
+    std::string m_text;
+};
+
+// `utf8` as a quoted JSON string.
+std::string JsonString(std::string_view utf8);
+
+// The event an operation-log line stands for ("Recv", "Send", "Ctrl" lines), or none.
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp);

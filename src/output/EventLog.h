@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/EngineLinks.h"
+#include "output/EventJson.h"
+
+// The operation log of a station, passed on to its view unchanged, that also turns each line
+// standing for an event into that event for whoever follows the stream.
+class CEventLog final : public IOperationLog {
+public:
+    using Sink = std::function<void(std::string_view line)>;
+    using Stamper = std::function<EventStamp()>;
+
+    CEventLog(IOperationLog& view, Stamper stamp) : m_view(view), m_stamp(std::move(stamp)) {}
+
+    void AppendLog(std::string line) override;
+    void ClearLog() override { m_view.ClearLog(); }
+
+    // `sink` gets every event from now on; the id takes it away again, also from inside a sink.
+    int Follow(Sink sink);
+    void Unfollow(int id);
+    bool Followed() const { return !m_sinks.empty(); }
+
+    // An event that no log line stands for.
+    void Emit(const CJsonLine& event);
+    EventStamp Stamp() const { return m_stamp(); }
+
+private:
+    void Dispatch(std::string_view line);
+
+    IOperationLog& m_view;
+    Stamper m_stamp;
+    std::vector<std::pair<int, Sink>> m_sinks;
+    int m_nextId = 0;
+    int m_dispatching = 0;
+};

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "output/EventFile.h"
+
+namespace {
+
+class EventFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "events-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(EventFileTest, EveryLineIsInTheFileOnceItCloses) {
+    const auto path = m_folder / "events.jsonl";
+    std::ofstream(path) << "left from an earlier run\n";
+    std::string expected;
+    {
+        CEventFile file;
+        std::string error;
+        ASSERT_TRUE(file.Open(path.string(), error)) << error;
+        for (int i = 0; i < 5000; ++i) {
+            const std::string line = R"({"n":)" + std::to_string(i) + "}";
+            file.Append(line);
+            expected += line + "\n";
+        }
+        EXPECT_EQ(file.Dropped(), 0u);
+    }
+    EXPECT_EQ(Read(path), expected);
+}
+
+TEST_F(EventFileTest, RefusesWhatIsNoRegularFileOfItsOwn) {
+    const auto target = m_folder / "target";
+    std::ofstream(target) << "keep\n";
+    std::filesystem::create_symlink(target, m_folder / "link");
+    std::filesystem::create_directory(m_folder / "folder");
+    const struct {
+        std::string path;
+    } cases[] = {
+        {(m_folder / "link").string()},
+        {(m_folder / "folder").string()},
+        {(m_folder / "missing" / "events.jsonl").string()},
+    };
+    for (const auto& c : cases) {
+        CEventFile file;
+        std::string error;
+        EXPECT_FALSE(file.Open(c.path, error)) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(Read(target), "keep\n");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "output/EventJson.h"
+
+namespace {
+
+const EventStamp kStamp{"2026-12-15T10:00:05.042+01:00", 5042, 5};
+const std::string kHead =
+    R"({"type":"%","time":"2026-12-15T10:00:05.042+01:00","ms":5042,"tick":5)";
+
+std::string Head(const std::string& type) {
+    std::string head = kHead;
+    head.replace(head.find('%'), 1, type);
+    return head;
+}
+
+TEST(EventJson, LogLinesBecomeTheirEvents) {
+    const struct {
+        std::string line;
+        std::optional<std::string> event;
+    } cases[] = {
+        {"10:00:05 - Recv: W120\r",
+         Head("recv") + R"(,"text":"W120\\r","letter":"W","argument":120})"},
+        {"10:00:05 - Recv: W000", Head("recv") + R"(,"text":"W000","letter":"W","argument":0})"},
+        {"10:00:05 - Recv: H", Head("recv") + R"(,"text":"H","letter":"H","argument":null})"},
+        {"10:00:05 - Recv: W-5", Head("recv") + R"(,"text":"W-5","letter":"W","argument":null})"},
+        // Bytes that are no text stay as the log escapes them, and the line stays valid JSON.
+        {"10:00:05 - Recv: \x01\xC2\x80\"",
+         Head("recv") + R"(,"text":"\\x01\\x80\"","letter":"\\x01","argument":null})"},
+        {"10:00:05 - Recv: ", Head("recv") + R"(,"text":"","letter":null,"argument":null})"},
+        {"10:00:05 - Send: B025\r(5 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":5})"},
+        {"10:00:05 - Send: B025\r(0 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":0})"},
+        {"10:00:05 - Ctrl: hr 185", Head("ctrl") + R"(,"command":"hr 185"})"},
+        {"10:00:05 - Fault: mute", std::nullopt},
+        {"串口已经打开(Ergoline2.4K P10,COM3)!", std::nullopt},
+        {"Recv: W1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogLineEvent(c.line, kStamp), c.event) << c.line;
+    }
+}
+
+TEST(EventJson, StringsAreAlwaysValidJson) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {std::string("\x00\x1F\x7F", 3), R"("\u0000\u001F\u007F")"},
+        {"\n\t", R"("\u000A\u0009")"},
+        {"虚拟串口", "\"虚拟串口\""},
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+        // Not UTF-8: each bad byte becomes U+FFFD.
+        {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xC0\xAFz", "\"\xEF\xBF\xBD\xEF\xBF\xBDz\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonString(c.in), c.out) << c.out;
+    }
+}
+
+TEST(EventJson, ObjectsKeepTheOrderOfTheirKeys) {
+    CJsonLine run("run", kStamp);
+    run.Text("model", "Ergoline2.4K P10").Number("seed", 7).Raw("rider", R"("uniform")");
+    run.Number("argument", std::optional<std::int64_t>());
+    EXPECT_EQ(
+        run.Line(),
+        Head("run") + R"(,"model":"Ergoline2.4K P10","seed":7,"rider":"uniform","argument":null})");
+}
+
+TEST(EventJson, WallClockHasMillisecondsAndTheOffset) {
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved ? saved : "";
+    const struct {
+        const char* zone;
+        std::string text;
+    } cases[] = {
+        {"UTC0", "2026-12-15T23:51:14.007+00:00"},
+        {"CET-1", "2026-12-16T00:51:14.007+01:00"},
+        {"<-0330>3:30", "2026-12-15T20:21:14.007-03:30"},
+    };
+    // 2026-12-15T23:51:14.007Z
+    const auto when =
+        std::chrono::system_clock::from_time_t(1797378674) + std::chrono::milliseconds(7);
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(IsoLocalTime(when), c.text) << c.zone;
+    }
+    if (saved) {
+        ::setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+}  // namespace
