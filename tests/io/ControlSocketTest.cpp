@@ -635,6 +635,8 @@ protected:
         });
         Listen();
     }
+    // The followers' stop functions reach `pushes`: the socket ends them while it still exists.
+    void TearDown() override { socket.Close(); }
 
     void PushToAll(std::string_view line) {
         for (std::size_t i = 0; i < pushes.size(); ++i) {
