@@ -5,43 +5,9 @@
 #include <ctime>
 
 #include "output/LogEscape.h"
+#include "output/Utf8.h"
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t Utf8Length(std::string_view s) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() < length) {
-        return 0;
-    }
-    unsigned code = lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (c & 0x3F);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code < min || code > 0x10FFFF || surrogate ? 0 : length;
-}
 
 constexpr std::string_view kRecvMark = " - Recv: ";
 constexpr std::string_view kSendMark = " - Send: ";
@@ -122,7 +88,7 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
     while (!utf8.empty()) {
-        const std::size_t length = Utf8Length(utf8);
+        const std::size_t length = Utf8SequenceLength(utf8);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             utf8.remove_prefix(1);
