@@ -107,6 +107,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-serial, python3-pytest")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "trevano")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/package/python3-trevano/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
     "The station-test kit: a Python package and pytest plugin for the test suites
 of stress-test station software. The fixtures trevano and trevano_factory start

@@ -6,6 +6,7 @@ import gzip
 import os
 import re
 import subprocess
+import tempfile
 
 import package_support as support
 from package_support import PACKAGES, PackageTestCase, Unpacked, deb_file, main, run
@@ -174,6 +175,36 @@ class Contents(PackageTestCase):
                 self.assertEqual(header[8], 2)
         with gzip.open(self.unpacked.path("/usr/share/doc/trevano/changelog.gz"), "rt") as f:
             self.assertEqual(f.readline(), f"trevano ({support.VERSION}) unstable; urgency=medium\n")
+
+    def test_installing_all_and_removing_all_leaves_nothing(self):
+        with tempfile.TemporaryDirectory(prefix="trevano-root-") as root:
+            database = os.path.join(root, "var", "lib", "dpkg")
+            for folder in ["info", "updates", "triggers"]:
+                os.makedirs(os.path.join(database, folder))
+            for name in ["status", "available"]:
+                open(os.path.join(database, name), "w").close()
+            # A root of its own: its dependencies are this system's, and no script may leave it.
+            dpkg = ["dpkg", f"--root={root}", "--force-depends", "--force-not-root",
+                    "--force-script-chrootless"]
+            run(*dpkg, "--install", *map(deb_file, PACKAGES))
+
+            def files():
+                return {"/" + os.path.relpath(os.path.join(d, f), root)
+                        for d, _, names in os.walk(root) for f in names
+                        if not d.startswith(database)}
+
+            self.assertEqual(files(), {path for listed in FILES.values() for path in listed})
+            # A run of the kit as root writes its byte code beside it.
+            env = {name: value for name, value in os.environ.items()
+                   if name != "PYTHONDONTWRITEBYTECODE"}
+            env["PYTHONPATH"] = os.path.join(root, "usr", "lib", "python3", "dist-packages")
+            run("/usr/bin/python3", "-c", "import trevano.pytest_plugin", env=env)
+            self.assertTrue(os.path.isdir(os.path.join(root, KIT.lstrip("/"), "__pycache__")))
+
+            run(*dpkg, "--purge", *PACKAGES)
+            left = [d for d, _, _ in os.walk(root)
+                    if not d.startswith(database) and not database.startswith(d)]
+            self.assertEqual(left, [])
 
     def test_lintian_finds_no_error_or_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error,warning",
