@@ -18,6 +18,7 @@ run=(
 test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   socat procps python3-pytest python3-serial ser2net
+  python3-pip python3-setuptools python3-wheel python3-venv
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xauth
   librsvg2-bin
