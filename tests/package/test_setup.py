@@ -12,7 +12,8 @@ SETUP = os.path.join(SOURCE, "scripts", "setup.sh")
 
 # What only testing, fuzzing, analysis or packaging needs.
 TEST_TOOLS = {"libgtest-dev", "libgmock-dev", "googletest", "libbenchmark-dev", "socat", "procps",
-              "python3-pytest", "python3-serial", "ser2net", "clang", "libclang-rt-14-dev",
+              "python3-pytest", "python3-serial", "ser2net", "python3-pip",
+              "python3-setuptools", "python3-wheel", "python3-venv", "clang", "libclang-rt-14-dev",
               "clang-tidy", "clang-format", "cppcheck", "xvfb", "xauth", "librsvg2-bin",
               "lintian", "man-db", "bash-completion"}
 PACKAGE_TOOLS = {"dpkg-dev", "file"}
