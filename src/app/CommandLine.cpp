@@ -392,7 +392,17 @@ in scenario files; "#" starts a comment:
                          the rider as --rider; a physiological rider starts at rest
                          (defaults: age=50 weight=75 rest=70 fitness=200 bp=120/80
                          response=normal)
+  expect station P within D | expect no station P for D | expect station P every D
+                         the station must send a command matching P within D / must
+                         send none for D / must never leave more than D between two
+                         from now until the run ends; P is a command letter (case
+                         counts), optionally with N, <N, <=N, >N, >=N or N-M on its
+                         number (W0, W>200, X>=150); D is simulated time as in "at"
+                         (ticks, M:SS, H:MM:SS) or wall-clock time (500ms, 30s)
+  expect reopen within D the station must open the virtual port again within D
   status                 the state as one line of JSON
+Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
+<why>"; at the end of the run, "within" and "reopen" still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as
@@ -408,5 +418,6 @@ Exit status:
      process of --exit-with is not running; no display for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error
+  3  headless: an expectation failed (1 and 2 come first)
 )";
 }

@@ -15,6 +15,7 @@ inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitExpectationFailed = 3;
 
 inline constexpr int kDefaultTickMs = 1000;
 

@@ -145,7 +145,7 @@ bool CHeadlessRunner::OpenPort() {
 }
 
 void CHeadlessRunner::OnCommandLine(const std::string& line) {
-    const ControlResult result = m_station.Controller().Execute(line);
+    const ControlResult result = m_station.Controller().Execute(line, SourceOfKind("stdin"));
     const std::string& text = result.data.empty() ? result.text : result.data;
     if (!text.empty()) {
         // The command's log first, as a terminal showing both would have it.
@@ -171,5 +171,6 @@ void CHeadlessRunner::Finish(int exitCode) {
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_station.Stop();
-    QCoreApplication::exit(exitCode);
+    const bool failed = m_station.Controller().Expectations().failed > 0;
+    QCoreApplication::exit(exitCode == kExitOk && failed ? kExitExpectationFailed : exitCode);
 }

@@ -10,7 +10,12 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
                    std::uint32_t seed, std::int32_t tickMs, QObject* parent)
     : QObject(parent),
       m_seed(seed),
-      m_events(log, [this] { return Stamp(); }),
+      m_events(
+          log, [this] { return Stamp(); },
+          [this] {
+              const CommandSource& source = m_steering.Controller().Source();
+              return EventSource{source.kind, source.where};
+          }),
       m_log(m_events),
       m_ports(ports),
       m_serial(ports),
@@ -109,6 +114,9 @@ void CStation::SeeMeasurementEnd() {
 }
 
 void CStation::Stop() {
+    if (!m_stopped) {
+        Controller().EndExpectations();
+    }
     m_stopped = true;
     m_timer.stop();
     m_steering.FlushReplies();
@@ -146,6 +154,9 @@ PortState CStation::Port() const {
         }
     }
     state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
+    if (const std::optional<NumberedPort> port = m_ports.Find(m_serial.PortNumber())) {
+        state.device = m_serial.IsOpen() && !port->isVirtual;
+    }
     return state;
 }
 
@@ -160,6 +171,21 @@ EventStamp CStation::Stamp() {
     return EventStamp{IsoLocalTime(std::chrono::system_clock::now()),
                       std::chrono::duration_cast<std::chrono::milliseconds>(since).count(),
                       m_steering.Controller().Ticks()};
+}
+
+void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {
+    if (m_events.Followed()) {
+        CJsonLine event("expect", Stamp());
+        event.Text("expectation", outcome.expectation)
+            .Text("source", outcome.source.kind)
+            .Text("where", outcome.source.where)
+            .Text("outcome", outcome.passed ? "passed" : "failed");
+        if (!outcome.passed) {
+            event.Text("reason", outcome.reason);
+        }
+        m_events.Emit(event.Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs)));
+    }
+    emit expectationSettled(outcome);
 }
 
 void CStation::PortEvent(std::string_view what) {

@@ -75,6 +75,8 @@ signals:
     void scenarioFailed(const std::string& message);
     // The measurement button, pressed once the current event is handled.
     void measureClickPosted();
+    // An expectation has its outcome, logged already.
+    void expectationSettled(const ExpectationOutcome& outcome);
 
 private:
     void PostMeasureClick() override;
@@ -86,6 +88,7 @@ private:
     PortState Port() const override;
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
+    void ExpectationSettled(const ExpectationOutcome& outcome) override;
 
     SerialNotify Notify();
     void OnDeviceLost();
