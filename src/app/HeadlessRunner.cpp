@@ -105,6 +105,9 @@ int CHeadlessRunner::Run() {
     if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = ReportOption(m_options); refused != kExitOk) {
+        return refused;
+    }
     if (!OpenPort()) {
         return kExitFailure;
     }
@@ -172,5 +175,13 @@ void CHeadlessRunner::Finish(int exitCode) {
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_station.Stop();
     const bool failed = m_station.Controller().Expectations().failed > 0;
-    QCoreApplication::exit(exitCode == kExitOk && failed ? kExitExpectationFailed : exitCode);
+    if (exitCode == kExitOk && failed) {
+        exitCode = kExitExpectationFailed;
+    }
+    std::string error;
+    if (m_options.reportPath && !m_station.WriteReport(*m_options.reportPath, error)) {
+        Complain("cannot write the report: " + error);
+        exitCode = kExitFailure;
+    }
+    QCoreApplication::exit(exitCode);
 }

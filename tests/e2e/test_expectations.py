@@ -4,6 +4,7 @@ well ends the run with 0, one that does not with 3, each outcome in the log and 
 import json
 import os
 import re
+import xml.etree.ElementTree as ElementTree
 
 from station import STAMP, TrevanoTestCase, main
 
@@ -14,6 +15,18 @@ FAILED = STAMP + r" - Expect: (.*) FAILED: (.*)"
 def read_events(path):
     with open(path, encoding="utf-8") as file:
         return [json.loads(line) for line in file]
+
+
+def report_cases(path):
+    """{(suite, name, classname): failure message or None} of a JUnit report, and its root."""
+    root = ElementTree.parse(path).getroot()
+    cases = {}
+    for suite in root.iter("testsuite"):
+        for case in suite.iter("testcase"):
+            failure = case.find("failure")
+            cases[(suite.get("name"), case.get("name"), case.get("classname"))] = (
+                None if failure is None else failure.get("message"))
+    return cases, root
 
 
 def outcomes(lines):
@@ -28,8 +41,8 @@ def outcomes(lines):
 
 
 class Expectations(TrevanoTestCase):
-    def start_judged(self, *args):
-        home = self.make_home()
+    def start_judged(self, *args, home=None):
+        home = home or self.make_home()
         path = os.path.join(home, "station")
         events = os.path.join(home, "events.jsonl")
         # No tick of its own for a minute: the test moves simulated time with steps.
@@ -43,7 +56,10 @@ class Expectations(TrevanoTestCase):
         program.out.expect(STAMP + " - Ctrl: " + re.escape(word))
 
     def test_a_station_that_behaves_well_passes_every_expectation_and_exit_is_0(self):
-        program, station, events, _ = self.start_judged()
+        home = self.make_home()
+        report = os.path.join(home, "report.xml")
+        program, station, events, _ = self.start_judged("--seed", "11", "--report", report,
+                                                        home=home)
         given = ["station H every 5", "station W0 within 10", "no station W>200 for 10",
                  "station H within 2s"]
         for expectation in given:
@@ -63,6 +79,14 @@ class Expectations(TrevanoTestCase):
         self.assertEqual(program.wait(), 0)
         program.out.rest()
         self.assertEqual(outcomes(program.out.seen), {e: None for e in given})
+        cases, root = report_cases(report)
+        self.assertEqual(cases, {("stdin", e, "stdin"): None for e in given})
+        self.assertEqual((root.get("tests"), root.get("failures")), ("4", "0"))
+        properties = {p.get("name"): p.get("value") for p in root.iter("property")}
+        self.assertEqual(properties,
+                         {"model": "Ergoline2.4K P10", "seed": "11", "tick_ms": "60000"})
+        self.assertEqual(os.listdir(home).count("report.xml"), 1)
+        self.assertFalse([name for name in os.listdir(home) if name.startswith("report.xml.")])
 
         judged = [e for e in read_events(events) if e["type"] == "expect"]
         self.assertEqual(sorted(e["expectation"] for e in judged), sorted(given))
@@ -85,7 +109,11 @@ class Expectations(TrevanoTestCase):
                        "expect no station W>200 for 1:00 # keep the load at most 200 W\n"
                        "expect station B every 500ms     # read the load twice a second\n"
                        "expect reopen within 100         # reopen the port\n")
-        program, station, events, _ = self.start_judged("--scenario", scenario)
+        report = os.path.join(home, "report.xml")
+        with open(report, "w", encoding="utf-8") as file:
+            file.write("an earlier run's report")
+        program, station, events, _ = self.start_judged("--scenario", scenario, "--report",
+                                                        report, home=home)
         station.ask(b"H\r", 5)
         station.ask(b"B\r", 5)
         station.send(b"W250\r")
@@ -120,6 +148,27 @@ class Expectations(TrevanoTestCase):
                              ("scenario", f"{scenario}:{line}", "failed"))
             self.assertEqual(event["reason"], found[expectation])
         self.assertGreaterEqual(judged["station B every 500ms"]["elapsed_ms"], 500)
+
+        cases, root = report_cases(report)
+        self.assertEqual(cases, {(scenario, expectation, f"{scenario}:{line}"): found[expectation]
+                                 for line, expectation in enumerate(
+                                     ["station H every 3", "station O within 5",
+                                      "no station W>200 for 1:00", "station B every 500ms",
+                                      "reopen within 100"], 2)})
+        self.assertEqual((root.get("tests"), root.get("failures")), ("5", "5"))
+        self.assertIn("Expectations: 0 passed, 5 failed", root.find("testsuite/system-out").text)
+
+    def test_a_report_path_that_cannot_be_written_is_refused_before_the_port_opens(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        for report, reason in [(home, "is a folder"),
+                               (os.path.join(home, "gone", "r.xml"), "No such file or directory")]:
+            program = self.start("--headless", "--virtual", path, "--report", report, home=home)
+            self.assertEqual(program.wait(), 1)
+            self.assertEqual(program.out.rest(), [])
+            program.err.expect("trevano: cannot write the report: " + re.escape(report) + ": " +
+                               reason)
+            self.assertFalse(os.path.lexists(path))
 
     def test_expectations_that_cannot_hold_are_refused_and_change_nothing(self):
         program, station, _, _ = self.start_judged()

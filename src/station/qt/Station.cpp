@@ -4,6 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "engine/ErgoModels.h"
+#include "output/JUnitReport.h"
+#include "output/ReportFile.h"
 #include "serial/qt/PortLookup.h"
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
@@ -185,7 +188,30 @@ void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {
         }
         m_events.Emit(event.Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs)));
     }
+    m_outcomes.push_back(outcome);
     emit expectationSettled(outcome);
+}
+
+bool CStation::WriteReport(const std::string& path, std::string& error) {
+    const std::int32_t model = m_engine.m_nModel;
+    const bool known = model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size());
+    const ExpectationTally tally = Controller().Expectations();
+    ReportRun run{known ? std::string(g_ergoModels[static_cast<std::size_t>(model)].name) : "",
+                  m_seed, Controller().TickMs(),
+                  "Expectations: " + std::to_string(tally.passed) + " passed, " +
+                      std::to_string(tally.failed) + " failed, " + std::to_string(tally.waiting) +
+                      " waiting\n"};
+    std::vector<ReportCase> cases;
+    for (const ExpectationOutcome& outcome : m_outcomes) {
+        const CommandSource& source = outcome.source;
+        // A scenario's suite is its file: the place without its line number.
+        const std::string suite = source.kind == "scenario"
+                                      ? source.where.substr(0, source.where.rfind(':'))
+                                      : source.kind;
+        cases.push_back(ReportCase{suite, outcome.expectation, source.where, outcome.passed,
+                                   outcome.reason, outcome.elapsedMs});
+    }
+    return ReplaceFile(path, JUnitXml(run, cases), error);
 }
 
 void CStation::PortEvent(std::string_view what) {
