@@ -103,7 +103,7 @@ ParsedPattern ParseCondition(char letter, std::string_view text) {
 }
 
 std::string ConditionText(const CommandPattern& pattern) {
-    const std::string low = std::to_string(pattern.low);
+    std::string low = std::to_string(pattern.low);
     switch (pattern.condition) {
         case Condition::kAny:
             return {};
