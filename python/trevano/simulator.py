@@ -17,6 +17,10 @@ BAUD_RATES = (2400, 4800, 2400)
 
 LAST_LINES = 20
 
+# The log line of an expectation's outcome; its words never hold " passed" at the end or
+# " FAILED: ".
+OUTCOME = re.compile(r"\d\d:\d\d:\d\d - Expect: (?:(.*?) FAILED: (.*)|(.*) passed)")
+
 
 class TrevanoError(Exception):
     """Trevano refused a command, could not be started, or did not end cleanly."""
@@ -236,6 +240,25 @@ class Trevano:
     def step(self, ticks=1):
         """Runs `ticks` ticks now (also while paused); returns once they have run."""
         self.send(f"step {ticks}")
+
+    def expect(self, expectation):
+        """Sets an expectation on what the station sends, the words after `expect`
+        ("station H every 5s", "no station W>200 for 1:00", "reopen within 5s"); raises
+        TrevanoError when it is refused. Any that fails makes Trevano end with 3, so stop()
+        raises."""
+        self.send("expect " + expectation)
+
+    def outcomes(self):
+        """The outcomes of expectations so far, in the order they came: dicts of
+        "expectation" (as given), "passed" and "reason" (None when it passed)."""
+        found = []
+        for line in self.log:
+            match = OUTCOME.fullmatch(line)
+            if match:
+                failed, reason, passed = match.groups()
+                found.append({"expectation": failed or passed, "passed": passed is not None,
+                              "reason": reason})
+        return found
 
     def wait_for_log(self, pattern, timeout=None, since=0):
         """The match of `pattern` (re.search) in the first log line from index `since` on that
