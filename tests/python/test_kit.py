@@ -192,3 +192,23 @@ def test_expectations_come_out_as_outcomes_and_a_failure_is_the_exit_status(trev
     assert trevano.status()["expectations"] == {"waiting": 0, "passed": 1, "failed": 1}
     with pytest.raises(TrevanoError, match="exit code 3"):
         trevano.stop()
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_events_follow_the_run_and_a_test_waits_on_them(trevano):
+    assert next(trevano.events())["type"] == "run"
+    station = trevano.serial()
+    station.write(b"W120\r")
+    received = trevano.wait_for_event("recv", lambda e: e["letter"] == "W")
+    assert (received["text"], received["argument"]) == ("W120\\r", 120)
+    trevano.expect("station H within 5s")
+    station.write(b"H\r")
+    judged = trevano.wait_for_event("expect")
+    assert (judged["expectation"], judged["outcome"], judged["source"]) == (
+        "station H within 5s", "passed", "socket")
+    with pytest.raises(TrevanoError, match="no 'measurement' event came"):
+        trevano.wait_for_event("measurement", timeout=0.2)
+    trevano.stop()
+    kinds = [event["type"] for event in trevano.events()]
+    assert kinds[:2] == ["run", "port"] and kinds[-1] == "port"
+    assert kinds.index("expect") > kinds.index("recv")
