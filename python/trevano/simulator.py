@@ -12,6 +12,9 @@ import time
 
 from trevano.workfolder import make_folder, note, remove_abandoned_folders
 
+# pytest leaves the kit's own frames out of a failure's traceback: the test's line is the news.
+__tracebackhide__ = True
+
 # Line speed of each model (index = --model); 8N1 for all of them.
 BAUD_RATES = (2400, 4800, 2400)
 
@@ -23,16 +26,43 @@ OUTCOME = re.compile(r"\d\d:\d\d:\d\d - Expect: (?:(.*?) FAILED: (.*)|(.*) passe
 
 
 class TrevanoError(Exception):
-    """Trevano refused a command, could not be started, or did not end cleanly."""
+    """Trevano refused a command, could not be started, or did not end cleanly. `shows_log`:
+    the message holds Trevano's last log lines."""
+
+    def __init__(self, message, shows_log=False):
+        super().__init__(message)
+        self.shows_log = shows_log
 
 
 def find_binary(binary=None):
     """`binary`, else $TREVANO, else `trevano` on PATH."""
-    name = binary or os.environ.get("TREVANO") or "trevano"
+    if binary:
+        name, source = binary, "given"
+    elif os.environ.get("TREVANO"):
+        name, source = os.environ["TREVANO"], "from $TREVANO"
+    else:
+        name, source = "trevano", "the default"
     found = shutil.which(name)
     if found is None:
-        raise TrevanoError(f"trevano binary not found: {name!r} (give its path, or set TREVANO)")
+        where = "" if os.sep in name else f" on PATH ({os.environ.get('PATH', '')})"
+        raise TrevanoError(f"trevano binary not found: {name!r} ({source}){where}; give its path "
+                           "(binary=, --trevano-binary) or set TREVANO")
     return os.path.abspath(found)
+
+
+def check_binary(binary):
+    """Runs `binary --version`; raises TrevanoError, with what was tried, unless it is Trevano."""
+    try:
+        result = subprocess.run([binary, "--version"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise TrevanoError(f"trevano binary {binary!r} cannot run: {error}") from None
+    answer = result.stdout.decode("utf-8", errors="replace").strip()
+    if result.returncode != 0 or not answer.startswith("Trevano "):
+        errors = result.stderr.decode("utf-8", errors="replace").strip()
+        raise TrevanoError(f"trevano binary {binary!r} is not Trevano: '--version' gave exit code "
+                           f"{result.returncode}, {answer[:200]!r} and on standard error "
+                           f"{errors[:200]!r}")
 
 
 class _Lines(threading.Thread):
@@ -112,11 +142,12 @@ class Trevano:
     """`trevano --headless` on a virtual port, with a control socket, in a fresh folder.
 
     `scenario` is a scenario's text (str) or the path of a scenario file (os.PathLike).
+    `rider` is the value of --rider: "uniform", "physio" or "physio age=60 ...".
     Use as a context manager, or call start() and stop().
     """
 
     def __init__(self, binary=None, model=0, seed=None, tick_ms=None, mounted=False,
-                 scenario=None, timeout=10.0):
+                 scenario=None, rider=None, timeout=10.0):
         if model not in range(len(BAUD_RATES)):
             raise ValueError(f"model must be 0, 1 or 2, not {model!r}")
         self.binary = find_binary(binary)
@@ -125,6 +156,7 @@ class Trevano:
         self.tick_ms = tick_ms
         self.mounted = mounted
         self.scenario = scenario
+        self.rider = rider
         self.timeout = timeout
         self.folder = None
         self.port = None
@@ -167,6 +199,8 @@ class Trevano:
             args += ["--tick-ms", str(self.tick_ms)]
         if self.mounted:
             args.append("--mounted")
+        if self.rider is not None:
+            args += ["--rider", self.rider]
         if isinstance(self.scenario, str):
             path = os.path.join(self.folder, "scenario.txt")
             with open(path, "w", encoding="utf-8") as file:
@@ -249,7 +283,7 @@ class Trevano:
             f"trevano {what} ({state})\n"
             f"command: {' '.join(self.process.args)}\n"
             "standard error:\n" + _indented(self.stderr) +
-            "last log lines:\n" + _indented(self.log[-LAST_LINES:]))
+            "last log lines:\n" + _indented(self.log[-LAST_LINES:]), shows_log=True)
 
     def send(self, command):
         """Sends one control command; returns the reply's text after "ok" ("" for a bare ok).
@@ -362,11 +396,17 @@ class Trevano:
 
         if not self._out.wait(search, self.timeout if timeout is None else timeout):
             raise TrevanoError(f"no log line matched /{pattern}/; last log lines:\n" +
-                               _indented(self.log[-LAST_LINES:]))
+                               _indented(self.log[-LAST_LINES:]), shows_log=True)
         return found[0]
 
     def serial(self, timeout=2.0, **kwargs):
-        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop()."""
+        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop().
+
+        After a hang-up (the control command `hangup`) pyserial raises termios.error, which is
+        neither an OSError nor a SerialException, from reset_input_buffer(), and SerialException
+        from write() and read(): a station that survives a pulled cable catches all three,
+        closes the Serial and opens the port again until it answers (the port comes back at the
+        same path)."""
         try:
             import serial  # only this method needs pyserial
         except ImportError:

@@ -5,9 +5,12 @@ import signal
 import stat
 import sys
 import tempfile
+import termios
 import textwrap
+import time
 
 import pytest
+import serial
 
 from trevano import Trevano, TrevanoError
 
@@ -164,6 +167,29 @@ def test_the_marker_sets_how_trevano_starts(trevano):
     state = trevano.status()
     assert (state["model"], state["tickMs"], state["mounted"]) == ("Ergometrics2.4K P3", 10, True)
     assert trevano.serial().baudrate == 2400
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_after_a_hangup_pyserial_raises_termios_error_until_the_line_is_opened_again(trevano):
+    station = trevano.serial()
+    trevano.send("hangup 1")
+    # Neither an OSError nor a SerialException, as serial() says.
+    with pytest.raises(termios.error):
+        station.reset_input_buffer()
+    with pytest.raises(serial.SerialException):
+        station.write(b"I\r")
+    station.close()
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            station = trevano.serial()
+            station.write(b"I\r")
+            assert station.read_until(b"\r") == b"V02.04.03\r"
+            break
+        except (serial.SerialException, OSError, termios.error):
+            station.close()
+            assert time.monotonic() < deadline, "the line never came back"
+            time.sleep(0.05)
 
 
 def test_a_context_manager_stops_on_leaving():
