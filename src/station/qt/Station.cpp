@@ -189,7 +189,6 @@ void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {
         m_events.Emit(event.Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs)));
     }
     m_outcomes.push_back(outcome);
-    emit expectationSettled(outcome);
 }
 
 bool CStation::WriteReport(const std::string& path, std::string& error) {

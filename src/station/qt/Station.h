@@ -79,8 +79,6 @@ signals:
     void scenarioFailed(const std::string& message);
     // The measurement button, pressed once the current event is handled.
     void measureClickPosted();
-    // An expectation has its outcome, logged already.
-    void expectationSettled(const ExpectationOutcome& outcome);
 
 private:
     void PostMeasureClick() override;
