@@ -20,6 +20,10 @@ BAUD_RATES = (2400, 4800, 2400)
 
 LAST_LINES = 20
 
+# The log line of an expectation's outcome; its words never hold " passed" at the end or
+# " FAILED: ".
+OUTCOME = re.compile(r"\d\d:\d\d:\d\d - Expect: (?:(.*?) FAILED: (.*)|(.*) passed)")
+
 
 class TrevanoError(Exception):
     """Trevano refused a command, could not be started, or did not end cleanly. `shows_log`:
@@ -88,6 +92,52 @@ class _Lines(threading.Thread):
             return ready()
 
 
+class _Events(threading.Thread):
+    """Follows the event stream's file into `events` until the program has ended and every
+    line it wrote has been read."""
+
+    # How often the end of the file is looked at again while the program runs.
+    POLL = 0.02
+
+    def __init__(self, path, ended):
+        super().__init__(daemon=True)
+        self.events = []
+        self.finished = False
+        self.changed = threading.Condition()
+        self._path = path
+        self._ended = ended
+        self._stopping = threading.Event()
+        self.start()
+
+    def run(self):
+        try:
+            self._follow()
+        except OSError:
+            pass  # a program that made no file has no events
+        with self.changed:
+            self.finished = True
+            self.changed.notify_all()
+
+    def _follow(self):
+        pending = ""
+        with open(self._path, encoding="utf-8", errors="replace") as file:
+            while True:
+                ended = self._ended() or self._stopping.is_set()
+                while chunk := file.readline():
+                    pending += chunk
+                    if pending.endswith("\n"):
+                        with self.changed:
+                            self.events.append(json.loads(pending))
+                            self.changed.notify_all()
+                        pending = ""
+                if ended:
+                    return
+                self._stopping.wait(self.POLL)
+
+    def stop(self):
+        self._stopping.set()
+
+
 class Trevano:
     """`trevano --headless` on a virtual port, with a control socket, in a fresh folder.
 
@@ -111,9 +161,11 @@ class Trevano:
         self.folder = None
         self.port = None
         self.control = None
+        self.events_path = None
         self.process = None
         self._out = None
         self._err = None
+        self._events = None
         self._socket = None
         self._replies = b""
         # A reply may still be on its way for a command that timed out.
@@ -139,7 +191,8 @@ class Trevano:
     def _arguments(self):
         # Trevano ends with this process, even when it is killed and cannot stop Trevano.
         args = [self.binary, "--headless", "--virtual", self.port, "--control", self.control,
-                "--model", str(self.model), "--exit-with", str(os.getpid())]
+                "--events", self.events_path, "--model", str(self.model), "--exit-with",
+                str(os.getpid())]
         if self.seed is not None:
             args += ["--seed", str(self.seed)]
         if self.tick_ms is not None:
@@ -177,6 +230,7 @@ class Trevano:
         os.mkdir(runtime, 0o700)
         self.port = os.path.join(self.folder, "port")
         self.control = os.path.join(self.folder, "control")
+        self.events_path = os.path.join(self.folder, "events.jsonl")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
         self.process = subprocess.Popen(self._arguments(), stdin=subprocess.DEVNULL,
@@ -188,6 +242,9 @@ class Trevano:
             raise self._failure("printed no port path")
         if self._out.lines[0] != self.port:
             raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
+        # The file is there before the port's path is printed.
+        process = self.process
+        self._events = _Events(self.events_path, lambda: process.poll() is not None)
         self._connect()
 
     def _reconnect(self):
@@ -271,6 +328,58 @@ class Trevano:
         """Runs `ticks` ticks now (also while paused); returns once they have run."""
         self.send(f"step {ticks}")
 
+    def expect(self, expectation):
+        """Sets an expectation on what the station sends, the words after `expect`
+        ("station H every 5s", "no station W>200 for 1:00", "reopen within 5s"); raises
+        TrevanoError when it is refused. Any that fails makes Trevano end with 3, so stop()
+        raises."""
+        self.send("expect " + expectation)
+
+    def outcomes(self):
+        """The outcomes of expectations so far, in the order they came: dicts of
+        "expectation" (as given), "passed" and "reason" (None when it passed)."""
+        found = []
+        for line in self.log:
+            match = OUTCOME.fullmatch(line)
+            if match:
+                failed, reason, passed = match.groups()
+                found.append({"expectation": failed or passed, "passed": passed is not None,
+                              "reason": reason})
+        return found
+
+    def events(self):
+        """The run's events (the JSON Lines of --events, as dicts) from the first on, waiting
+        for each next one until the run has ended."""
+        index = 0
+        while True:
+            with self._events.changed:
+                self._events.changed.wait_for(
+                    lambda: len(self._events.events) > index or self._events.finished)
+                if len(self._events.events) <= index:
+                    return
+                event = self._events.events[index]
+            index += 1
+            yield event
+
+    def wait_for_event(self, type, predicate=None, timeout=None, since=0):
+        """The first event from index `since` on of `type` for which `predicate(event)` holds
+        (any, without one), waiting up to `timeout` seconds for it."""
+        found = []
+
+        def search():
+            for event in self._events.events[since:]:
+                if event["type"] == type and (predicate is None or predicate(event)):
+                    found.append(event)
+                    return True
+            return self._events.finished
+
+        with self._events.changed:
+            self._events.changed.wait_for(search, self.timeout if timeout is None else timeout)
+        if not found:
+            raise TrevanoError(f"no {type!r} event came that matched; last log lines:\n" +
+                               _indented(self.log[-LAST_LINES:]))
+        return found[0]
+
     def wait_for_log(self, pattern, timeout=None, since=0):
         """The match of `pattern` (re.search) in the first log line from index `since` on that
         has one, waiting up to `timeout` seconds for it."""
@@ -344,6 +453,9 @@ class Trevano:
             self.process.wait()
             self._out.join(self.timeout)
             self._err.join(self.timeout)
+            if self._events is not None:
+                self._events.stop()
+                self._events.join(self.timeout)
             self.process.stdout.close()
             self.process.stderr.close()
             self.process = None

@@ -148,7 +148,8 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
     return *this;
 }
 
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp) {
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        const EventSource& source) {
     if (const auto span = After(line, kRecvMark)) {
         return RecvEvent(*span, stamp);
     }
@@ -156,7 +157,11 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
         return SendEvent(*rest, stamp);
     }
     if (const auto command = After(line, kCtrlMark)) {
-        return CJsonLine("ctrl", stamp).Text("command", EscapeLogLine(*command)).Line();
+        return CJsonLine("ctrl", stamp)
+            .Text("command", EscapeLogLine(*command))
+            .Text("source", source.kind)
+            .Text("where", source.where)
+            .Line();
     }
     return std::nullopt;
 }

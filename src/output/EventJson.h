@@ -42,5 +42,13 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
+// Where the command of a "Ctrl" line came from: "stdin", "socket", "window" or "scenario", and
+// for a scenario line "FILE:LINE" (else the kind again).
+struct EventSource {
+    std::string kind;
+    std::string where;
+};
+
 // The event an operation-log line stands for ("Recv", "Send", "Ctrl" lines), or none.
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp);
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        const EventSource& source);

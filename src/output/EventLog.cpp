@@ -8,7 +8,7 @@ void CEventLog::AppendLog(std::string line) {
         m_view.AppendLog(std::move(line));
         return;
     }
-    const std::optional<std::string> event = LogLineEvent(line, m_stamp());
+    const std::optional<std::string> event = LogLineEvent(line, m_stamp(), m_source());
     m_view.AppendLog(std::move(line));
     if (event) {
         Dispatch(*event);

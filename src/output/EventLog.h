@@ -14,8 +14,11 @@ class CEventLog final : public IOperationLog {
 public:
     using Sink = std::function<void(std::string_view line)>;
     using Stamper = std::function<EventStamp()>;
+    using SourceTeller = std::function<EventSource()>;
 
-    CEventLog(IOperationLog& view, Stamper stamp) : m_view(view), m_stamp(std::move(stamp)) {}
+    // `source` tells where the command of a "Ctrl" line came from.
+    CEventLog(IOperationLog& view, Stamper stamp, SourceTeller source)
+        : m_view(view), m_stamp(std::move(stamp)), m_source(std::move(source)) {}
 
     void AppendLog(std::string line) override;
     void ClearLog() override { m_view.ClearLog(); }
@@ -34,6 +37,7 @@ private:
 
     IOperationLog& m_view;
     Stamper m_stamp;
+    SourceTeller m_source;
     std::vector<std::pair<int, Sink>> m_sinks;
     int m_nextId = 0;
     int m_dispatching = 0;

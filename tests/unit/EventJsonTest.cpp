@@ -36,14 +36,15 @@ TEST(EventJson, LogLinesBecomeTheirEvents) {
         {"10:00:05 - Recv: ", Head("recv") + R"(,"text":"","letter":null,"argument":null})"},
         {"10:00:05 - Send: B025\r(5 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":5})"},
         {"10:00:05 - Send: B025\r(0 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":0})"},
-        {"10:00:05 - Ctrl: hr 185", Head("ctrl") + R"(,"command":"hr 185"})"},
+        {"10:00:05 - Ctrl: hr 185",
+         Head("ctrl") + R"(,"command":"hr 185","source":"scenario","where":"stress.trv:4"})"},
         {"10:00:05 - Fault: mute", std::nullopt},
         {"串口已经打开(Ergoline2.4K P10,COM3)!", std::nullopt},
         {"Recv: W1", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LogLineEvent(c.line, kStamp), c.event) << c.line;
+        EXPECT_EQ(LogLineEvent(c.line, kStamp, {"scenario", "stress.trv:4"}), c.event) << c.line;
     }
 }
 

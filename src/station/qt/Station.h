@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/Controller.h"
 #include "control/qt/Steering.h"
@@ -42,6 +43,9 @@ public:
     // Writes `runLine`, then every event, to a new file at `path`; false with `error` set when
     // the file cannot be made.
     bool StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error);
+    // Replaces `path` with the JUnit report of the expectations settled so far; false with
+    // `error` set when it cannot.
+    bool WriteReport(const std::string& path, std::string& error);
 
     // Opens `port` for the engine's model as the window's open button does for the entry that
     // names it; `showMessage` tells the operator about a bad number.
@@ -86,6 +90,7 @@ private:
     PortState Port() const override;
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
+    void ExpectationSettled(const ExpectationOutcome& outcome) override;
 
     SerialNotify Notify();
     void OnDeviceLost();
@@ -109,4 +114,5 @@ private:
     QTimer m_timer;
     bool m_stopped = false;
     bool m_measuring = false;
+    std::vector<ExpectationOutcome> m_outcomes;
 };
