@@ -24,6 +24,7 @@ enum class OptionId {
     Rider,
     ExitWith,
     Language,
+    Tap,
     Help,
     Version
 };
@@ -36,7 +37,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 15> kOptions{{
+constexpr std::array<OptionForm, 16> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -50,6 +51,7 @@ constexpr std::array<OptionForm, 15> kOptions{{
     {"--rider", "", OptionId::Rider, true, false},
     {"--exit-with", "", OptionId::ExitWith, true, true},
     {"--language", "", OptionId::Language, true, false},
+    {"--tap", "", OptionId::Tap, true, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -136,6 +138,7 @@ struct Parser {
             case OptionId::Control:
             case OptionId::Scenario:
             case OptionId::Events:
+            case OptionId::Tap:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
@@ -147,6 +150,8 @@ struct Parser {
                     o.controlPath = std::string(value);
                 } else if (option.id == OptionId::Scenario) {
                     o.scenarioPath = std::string(value);
+                } else if (option.id == OptionId::Tap) {
+                    o.tapPath = std::string(value);
                 } else {
                     o.eventsPath = std::string(value);
                 }
@@ -244,6 +249,8 @@ struct Parser {
             Fail("--device is given more than once (--headless opens one device)");
         } else if (!o.devices.empty() && o.virtualPath) {
             Fail("--device and --virtual exclude each other");
+        } else if (o.tapPath && !o.devices.empty() && o.devices.front() == *o.tapPath) {
+            Fail("--tap and --device name the same device");
         } else {
             o.action = StartAction::Headless;
         }
@@ -272,7 +279,8 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
         absolute(device);
     }
     for (std::optional<std::string>* path :
-         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath}) {
+         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
+          &options.tapPath}) {
         if (*path) {
             absolute(**path);
         }
@@ -295,8 +303,8 @@ std::string UsageText(std::string_view program) {
            "       " + std::string(p.size(), ' ') + " [--language zh|en] [--events PATH]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "                [--rider R] [--exit-with PID] [--events PATH]\n" + "       " + p +
-           " --help | --version\n";
+           "                [--rider R] [--exit-with PID] [--events PATH] [--tap DEVICE]\n" +
+           "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -354,6 +362,21 @@ Headless mode runs the same simulator without a window, for automated station te
   --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
                     test runner that gives its own PID leaves no simulator behind,
                     even when it is killed
+  --tap DEVICE      sit between the station and a real ergometer at DEVICE (opened at
+                    the model's baud rate, 8N1): the station's bytes go to DEVICE and
+                    the ergometer's to the station, unchanged and at once; the log shows
+                    the station's commands as "Recv" lines and each reply of the
+                    ergometer as a "Dev" line with its byte count; nothing of
+                    Trevano's own goes to DEVICE; the station connects as usual
+                    (--virtual or --device); DEVICE going away ends the run (exit 1).
+                    The simulator hears the same commands and answers nobody; where
+                    its reply differs in form from the ergometer's, or only one of
+                    them answers, "HH:MM:SS - Diff: <command>: bike <reply>, Trevano
+                    <reply>" says so; a missing reply reads (no reply). The faults act on
+                    the ergometer's replies toward the station; the commands that set
+                    the rider's values are refused ("values come from the bike").
+                    With --events the "Dev" and "Diff" lines are "dev" (text, bytes)
+                    and "diff" (command, bike, trevano) events
   -h, --help        show this help
   -v, --version     show the version
 
@@ -404,7 +427,8 @@ Exit status:
      process of --exit-with
   1  the device could not be opened, the virtual port could not be made or has no
      default path, the control socket could not be made, the device went away (or the
-     port did not come back after a hang-up), standard output was closed, or the
+     port did not come back after a hang-up), the ergometer of --tap could not be opened
+     or went away, standard output was closed, or the
      process of --exit-with is not running; no display for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error

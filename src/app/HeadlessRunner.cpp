@@ -55,7 +55,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
       m_port(ChoosePort(options)),
       m_station(m_port, m_log, m_beeper,
                 options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)),
-                options.tickMs) {
+                options.tickMs, options.tapPath ? EngineRole::Shadow : EngineRole::Answer) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
@@ -75,6 +75,12 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_station, &CStation::portLost, this, [this] {
         OnPortLost("the device " + m_port.Port().path.toStdString() + " went away");
     });
+    if (options.tapPath) {
+        m_tap = std::make_unique<CTap>(m_station, QString::fromLocal8Bit(*options.tapPath));
+        connect(m_tap.get(), &CTap::deviceLost, this, [this] {
+            OnPortLost("the device " + m_tap->DevicePath().toStdString() + " went away");
+        });
+    }
     connect(&m_station, &CStation::comeBackFailed, this,
             [this](const QString& reason) { OnPortLost(reason.toStdString()); });
     connect(&m_station, &CStation::quitRequested, this, [this] { Finish(kExitOk); });
@@ -105,7 +111,7 @@ int CHeadlessRunner::Run() {
     if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
-    if (!OpenPort()) {
+    if (!OpenTap() || !OpenPort()) {
         return kExitFailure;
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
@@ -116,6 +122,15 @@ int CHeadlessRunner::Run() {
         m_station.StartTicking();
     }
     return QCoreApplication::exec();
+}
+
+bool CHeadlessRunner::OpenTap() {
+    QString error;
+    if (m_tap && !m_tap->Open(m_options.model, error)) {
+        Complain("cannot open " + m_tap->DevicePath().toStdString() + ": " + error.toStdString());
+        return false;
+    }
+    return true;
 }
 
 bool CHeadlessRunner::OpenPort() {
@@ -170,6 +185,9 @@ void CHeadlessRunner::Finish(int exitCode) {
 }
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
+    if (m_tap) {
+        m_tap->Close();
+    }
     m_station.Stop();
     QCoreApplication::exit(exitCode);
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "app/AlsaBeeper.h"
@@ -14,6 +15,7 @@
 #include "app/StdoutLog.h"
 #include "serial/qt/PortLookup.h"
 #include "station/qt/Station.h"
+#include "station/qt/Tap.h"
 
 // Runs the simulator without a window, for automated station tests: log lines on standard output,
 // operator words on standard input, until "quit", SIGINT, SIGTERM or SIGHUP. Needs a
@@ -31,6 +33,7 @@ signals:
     void outputFailed();
 
 private:
+    bool OpenTap();
     bool OpenPort();
     void OnCommandLine(const std::string& line);
     // The port is closed for good; `why` goes to standard error.
@@ -46,6 +49,8 @@ private:
     CAlsaBeeper m_beeper;
     CSinglePort m_port;
     CStation m_station;
+    // With --tap: the real ergometer the station is given instead of the simulator.
+    std::unique_ptr<CTap> m_tap;
     ParsedScenario m_scenario;
     CStdinWords m_stdin{STDIN_FILENO};
     bool m_finishing = false;

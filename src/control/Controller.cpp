@@ -25,6 +25,26 @@ CController::CController(CSimulator& engine, CFaultyLine& line, IOperationLog& l
                          const IClock& clock, IRunControl& run, std::int32_t tickMs)
     : m_engine(engine), m_line(line), m_log(log), m_clock(clock), m_run(run), m_tickMs(tickMs) {}
 
+namespace {
+
+// The rider's values and the pins that hide them.
+bool SetsRiderValues(ControlVerb verb) {
+    switch (verb) {
+        case ControlVerb::kMount:
+        case ControlVerb::kDismount:
+        case ControlVerb::kMeasure:
+        case ControlVerb::kHeartRate:
+        case ControlVerb::kCadence:
+        case ControlVerb::kBloodPressure:
+        case ControlVerb::kRider:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 ControlResult CController::Execute(std::string_view line) {
     const ControlLine parsed = ParseControlLine(line);
     if (!parsed.command) {
@@ -35,6 +55,9 @@ ControlResult CController::Execute(std::string_view line) {
 
 ControlResult CController::Execute(const ControlCommand& command, const std::string& text) {
     const VerbForm& form = FormOf(command.verb);
+    if (m_valuesFromDevice && SetsRiderValues(command.verb)) {
+        return {false, "values come from the bike", {}};
+    }
     if (form.refuse != nullptr) {
         if (const std::optional<std::string> refusal = (this->*form.refuse)(command)) {
             return {false, *refusal, {}};

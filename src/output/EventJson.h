@@ -42,5 +42,6 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
-// The event an operation-log line stands for ("Recv", "Send", "Ctrl" lines), or none.
+// The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Dev", "Diff" lines), or
+// none.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp);
