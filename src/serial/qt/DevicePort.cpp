@@ -91,7 +91,11 @@ std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
     if (room <= 0) {
         return 0;
     }
-    return std::max<qint64>(m_port.write(data, std::min<qint64>(size, room)), 0);
+    const qint64 taken = std::max<qint64>(m_port.write(data, std::min<qint64>(size, room)), 0);
+    // QSerialPort hands written bytes to the line only from the event loop, a turn later;
+    // what the line takes now leaves now.
+    m_port.flush();
+    return taken;
 }
 
 std::uint32_t CDevicePort::ClearErrors() {
