@@ -364,18 +364,18 @@ Headless mode runs the same simulator without a window, for automated station te
                     even when it is killed
   --tap DEVICE      sit between the station and a real ergometer at DEVICE (opened at
                     the model's baud rate, 8N1): the station's bytes go to DEVICE and
-                    the ergometer's to the station, unchanged and at once; the log shows
-                    the station's commands as "Recv" lines and each reply of the
-                    ergometer as a "Dev" line with its byte count; nothing of
-                    Trevano's own goes to DEVICE; the station connects as usual
-                    (--virtual or --device); DEVICE going away ends the run (exit 1).
-                    The simulator hears the same commands and answers nobody; where
+                    the ergometer's to the station, unchanged and at once, and nothing
+                    of Trevano's own goes to DEVICE; the log shows the station's
+                    commands as "Recv" lines and each reply of the ergometer as a "Dev"
+                    line with its byte count; the station connects as usual (--virtual
+                    or --device); DEVICE going away ends the run (exit 1); the
+                    simulator hears the same commands and answers nobody, and where
                     its reply differs in form from the ergometer's, or only one of
                     them answers, "HH:MM:SS - Diff: <command>: bike <reply>, Trevano
-                    <reply>" says so; a missing reply reads (no reply). The faults act on
-                    the ergometer's replies toward the station; the commands that set
-                    the rider's values are refused ("values come from the bike").
-                    With --events the "Dev" and "Diff" lines are "dev" (text, bytes)
+                    <reply>" says so, a missing reply as (no reply); the faults act
+                    on the ergometer's replies toward the station; the commands that
+                    set the rider's values are refused ("values come from the bike");
+                    with --events the "Dev" and "Diff" lines are "dev" (text, bytes)
                     and "diff" (command, bike, trevano) events
   -h, --help        show this help
   -v, --version     show the version
