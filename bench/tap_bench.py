@@ -2,7 +2,7 @@
 """A station's round trip through the tap against the same round trip through socat relaying
 between the same two pseudo-terminals, alternating in one run.
 
-Usage: bench/tap_bench.py TREVANO [--rounds 2000] [--blocks 6]
+Usage: bench/tap_bench.py TREVANO [--rounds 300] [--blocks 20]
 
 The station writes "H\\r" on one pseudo-terminal; the relay (the tap, or socat) carries it to a
 second one, where a responder in a process of its own answers "H072\\r" at once; the station times
@@ -109,8 +109,8 @@ def percentile(values, share):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("trevano")
-    parser.add_argument("--rounds", type=int, default=2000)
-    parser.add_argument("--blocks", type=int, default=6)
+    parser.add_argument("--rounds", type=int, default=300)
+    parser.add_argument("--blocks", type=int, default=20)
     args = parser.parse_args()
 
     station, station_side = raw_pair()

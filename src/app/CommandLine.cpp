@@ -25,6 +25,7 @@ enum class OptionId {
     ExitWith,
     Language,
     Tap,
+    Replay,
     Help,
     Version
 };
@@ -37,7 +38,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 16> kOptions{{
+constexpr std::array<OptionForm, 17> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -52,6 +53,7 @@ constexpr std::array<OptionForm, 16> kOptions{{
     {"--exit-with", "", OptionId::ExitWith, true, true},
     {"--language", "", OptionId::Language, true, false},
     {"--tap", "", OptionId::Tap, true, true},
+    {"--replay", "", OptionId::Replay, true, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -139,6 +141,7 @@ struct Parser {
             case OptionId::Scenario:
             case OptionId::Events:
             case OptionId::Tap:
+            case OptionId::Replay:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
@@ -152,6 +155,8 @@ struct Parser {
                     o.scenarioPath = std::string(value);
                 } else if (option.id == OptionId::Tap) {
                     o.tapPath = std::string(value);
+                } else if (option.id == OptionId::Replay) {
+                    o.replayPath = std::string(value);
                 } else {
                     o.eventsPath = std::string(value);
                 }
@@ -251,6 +256,8 @@ struct Parser {
             Fail("--device and --virtual exclude each other");
         } else if (o.tapPath && !o.devices.empty() && o.devices.front() == *o.tapPath) {
             Fail("--tap and --device name the same device");
+        } else if (o.tapPath && o.replayPath) {
+            Fail("--tap and --replay exclude each other");
         } else {
             o.action = StartAction::Headless;
         }
@@ -280,7 +287,7 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
     }
     for (std::optional<std::string>* path :
          {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
-          &options.tapPath}) {
+          &options.tapPath, &options.replayPath}) {
         if (*path) {
             absolute(**path);
         }
@@ -303,8 +310,9 @@ std::string UsageText(std::string_view program) {
            "       " + std::string(p.size(), ' ') + " [--language zh|en] [--events PATH]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "                [--rider R] [--exit-with PID] [--events PATH] [--tap DEVICE]\n" +
-           "       " + p + " --help | --version\n";
+           "                [--rider R] [--exit-with PID] [--events PATH]\n" +
+           "                [--tap DEVICE | --replay FILE]\n" + "       " + p +
+           " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -377,6 +385,15 @@ Headless mode runs the same simulator without a window, for automated station te
                     set the rider's values are refused ("values come from the bike");
                     with --events the "Dev" and "Diff" lines are "dev" (text, bytes)
                     and "diff" (command, bike, trevano) events
+  --replay FILE     answer the station from FILE, the events of a --tap run with
+                    --events, instead of the simulation: the n-th occurrence of a
+                    command text gets the ergometer's n-th answer to that text (the
+                    last one again once they run out), each reply as long after the
+                    command as it came then, logged as a "Send" line; a command the
+                    recording never saw gets no reply and "HH:MM:SS - Diff: <command>:
+                    not in the recording"; the faults act as on the simulator's
+                    replies; a FILE that is not a recording is refused before the port
+                    opens ("FILE:LINE: reason", exit 2)
   -h, --help        show this help
   -v, --version     show the version
 
@@ -431,6 +448,7 @@ Exit status:
      or went away, standard output was closed, or the
      process of --exit-with is not running; no display for the window
      (the reason is on standard error)
-  2  bad arguments, or a scenario file with an error
+  2  bad arguments, a scenario file with an error, or a --replay FILE that is not a
+     recording
 )";
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSettings>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
       m_port(ChoosePort(options)),
       m_station(m_port, m_log, m_beeper,
                 options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)),
-                options.tickMs, options.tapPath ? EngineRole::Shadow : EngineRole::Answer) {
+                options.tickMs,
+                options.tapPath || options.replayPath ? EngineRole::Shadow : EngineRole::Answer) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
@@ -105,6 +107,9 @@ int CHeadlessRunner::Run() {
     if (const int refused = LoadScenarioOption(m_options, m_scenario); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = StartReplay(); refused != kExitOk) {
+        return refused;
+    }
     if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
@@ -122,6 +127,20 @@ int CHeadlessRunner::Run() {
         m_station.StartTicking();
     }
     return QCoreApplication::exec();
+}
+
+int CHeadlessRunner::StartReplay() {
+    if (!m_options.replayPath) {
+        return kExitOk;
+    }
+    Recording recording = ReadRecording(*m_options.replayPath);
+    if (!recording.error.empty()) {
+        // "FILE:LINE: reason" alone, as for a scenario file.
+        std::fputs((EscapeLogLine(recording.error) + "\n").c_str(), stderr);
+        return kExitUsage;
+    }
+    m_replay = std::make_unique<CReplay>(m_station, std::move(recording));
+    return kExitOk;
 }
 
 bool CHeadlessRunner::OpenTap() {

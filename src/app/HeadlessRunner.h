@@ -14,6 +14,7 @@
 #include "app/StdinWords.h"
 #include "app/StdoutLog.h"
 #include "serial/qt/PortLookup.h"
+#include "station/qt/Replay.h"
 #include "station/qt/Station.h"
 #include "station/qt/Tap.h"
 
@@ -34,6 +35,9 @@ signals:
 
 private:
     bool OpenTap();
+    // Reads the recording of --replay and answers from it; the exit code of a bad one, or
+    // kExitOk.
+    int StartReplay();
     bool OpenPort();
     void OnCommandLine(const std::string& line);
     // The port is closed for good; `why` goes to standard error.
@@ -51,6 +55,8 @@ private:
     CStation m_station;
     // With --tap: the real ergometer the station is given instead of the simulator.
     std::unique_ptr<CTap> m_tap;
+    // With --replay: the recording that answers the station.
+    std::unique_ptr<CReplay> m_replay;
     ParsedScenario m_scenario;
     CStdinWords m_stdin{STDIN_FILENO};
     bool m_finishing = false;

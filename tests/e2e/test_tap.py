@@ -213,6 +213,70 @@ class Tap(TrevanoTestCase):
         self.assertEqual([line[8:] for line in tap.out.seen if " - Ctrl: " in line],
                          [" - Ctrl: quit"])
 
+    def test_a_recording_replayed_gives_the_station_the_same_bytes(self):
+        script = [b"I\r", b"W100\r", b"B\r", b"H\r", b"D\r", b"H\r"]
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 0, socat.station, "--events", events)
+        station = self.open_station(path)
+        recorded = []
+        for command in script:
+            station.send(command)
+            if command == b"W100\r":
+                tap.out.expect(STAMP + re.escape(r" - Recv: W100\r"))
+                continue
+            sent = bike.out.expect(STAMP + r" - Send: .*\((\d+) bytes\)")
+            recorded.append(station.receive(int(sent.group(1))))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+
+        replay = self.start("--headless", "--virtual", path, "--replay", events, *NO_TICK,
+                            home=home)
+        self.assertEqual(replay.out.next(), path)
+        station = self.open_station(path)
+        replayed = []
+        for command, reply in zip([c for c in script if c != b"W100\r"], recorded):
+            if command == b"B\r":
+                station.send(b"W100\r")
+            replayed.append(station.ask(command, len(reply)))
+            replay.out.expect(STAMP + " - Send: " + re.escape(escaped(reply)) +
+                              rf"\({len(reply)} bytes\)")
+        self.assertEqual(replayed, recorded)
+        # Past the recorded occurrences the last answer comes again; an unknown command gets
+        # none, and a Diff line.
+        self.assertEqual(station.ask(b"H\r", len(recorded[-1])), recorded[-1])
+        station.send(b"O\r")
+        replay.out.expect(STAMP + re.escape(r" - Diff: O\r: not in the recording"))
+        self.assertEqual(station.ask(b"I\r", len(recorded[0])), recorded[0])
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
+
+    def test_a_file_that_is_not_a_recording_is_refused(self):
+        run = '{"type":"run","ms":0}\n'
+        cases = [
+            ("", ": not a recording: it is empty"),
+            ('{"type":"recv","ms":1,"text":"H\\\\r"}\n', ":1: not a recording: its first line is no run event"),
+            (run + "hello\n", ":2: not a JSON object"),
+            (run + '{"ms":3}\n', ":2: an event without a type"),
+            (run + '{"type":"recv","ms":1}\n', ":2: a recv event without its text and ms"),
+            (run + '{"type":"recv","ms":1,"text":"H\\\\r"}\n{"type":"dev","ms":2,"text":"\\\\q"}\n',
+             ":3: a dev text that is not escaped as in the log"),
+        ]
+        for content, reason in cases:
+            with self.subTest(reason=reason):
+                home = self.make_home()
+                recording = os.path.join(home, "events.jsonl")
+                with open(recording, "w", encoding="utf-8") as file:
+                    file.write(content)
+                path = os.path.join(home, "station")
+                program = self.start("--headless", "--virtual", path, "--replay", recording,
+                                     home=home)
+                self.assertEqual(program.wait(), 2)
+                self.assertEqual(program.out.rest(), [])
+                self.assertEqual(program.err.rest(), [recording + reason])
+                self.assertFalse(os.path.lexists(path))
+
     def test_a_vanished_bike_ends_the_run_as_a_vanished_device_does(self):
         home = self.make_home()
         bike, socat = self.start_bike(home, 0)
