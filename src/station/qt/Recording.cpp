@@ -65,7 +65,11 @@ Recording ReadRecording(const std::string& path) {
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         const auto fail = [&](const std::string& reason) {
-            recording.error = path + ":" + std::to_string(number) + ": " + reason;
+            recording.error = path;
+            recording.error += ':';
+            recording.error += std::to_string(number);
+            recording.error += ": ";
+            recording.error += reason;
             return recording;
         };
         std::string reason;

@@ -1,6 +1,5 @@
 #include "station/qt/Replay.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -25,9 +24,8 @@ void CReplay::OnCommand(std::string_view text) {
     const std::size_t occurrence = m_seen[key]++;
     const auto& answers = found->second;
     for (const RecordedReply& reply : answers[std::min(occurrence, answers.size() - 1)]) {
-        const std::string bytes = reply.bytes;
-        QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(reply.delayMs, 0)),
-                           Qt::PreciseTimer, this, [this, bytes] { Send(bytes); });
+        m_timer.RunAfter(static_cast<std::uint32_t>(std::max<std::int64_t>(reply.delayMs, 0)),
+                         [this, bytes = reply.bytes] { Send(bytes); });
     }
 }
 

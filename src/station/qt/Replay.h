@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/qt/Steering.h"
 #include "engine/SystemClock.h"
 #include "station/qt/Recording.h"
 
@@ -28,6 +29,8 @@ private:
     CStation& m_station;
     Recording m_recording;
     CSystemClock m_clock;
+    // The replies on their way, each waiting for its delay.
+    CQtReplyTimer m_timer;
     // How often each command text has come so far.
     std::map<std::string, std::size_t> m_seen;
 };
