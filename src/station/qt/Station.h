@@ -24,7 +24,8 @@ struct NumberedPort;
 // Who answers the station.
 enum class EngineRole {
     Answer,  // the simulator
-    Shadow,  // a real ergometer behind a tap; the simulator hears the same and answers nobody
+    Shadow,  // a real ergometer behind a tap, or its recording; the simulator frames the commands
+             // and answers nobody
 };
 
 // One running simulator: the port and the faulty line around it, the engine, the controller with
