@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
-# against the floor, the control socket, the control socket and held replies under a flood, a log
-# reader that pauses, idle cost, flood against the floor, the window at a 1 ms tick with its chart
-# shown, the window's start-up to its first painted frame, headless start-up against socat and
-# many instances side by side.
+# against the floor, the control socket, the control socket and held replies under a flood, the
+# tap against socat, a log reader that pauses, idle cost, flood against the floor, the window at a
+# 1 ms tick with its chart shown, the window's start-up to its first painted frame, headless
+# start-up against socat and many instances side by side.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,9 @@ echo "== Control socket"
 echo
 echo "== Control socket and held replies under a flood"
 python3 -B bench/control_flood.py "$bin/src/app/trevano"
+echo
+echo "== Tap against socat, round trips between the same two pseudo-terminals"
+python3 -B bench/tap_bench.py "$bin/src/app/trevano"
 echo
 echo "== A reader of the log that pauses for 2 s"
 "$bin/bench/trevano_pty_bench" slow-reader "$bin/src/app/trevano" 3

@@ -25,6 +25,8 @@ enum class OptionId {
     Rider,
     ExitWith,
     Language,
+    Tap,
+    Replay,
     Help,
     Version
 };
@@ -37,7 +39,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 16> kOptions{{
+constexpr std::array<OptionForm, 18> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -52,6 +54,8 @@ constexpr std::array<OptionForm, 16> kOptions{{
     {"--exit-with", "", OptionId::ExitWith, true, true},
     {"--report", "", OptionId::Report, true, true},
     {"--language", "", OptionId::Language, true, false},
+    {"--tap", "", OptionId::Tap, true, true},
+    {"--replay", "", OptionId::Replay, true, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -139,6 +143,8 @@ struct Parser {
             case OptionId::Scenario:
             case OptionId::Events:
             case OptionId::Report:
+            case OptionId::Tap:
+            case OptionId::Replay:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
@@ -152,6 +158,10 @@ struct Parser {
                     o.scenarioPath = std::string(value);
                 } else if (option.id == OptionId::Report) {
                     o.reportPath = std::string(value);
+                } else if (option.id == OptionId::Tap) {
+                    o.tapPath = std::string(value);
+                } else if (option.id == OptionId::Replay) {
+                    o.replayPath = std::string(value);
                 } else {
                     o.eventsPath = std::string(value);
                 }
@@ -249,6 +259,10 @@ struct Parser {
             Fail("--device is given more than once (--headless opens one device)");
         } else if (!o.devices.empty() && o.virtualPath) {
             Fail("--device and --virtual exclude each other");
+        } else if (o.tapPath && !o.devices.empty() && o.devices.front() == *o.tapPath) {
+            Fail("--tap and --device name the same device");
+        } else if (o.tapPath && o.replayPath) {
+            Fail("--tap and --replay exclude each other");
         } else {
             o.action = StartAction::Headless;
         }
@@ -278,7 +292,7 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
     }
     for (std::optional<std::string>* path :
          {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
-          &options.reportPath}) {
+          &options.reportPath, &options.tapPath, &options.replayPath}) {
         if (*path) {
             absolute(**path);
         }
@@ -302,7 +316,8 @@ std::string UsageText(std::string_view program) {
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
-           "       " + p + " --help | --version\n";
+           "                [--tap DEVICE | --replay FILE]\n" + "       " + p +
+           " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -367,6 +382,30 @@ Headless mode runs the same simulator without a window, for automated station te
                     seed and tick period; written beside PATH and renamed over it, so
                     no reader sees half of it; a PATH that cannot be written is
                     refused before the port opens (exit 1)
+  --tap DEVICE      sit between the station and a real ergometer at DEVICE (opened at
+                    the model's baud rate, 8N1): the station's bytes go to DEVICE and
+                    the ergometer's to the station, unchanged and at once, and nothing
+                    of Trevano's own goes to DEVICE; the log shows the station's
+                    commands as "Recv" lines and each reply of the ergometer as a "Dev"
+                    line with its byte count; the station connects as usual (--virtual
+                    or --device); DEVICE going away ends the run (exit 1); the
+                    simulator hears the same commands and answers nobody, and where
+                    its reply differs in form from the ergometer's, or only one of
+                    them answers, "HH:MM:SS - Diff: <command>: bike <reply>, Trevano
+                    <reply>" says so, a missing reply as (no reply); the faults act
+                    on the ergometer's replies toward the station; the commands that
+                    set the rider's values are refused ("values come from the bike");
+                    with --events the "Dev" and "Diff" lines are "dev" (text, bytes)
+                    and "diff" (command, bike, trevano) events
+  --replay FILE     answer the station from FILE, the events of a --tap run with
+                    --events, instead of the simulation: the n-th occurrence of a
+                    command text gets the ergometer's n-th answer to that text (the
+                    last one again once they run out), each reply as long after the
+                    command as it came then, logged as a "Send" line; a command the
+                    recording never saw gets no reply and "HH:MM:SS - Diff: <command>:
+                    not in the recording"; the faults act as on the simulator's
+                    replies; a FILE that is not a recording is refused before the port
+                    opens ("FILE:LINE: reason", exit 2)
   -h, --help        show this help
   -v, --version     show the version
 
@@ -427,10 +466,12 @@ Exit status:
      process of --exit-with
   1  the device could not be opened, the virtual port could not be made or has no
      default path, the control socket could not be made, the device went away (or the
-     port did not come back after a hang-up), standard output was closed, or the
+     port did not come back after a hang-up), the ergometer of --tap could not be opened
+     or went away, standard output was closed, or the
      process of --exit-with is not running; no display for the window
      (the reason is on standard error)
-  2  bad arguments, or a scenario file with an error
+  2  bad arguments, a scenario file with an error, or a --replay FILE that is not a
+     recording
   3  headless: an expectation failed (1 and 2 come first)
 )";
 }

@@ -31,6 +31,8 @@ struct CommandLine {
     std::optional<std::string> scenarioPath;  // a scenario file
     std::optional<std::string> eventsPath;    // the event stream's file
     std::optional<std::string> reportPath;    // the JUnit report's file
+    std::optional<std::string> tapPath;       // the real ergometer to tap
+    std::optional<std::string> replayPath;    // a tap run's events to answer from
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
     std::optional<PhysioProfile> physio;      // none: the uniform draws
     std::optional<std::int32_t> exitWith;     // the process whose end ends the run

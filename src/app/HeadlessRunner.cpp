@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSettings>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
       m_port(ChoosePort(options)),
       m_station(m_port, m_log, m_beeper,
                 options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)),
-                options.tickMs) {
+                options.tickMs,
+                options.tapPath || options.replayPath ? EngineRole::Shadow : EngineRole::Answer) {
     // A reader that goes away shows as a failed write, not as a death that leaves the link.
     std::signal(SIGPIPE, SIG_IGN);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
@@ -75,6 +77,12 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_station, &CStation::portLost, this, [this] {
         OnPortLost("the device " + m_port.Port().path.toStdString() + " went away");
     });
+    if (options.tapPath) {
+        m_tap = std::make_unique<CTap>(m_station, QString::fromLocal8Bit(*options.tapPath));
+        connect(m_tap.get(), &CTap::deviceLost, this, [this] {
+            OnPortLost("the device " + m_tap->DevicePath().toStdString() + " went away");
+        });
+    }
     connect(&m_station, &CStation::comeBackFailed, this,
             [this](const QString& reason) { OnPortLost(reason.toStdString()); });
     connect(&m_station, &CStation::quitRequested, this, [this] { Finish(kExitOk); });
@@ -99,6 +107,9 @@ int CHeadlessRunner::Run() {
     if (const int refused = LoadScenarioOption(m_options, m_scenario); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = StartReplay(); refused != kExitOk) {
+        return refused;
+    }
     if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
@@ -108,7 +119,7 @@ int CHeadlessRunner::Run() {
     if (const int refused = ReportOption(m_options); refused != kExitOk) {
         return refused;
     }
-    if (!OpenPort()) {
+    if (!OpenTap() || !OpenPort()) {
         return kExitFailure;
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
@@ -119,6 +130,29 @@ int CHeadlessRunner::Run() {
         m_station.StartTicking();
     }
     return QCoreApplication::exec();
+}
+
+int CHeadlessRunner::StartReplay() {
+    if (!m_options.replayPath) {
+        return kExitOk;
+    }
+    Recording recording = ReadRecording(*m_options.replayPath);
+    if (!recording.error.empty()) {
+        // "FILE:LINE: reason" alone, as for a scenario file.
+        std::fputs((EscapeLogLine(recording.error) + "\n").c_str(), stderr);
+        return kExitUsage;
+    }
+    m_replay = std::make_unique<CReplay>(m_station, std::move(recording));
+    return kExitOk;
+}
+
+bool CHeadlessRunner::OpenTap() {
+    QString error;
+    if (m_tap && !m_tap->Open(m_options.model, error)) {
+        Complain("cannot open " + m_tap->DevicePath().toStdString() + ": " + error.toStdString());
+        return false;
+    }
+    return true;
 }
 
 bool CHeadlessRunner::OpenPort() {
@@ -173,6 +207,9 @@ void CHeadlessRunner::Finish(int exitCode) {
 }
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
+    if (m_tap) {
+        m_tap->Close();
+    }
     m_station.Stop();
     const bool failed = m_station.Controller().Expectations().failed > 0;
     if (exitCode == kExitOk && failed) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "app/AlsaBeeper.h"
@@ -13,7 +14,9 @@
 #include "app/StdinWords.h"
 #include "app/StdoutLog.h"
 #include "serial/qt/PortLookup.h"
+#include "station/qt/Replay.h"
 #include "station/qt/Station.h"
+#include "station/qt/Tap.h"
 
 // Runs the simulator without a window, for automated station tests: log lines on standard output,
 // operator words on standard input, until "quit", SIGINT, SIGTERM or SIGHUP. Needs a
@@ -31,6 +34,10 @@ signals:
     void outputFailed();
 
 private:
+    bool OpenTap();
+    // Reads the recording of --replay and answers from it; the exit code of a bad one, or
+    // kExitOk.
+    int StartReplay();
     bool OpenPort();
     void OnCommandLine(const std::string& line);
     // The port is closed for good; `why` goes to standard error.
@@ -46,6 +53,10 @@ private:
     CAlsaBeeper m_beeper;
     CSinglePort m_port;
     CStation m_station;
+    // With --tap: the real ergometer the station is given instead of the simulator.
+    std::unique_ptr<CTap> m_tap;
+    // With --replay: the recording that answers the station.
+    std::unique_ptr<CReplay> m_replay;
     ParsedScenario m_scenario;
     CStdinWords m_stdin{STDIN_FILENO};
     bool m_finishing = false;

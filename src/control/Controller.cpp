@@ -37,6 +37,26 @@ CController::CController(CSimulator& engine, CFaultyLine& line, IOperationLog& l
 
 CController::~CController() { m_engine.WatchCommands(nullptr); }
 
+namespace {
+
+// The rider's values and the pins that hide them.
+bool SetsRiderValues(ControlVerb verb) {
+    switch (verb) {
+        case ControlVerb::kMount:
+        case ControlVerb::kDismount:
+        case ControlVerb::kMeasure:
+        case ControlVerb::kHeartRate:
+        case ControlVerb::kCadence:
+        case ControlVerb::kBloodPressure:
+        case ControlVerb::kRider:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 ControlResult CController::Execute(std::string_view line, const CommandSource& source) {
     const ControlLine parsed = ParseControlLine(line);
     if (!parsed.command) {
@@ -50,6 +70,9 @@ ControlResult CController::Execute(const ControlCommand& command, const std::str
     m_source = source;
     m_text = text;
     const VerbForm& form = FormOf(command.verb);
+    if (m_valuesFromDevice && SetsRiderValues(command.verb)) {
+        return {false, "values come from the bike", {}};
+    }
     if (form.refuse != nullptr) {
         if (const std::optional<std::string> refusal = (this->*form.refuse)(command)) {
             return {false, *refusal, {}};

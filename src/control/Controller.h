@@ -95,6 +95,10 @@ public:
     // The state as one line of JSON.
     std::string Status() const;
 
+    // A real ergometer gives the rider's values (a tap): the commands that would set them are
+    // refused from now on.
+    void TakeValuesFromDevice() { m_valuesFromDevice = true; }
+
 private:
     // The verb table's: each carries out the verbs of its name, or says why it would change
     // nothing.
@@ -140,6 +144,7 @@ private:
     IRunControl& m_run;
     std::int32_t m_tickMs;
     std::uint64_t m_ticks = 0;
+    bool m_valuesFromDevice = false;
     bool m_paused = false;
     std::optional<CScenarioTimeline> m_timeline;
     std::string m_timelineFile;

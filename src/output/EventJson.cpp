@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kRecvMark = " - Recv: ";
 constexpr std::string_view kSendMark = " - Send: ";
 constexpr std::string_view kCtrlMark = " - Ctrl: ";
+constexpr std::string_view kDevMark = " - Dev: ";
+constexpr std::string_view kDiffMark = " - Diff: ";
 // "HH:MM:SS" in front of every mark.
 constexpr std::size_t kStampLength = 8;
 
@@ -47,9 +49,10 @@ std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
     return event.Line();
 }
 
-std::string SendEvent(std::string_view rest, const EventStamp& stamp) {
-    // "<reply>(<n> bytes)"; the reply never holds '(' but stays whole if it did.
-    CJsonLine event("send", stamp);
+// "send" and "dev": "<reply>(<n> bytes)".
+std::string SendEvent(std::string_view type, std::string_view rest, const EventStamp& stamp) {
+    // A reply holding '(' stays whole: the count is behind the last one.
+    CJsonLine event(type, stamp);
     const std::size_t open = rest.rfind('(');
     constexpr std::string_view kBytes = " bytes)";
     std::int64_t bytes = 0;
@@ -64,6 +67,23 @@ std::string SendEvent(std::string_view rest, const EventStamp& stamp) {
     }
     event.Text("text", EscapeLogLine(rest));
     return event.Line();
+}
+
+// "<command>: bike <reply>, Trevano <reply>".
+std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
+    CJsonLine event("diff", stamp);
+    constexpr std::string_view kBike = ": bike ";
+    constexpr std::string_view kTrevano = ", Trevano ";
+    const std::size_t bike = rest.find(kBike);
+    const std::size_t trevano = rest.rfind(kTrevano);
+    if (bike == std::string_view::npos || trevano == std::string_view::npos || trevano < bike) {
+        return event.Text("text", EscapeLogLine(rest)).Line();
+    }
+    const std::size_t bikeFirst = bike + kBike.size();
+    return event.Text("command", EscapeLogLine(rest.substr(0, bike)))
+        .Text("bike", EscapeLogLine(rest.substr(bikeFirst, trevano - bikeFirst)))
+        .Text("trevano", EscapeLogLine(rest.substr(trevano + kTrevano.size())))
+        .Line();
 }
 
 }  // namespace
@@ -154,7 +174,13 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
         return RecvEvent(*span, stamp);
     }
     if (const auto rest = After(line, kSendMark)) {
-        return SendEvent(*rest, stamp);
+        return SendEvent("send", *rest, stamp);
+    }
+    if (const auto rest = After(line, kDevMark)) {
+        return SendEvent("dev", *rest, stamp);
+    }
+    if (const auto rest = After(line, kDiffMark)) {
+        return DiffEvent(*rest, stamp);
     }
     if (const auto command = After(line, kCtrlMark)) {
         return CJsonLine("ctrl", stamp)

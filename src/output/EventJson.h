@@ -49,6 +49,7 @@ struct EventSource {
     std::string where;
 };
 
-// The event an operation-log line stands for ("Recv", "Send", "Ctrl" lines), or none.
+// The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Dev", "Diff" lines), or
+// none.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         const EventSource& source);

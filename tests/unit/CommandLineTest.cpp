@@ -95,6 +95,14 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"--language", "fr"}, "--language needs zh or en, not 'fr'"},
         {{"--language=EN"}, "--language needs zh or en, not 'EN'"},
         {{"--language", "en", "--language", "zh"}, "--language is given more than once"},
+        {{"--tap", "/dev/ttyUSB0"}, "--tap needs --headless"},
+        {{"--headless", "--tap="}, "--tap needs a path"},
+        {{"--headless", "--tap", "/a", "--tap", "/b"}, "--tap is given more than once"},
+        {{"--headless", "--tap", "/dev/ttyS1", "--device", "/dev/ttyS1"},
+         "--tap and --device name the same device"},
+        {{"--replay", "/tmp/run.jsonl"}, "--replay needs --headless"},
+        {{"--headless", "--replay", "/r", "--tap", "/dev/ttyS1"},
+         "--tap and --replay exclude each other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -137,20 +145,24 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
         CommandLine window = Parse({"--device", c.given, "--device", c.given}).options;
         MakePathsAbsolute(window, c.folder);
         EXPECT_EQ(window.devices, (std::vector<std::string>{c.absolute, c.absolute}));
-        CommandLine headless =
-            Parse({"--headless", "--virtual", c.given, "--events", c.given}).options;
+        CommandLine headless = Parse({"--headless", "--virtual", c.given, "--events", c.given,
+                                      "--tap", c.given, "--replay", c.given})
+                                   .options;
         MakePathsAbsolute(headless, c.folder);
         EXPECT_EQ(headless.virtualPath, c.absolute);
         EXPECT_EQ(headless.eventsPath, c.absolute);
+        EXPECT_EQ(headless.tapPath, c.absolute);
+        EXPECT_EQ(headless.replayPath, c.absolute);
     }
 }
 
 TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
     for (const char* needle :
-         {"--headless", "--model", "--device", "--virtual", "--seed", "--tick-ms", "--mounted",
-          "--exit-with", "--events", "XDG_RUNTIME_DIR", "\\xNN", "mount", "dismount", "measure",
-          "quit", "SIGTERM", "SIGHUP", "Exit status", "Trevano 1.0.0.1"}) {
+         {"--headless", "--model",     "--device",       "--virtual", "--seed",   "--tick-ms",
+          "--mounted",  "--exit-with", "--events",       "--tap",     "--replay", "XDG_RUNTIME_DIR",
+          "\\xNN",      "mount",       "dismount",       "measure",   "quit",     "SIGTERM",
+          "SIGHUP",     "Exit status", "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 }

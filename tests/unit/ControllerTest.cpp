@@ -148,6 +148,34 @@ TEST_F(ControllerTest, CarriedOutCommandsAreLoggedAsGivenQueriesAndRefusalsAreNo
               (std::vector<std::string>{"12:00:05 - Ctrl: hr 130", "12:00:05 - Ctrl: bp none"}));
 }
 
+// Behind a tap the rider's values are the real ergometer's: what would set them is refused
+// without a "Ctrl" line, while the line's faults and the clock still take commands.
+TEST_F(ControllerTest, ValuesFromTheDeviceRefuseTheRidersCommands) {
+    controller.TakeValuesFromDevice();
+    const struct {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"mount", "error: values come from the bike"},
+        {"dismount", "error: values come from the bike"},
+        {"measure", "error: values come from the bike"},
+        {"hr 185", "error: values come from the bike"},
+        {"cadence auto", "error: values come from the bike"},
+        {"bp none", "error: values come from the bike"},
+        {"rider physio age=60", "error: values come from the bike"},
+        {"corrupt 50", "ok"},
+        {"mute on", "ok"},
+        {"pause", "ok"},
+        {"hangup 1", "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Reply(c.line), c.reply) << c.line;
+    }
+    EXPECT_FALSE(engine.m_bMounted);
+    EXPECT_EQ(engine.Pins().heartRate, std::nullopt);
+    EXPECT_EQ(CtrlLines().size(), 4u);
+}
+
 TEST_F(ControllerTest, ErrorsNameTheCommandAndChangeNothing) {
     const std::int32_t heartRate = engine.m_nHeartRate;
     for (const char* bad : {"hr 301", "hr", "hr fast", "jump", "noise 0", "tick 0"}) {

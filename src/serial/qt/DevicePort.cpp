@@ -1,6 +1,7 @@
 #include "serial/qt/DevicePort.h"
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -91,7 +92,15 @@ std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
     if (room <= 0) {
         return 0;
     }
-    return std::max<qint64>(m_port.write(data, std::min<qint64>(size, room)), 0);
+    const qint64 taken = std::max<qint64>(m_port.write(data, std::min<qint64>(size, room)), 0);
+    // QSerialPort hands written bytes to the line only from the event loop, a turn later: what
+    // the line has room for leaves now. A line with no room is left to QSerialPort, which takes
+    // a full line for a lost one when it is made to write.
+    pollfd line{static_cast<int>(m_port.handle()), POLLOUT, 0};
+    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLOUT) != 0) {
+        m_port.flush();
+    }
+    return taken;
 }
 
 std::uint32_t CDevicePort::ClearErrors() {

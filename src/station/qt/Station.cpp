@@ -10,7 +10,7 @@
 #include "serial/qt/PortLookup.h"
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
-                   std::uint32_t seed, std::int32_t tickMs, QObject* parent)
+                   std::uint32_t seed, std::int32_t tickMs, EngineRole role, QObject* parent)
     : QObject(parent),
       m_seed(seed),
       m_events(
@@ -23,9 +23,15 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
       m_ports(ports),
       m_serial(ports),
       m_steering(m_serial, m_events, m_clock, seed),
-      m_engine(EngineLinks{m_steering.Line(), m_events, m_clock, beeper, *this, m_random}) {
+      m_shadow(m_steering.Line(), m_events),
+      m_engine(role == EngineRole::Shadow
+                   ? EngineLinks{m_shadow, m_shadow, m_clock, beeper, *this, m_random}
+                   : EngineLinks{m_steering.Line(), m_events, m_clock, beeper, *this, m_random}) {
     m_random.Seed(seed);
     m_steering.Attach(m_engine, *this, tickMs);
+    if (role == EngineRole::Shadow) {
+        Controller().TakeValuesFromDevice();
+    }
     m_steering.SetEventStream([this](StreamPush push) {
         const int id = m_events.Follow(std::move(push));
         return [this, id] { m_events.Unfollow(id); };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/Controller.h"
+#include "control/ShadowLine.h"
 #include "control/qt/Steering.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
@@ -21,6 +22,13 @@
 class IPortLookup;
 struct NumberedPort;
 
+// Who answers the station.
+enum class EngineRole {
+    Answer,  // the simulator
+    Shadow,  // a real ergometer behind a tap, or its recording; the simulator frames the commands
+             // and answers nobody
+};
+
 // One running simulator: the port and the faulty line around it, the engine, the controller with
 // its control socket and scenario, and the tick. The window and the headless runner are views of
 // it: they give it a log and a beeper, show what it tells them, and build none of it themselves.
@@ -29,11 +37,13 @@ class CStation final : public QObject, private IClickPoster, private IRunControl
 public:
     // `ports` finds the device behind a port's number; `seed` seeds the simulator and the faults.
     CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper, std::uint32_t seed,
-             std::int32_t tickMs, QObject* parent = nullptr);
+             std::int32_t tickMs, EngineRole role = EngineRole::Answer, QObject* parent = nullptr);
 
     CSimulator& Engine() { return m_engine; }
     const CSimulator& Engine() const { return m_engine; }
     CSteering& Steering() { return m_steering; }
+    // The simulator's port and log in the shadow role.
+    CShadowLine& Shadow() { return m_shadow; }
     CController& Controller() { return m_steering.Controller(); }
     const CKeskSerial& Serial() const { return m_serial; }
     QTimer& TickTimer() { return m_timer; }
@@ -110,6 +120,7 @@ private:
     CSystemClock m_clock;
     CLcgRandom m_random;
     CSteering m_steering;
+    CShadowLine m_shadow;
     CSimulator m_engine;
     QTimer m_timer;
     bool m_stopped = false;

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A station's round trip through the tap against the same round trip through socat relaying
+between the same two pseudo-terminals, alternating in one run.
+
+Usage: bench/tap_bench.py TREVANO [--rounds 300] [--blocks 20]
+
+The station writes "H\\r" on one pseudo-terminal; the relay (the tap, or socat) carries it to a
+second one, where a responder in a process of its own answers "H072\\r" at once; the station times
+until the whole reply is back. Blocks of ROUNDS round trips alternate between the two relays, so
+that both meet the same machine. Each relay's median and 99th percentile are printed, and the
+tap's median beside its goal: at most 1.2 x socat's."""
+
+import argparse
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+QUERY = b"H\r"
+REPLY = b"H072\r"
+TIMEOUT_S = 10.0
+GOAL = 1.2
+
+
+def raw_pair():
+    master, slave = os.openpty()
+    tty.setraw(master)
+    tty.setraw(slave)
+    return master, slave
+
+
+def respond(fd):
+    """The ergometer: answers every query at once, until its line hangs up."""
+    pending = b""
+    while True:
+        try:
+            chunk = os.read(fd, 256)
+        except OSError:
+            return
+        if not chunk:
+            return
+        pending += chunk
+        while QUERY in pending:
+            _, pending = pending.split(QUERY, 1)
+            os.write(fd, REPLY)
+
+
+def receive(fd, count, timeout):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while len(data) < count:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return data
+        data += os.read(fd, count - len(data))
+    return data
+
+
+def drain(fd):
+    termios.tcflush(fd, termios.TCIOFLUSH)
+
+
+def await_relay(station, process):
+    """Asks until the relay carries a round trip (it opens its ports after it starts)."""
+    deadline = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError(f"{process.args[0]} ended with {process.returncode}")
+        os.write(station, QUERY)
+        if receive(station, len(REPLY), 0.2) == REPLY:
+            # A query sent before the relay was there may still be answered: wait it out.
+            while receive(station, 1, 0.2):
+                pass
+            return
+    raise RuntimeError(f"{process.args[0]} carries nothing")
+
+
+def round_trips(station, rounds):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter_ns()
+        os.write(station, QUERY)
+        reply = receive(station, len(REPLY), TIMEOUT_S)
+        times.append((time.perf_counter_ns() - start) / 1000)
+        if reply != REPLY:
+            raise RuntimeError(f"reply {reply!r}")
+    return times
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("trevano")
+    parser.add_argument("--rounds", type=int, default=300)
+    parser.add_argument("--blocks", type=int, default=20)
+    args = parser.parse_args()
+
+    station, station_side = raw_pair()
+    bike, bike_side = raw_pair()
+    station_path = os.ttyname(station_side)
+    bike_path = os.ttyname(bike_side)
+    responder = os.fork()
+    if responder == 0:
+        os.close(station)
+        respond(bike)
+        os._exit(0)
+
+    relays = {
+        "socat": [["socat", f"{station_path},raw,echo=0", f"{bike_path},raw,echo=0"],
+                  subprocess.DEVNULL],
+        "tap": [[args.trevano, "--headless", "--device", station_path, "--tap", bike_path,
+                 "--tick-ms", "600000"], subprocess.DEVNULL],
+    }
+    times = {name: [] for name in relays}
+    try:
+        for block in range(args.blocks):
+            name = ("socat", "tap")[block % 2]
+            command, out = relays[name]
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                await_relay(station, process)
+                times[name] += round_trips(station, args.rounds)
+            finally:
+                stop(process)
+                drain(station)
+    finally:
+        os.kill(responder, signal.SIGTERM)
+        os.waitpid(responder, 0)
+
+    for name, values in times.items():
+        print(f"{name:6} {len(values)} round trips: median {statistics.median(values):7.1f} us, "
+              f"p99 {percentile(values, 0.99):7.1f} us")
+    ratio = statistics.median(times["tap"]) / statistics.median(times["socat"])
+    print(f"tap / socat median: {ratio:.2f} (goal: at most {GOAL})")
+    return 0 if ratio <= GOAL else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+#include "control/ShadowLine.h"
+
+#include <utility>
+
+namespace {
+constexpr std::string_view kSendMark = " - Send: ";
+constexpr std::string_view kRecvMark = " - Recv: ";
+// "HH:MM:SS" in front of the mark.
+constexpr std::size_t kStampLength = 8;
+
+bool HasMark(std::string_view line, std::string_view mark) {
+    return line.size() >= kStampLength + mark.size() &&
+           line.substr(kStampLength, mark.size()) == mark;
+}
+}  // namespace
+
+long CShadowLine::Open(std::int32_t port, SerialNotify notify) {
+    return m_line.Open(port, std::move(notify));
+}
+
+long CShadowLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+                        std::int32_t stopBits) {
+    return m_line.Setup(baud, dataBits, parity, stopBits);
+}
+
+long CShadowLine::Configure(std::uint32_t handshake) { return m_line.Configure(handshake); }
+
+long CShadowLine::Activate() { return m_line.Activate(); }
+
+long CShadowLine::Close(std::uint32_t timeout) { return m_line.Close(timeout); }
+
+long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
+                       std::uint32_t timeout) {
+    const long result = m_line.Read(buffer, size, count, overlapped, timeout);
+    if (*count > 0 && m_heard) {
+        m_heard(std::string_view(static_cast<const char*>(buffer), *count));
+    }
+    return result;
+}
+
+long CShadowLine::Write(const void* data, std::uint32_t size, std::uint32_t* written, void*,
+                        std::uint32_t) {
+    *written = size;
+    m_replyTaken = true;
+    if (m_answered) {
+        m_answered(std::string_view(static_cast<const char*>(data), size));
+    }
+    return 0;
+}
+
+std::uint32_t CShadowLine::ClearAllError() { return m_line.ClearAllError(); }
+
+bool CShadowLine::IsOpen() const { return m_line.IsOpen(); }
+
+void CShadowLine::AppendLog(std::string line) {
+    if (m_replyTaken && HasMark(line, kSendMark)) {
+        m_replyTaken = false;
+        return;
+    }
+    if (m_framed && HasMark(line, kRecvMark)) {
+        m_framed(std::string_view(line).substr(kStampLength + kRecvMark.size()));
+    }
+    m_log.AppendLog(std::move(line));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/EngineLinks.h"
+#include "engine/Serial.h"
+
+// The port and the log of a simulator that runs in shadow beside a real ergometer: it opens,
+// sets up and reads the station's line as usual, but every byte it reads is first handed to
+// `heard` (on its way to the real ergometer), and its replies go to `answered` instead of the
+// line. Since they are never sent, their "Send" lines are kept out of the log; every other line
+// passes on, and the text of each "Recv" line, the station's next command, goes to `framed`
+// just before its line.
+class CShadowLine final : public CSerial, public IOperationLog {
+public:
+    using Bytes = std::function<void(std::string_view bytes)>;
+
+    CShadowLine(CSerial& line, IOperationLog& log) : m_line(line), m_log(log) {}
+
+    void SetHeard(Bytes heard) { m_heard = std::move(heard); }
+    void SetAnswered(Bytes answered) { m_answered = std::move(answered); }
+    void SetFramed(Bytes framed) { m_framed = std::move(framed); }
+
+    long Open(std::int32_t port, SerialNotify notify) override;
+    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
+               std::int32_t stopBits) override;
+    long Configure(std::uint32_t handshake) override;
+    long Activate() override;
+    long Close(std::uint32_t timeout) override;
+    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
+              std::uint32_t timeout) override;
+    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
+               std::uint32_t timeout) override;
+    std::uint32_t ClearAllError() override;
+    bool IsOpen() const override;
+
+    void AppendLog(std::string line) override;
+    void ClearLog() override { m_log.ClearLog(); }
+
+private:
+    CSerial& m_line;
+    IOperationLog& m_log;
+    Bytes m_heard;
+    Bytes m_answered;
+    Bytes m_framed;
+    // A reply was just taken: the "Send" line that follows it is the simulator's own.
+    bool m_replyTaken = false;
+};

@@ -1,0 +1,80 @@
+#include "output/ReplyDiff.h"
+
+#include <utility>
+
+#include "engine/EngineLinks.h"
+#include "engine/TimeStamp.h"
+#include "engine/framing/RecvText.h"
+
+namespace {
+
+constexpr std::string_view kNoReply = "(no reply)";
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+std::string AsText(const std::optional<std::string>& reply) {
+    if (!reply) {
+        return std::string(kNoReply);
+    }
+    std::string text;
+    for (const char byte : *reply) {
+        AppendByteAsText(text, static_cast<std::uint8_t>(byte));
+    }
+    return text;
+}
+
+}  // namespace
+
+bool SameReplyForm(std::string_view command, std::string_view first, std::string_view second) {
+    if (!command.empty() && command.front() == 'I') {
+        return first == second;
+    }
+    if (first.size() != second.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const bool digits = IsDigit(first[i]) && IsDigit(second[i]);
+        if (!digits && first[i] != second[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CReplyDiff::Command(std::string_view text) {
+    Settle();
+    m_pending = Pending{std::string(text), std::nullopt, false};
+}
+
+void CReplyDiff::Simulated(std::string_view reply) {
+    if (m_pending) {
+        m_pending->simulated.emplace(reply);
+    }
+}
+
+void CReplyDiff::Device(std::string_view reply) {
+    if (!m_pending) {
+        LogDiff("", std::string(reply), std::nullopt);
+        return;
+    }
+    // A second reply to one command is one the simulator did not give.
+    std::optional<std::string> simulated =
+        m_pending->deviceAnswered ? std::nullopt : std::exchange(m_pending->simulated, {});
+    m_pending->deviceAnswered = true;
+    if (!simulated || !SameReplyForm(m_pending->command, reply, *simulated)) {
+        LogDiff(m_pending->command, std::string(reply), simulated);
+    }
+}
+
+void CReplyDiff::Settle() {
+    if (m_pending && !m_pending->deviceAnswered && m_pending->simulated) {
+        LogDiff(m_pending->command, std::nullopt, m_pending->simulated);
+    }
+    m_pending.reset();
+}
+
+void CReplyDiff::LogDiff(std::string_view command, const std::optional<std::string>& device,
+                         const std::optional<std::string>& simulated) {
+    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(command) + ": bike " +
+                    AsText(device) + ", Trevano " + AsText(simulated));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class IClock;
+class IOperationLog;
+
+// Whether two replies to `command` have the same form: the identity reply ("I") byte for byte;
+// any other the same length with the same bytes where either has no digit and digits where
+// either has one, so that values of the rider (heart rate, cadence, pressures) may differ.
+bool SameReplyForm(std::string_view command, std::string_view first, std::string_view second);
+
+// Compares, command by command, what a real ergometer answered with what the simulator in shadow
+// would have answered, and logs "HH:MM:SS - Diff: <command>: bike <reply>, Trevano <reply>"
+// where the form differs or only one of them answered ("(no reply)"). A reply of the ergometer
+// belongs to the latest command before it.
+class CReplyDiff {
+public:
+    CReplyDiff(IOperationLog& log, const IClock& clock) : m_log(log), m_clock(clock) {}
+
+    // The station's next command, as its "Recv" line shows it; the one before is settled.
+    void Command(std::string_view text);
+    // The simulator's reply to the latest command.
+    void Simulated(std::string_view reply);
+    // One reply of the ergometer.
+    void Device(std::string_view reply);
+    // The latest command gets no more replies (the run ends).
+    void Settle();
+
+private:
+    struct Pending {
+        std::string command;
+        std::optional<std::string> simulated;
+        bool deviceAnswered = false;
+    };
+
+    void LogDiff(std::string_view command, const std::optional<std::string>& device,
+                 const std::optional<std::string>& simulated);
+
+    IOperationLog& m_log;
+    const IClock& m_clock;
+    std::optional<Pending> m_pending;
+};

@@ -1,0 +1,121 @@
+#include "station/qt/Tap.h"
+
+#include <array>
+
+#include "engine/ErgoModels.h"
+#include "engine/Simulator.h"
+#include "engine/TimeStamp.h"
+#include "engine/framing/RecvText.h"
+#include "serial/PortConnection.h"
+#include "station/qt/Station.h"
+
+namespace {
+// The ergometer's own number in its single-port lookup.
+constexpr std::int32_t kDeviceNumber = 1;
+constexpr std::uint32_t kReadBufferSize = 256;
+// Longer than a USB serial adapter holds bytes back (16 ms) plus a character at 2400 baud.
+constexpr int kQuietMs = 50;
+}  // namespace
+
+CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
+    : QObject(parent),
+      m_station(station),
+      m_diff(station.Events(), m_clock),
+      m_device(NumberedPort{devicePath, QString(), kDeviceNumber, false}),
+      m_serial(m_device) {
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kQuietMs);
+    connect(&m_quiet, &QTimer::timeout, this, &CTap::LogWaitingReply);
+    connect(&m_serial, &CKeskSerial::deviceLost, this, [this] {
+        m_quiet.stop();
+        LogWaitingReply();
+        m_station.Events().AppendLog(std::string(kDeviceLostText));
+        emit deviceLost();
+    });
+    m_station.Shadow().SetHeard([this](std::string_view bytes) { OnStationBytes(bytes); });
+    m_station.Shadow().SetFramed([this](std::string_view command) { m_diff.Command(command); });
+    m_station.Shadow().SetAnswered([this](std::string_view reply) { m_diff.Simulated(reply); });
+}
+
+bool CTap::Open(std::int32_t model, QString& error) {
+    const ErgoModel& row = g_ergoModels[static_cast<std::size_t>(model)];
+    m_framer = CReplyFramer(row.dialect == DialectId::kP3);
+    if (m_serial.Open(kDeviceNumber, [this](std::uint32_t word) { OnDeviceEvent(word); }) != 0) {
+        error = m_serial.ErrorString();
+        return false;
+    }
+    if (m_serial.Setup(row.baud, 8, kParityNone, kOneStopBit) != 0) {
+        m_serial.Close(0);
+        error = QStringLiteral("the line settings do not take");
+        return false;
+    }
+    // Lines without modem signals refuse DTR and RTS; that is no fault of the link.
+    m_serial.Configure(kHandshakeOff);
+    m_serial.Activate();
+    return true;
+}
+
+void CTap::Close() {
+    m_quiet.stop();
+    LogWaitingReply();
+    m_diff.Settle();
+    if (m_serial.IsOpen()) {
+        m_serial.Close(0);
+    }
+}
+
+void CTap::OnStationBytes(std::string_view bytes) {
+    // The station speaks again: whatever the ergometer said before is its whole reply.
+    m_quiet.stop();
+    LogWaitingReply();
+    std::uint32_t written = 0;
+    m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+}
+
+void CTap::OnDeviceEvent(std::uint32_t eventWord) {
+    if ((eventWord & kSerialEventRxChar) == 0) {
+        m_serial.ClearAllError();
+        return;
+    }
+    std::array<char, kReadBufferSize> buffer{};
+    std::uint32_t total = 0;
+    std::uint32_t count = 0;
+    // The port notifies again while bytes wait, so a chattering device cannot starve the rest.
+    while (total < kReadLimitPerEvent) {
+        m_serial.Read(buffer.data(), kReadBufferSize, &count);
+        if (count == 0) {
+            break;
+        }
+        total += count;
+        const std::string_view bytes(buffer.data(), count);
+        for (const std::string& reply : m_framer.Append(bytes)) {
+            LogReply(reply);
+        }
+        std::uint32_t written = 0;
+        m_station.Steering().Line().Write(bytes.data(), count, &written);
+    }
+    if (m_framer.Pending()) {
+        m_quiet.start();
+    } else {
+        m_quiet.stop();
+    }
+}
+
+void CTap::LogWaitingReply() {
+    const std::string reply = m_framer.Flush();
+    if (!reply.empty()) {
+        LogReply(reply);
+    }
+}
+
+void CTap::LogReply(std::string_view reply) {
+    std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
+    for (const char byte : reply) {
+        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
+    }
+    line += '(';
+    line += std::to_string(reply.size());
+    line += " bytes)";
+    m_station.Events().AppendLog(std::move(line));
+    m_diff.Device(reply);
+}

@@ -1,0 +1,338 @@
+"""The tap: the real binary between a station and an ergometer. The ergometer is a second
+Trevano behind a socat pair of pseudo-terminals; the station talks to the tap's virtual port."""
+
+import json
+import os
+import re
+import select
+import threading
+import time
+import tty
+
+from faults_support import Socat, drain, wait_until
+from station import STAMP, TIMEOUT, TrevanoTestCase, escaped, main
+
+NO_TICK = ("--tick-ms", "600000")
+LOST = "串口设备已断开，串口已关闭!"
+MODELS = {0: "Ergoline2.4K P10", 1: "Ergosana4.8K P10", 2: "Ergometrics2.4K P3"}
+
+# Per model: what the station sends, one command at a time, and whether the bike answers it.
+SCRIPTS = {
+    0: [(b"I\r", True), (b"W100\r", False), (b"B\r", True), (b"H\r", True), (b"D\r", True),
+        (b"O\r", True)],
+    1: [(b"I\r", True), (b"A50\r", False), (b"s\r", False), (b"B\r", True), (b"U\r", True)],
+    2: [(b"I\r", True), (b"X\r120\r", True), (b"W\r", True), (b"M\r", True), (b"H\r", True)],
+}
+
+
+class ScriptedBike:
+    """A device on a terminal that answers each command (up to its CR) from a table; None or a
+    command the table lacks gets no reply. Keeps every byte it heard."""
+
+    def __init__(self, path, answers):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.answers = answers
+        self.heard = b""
+        self._stop_read, self._stop_write = os.pipe()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        pending = b""
+        while True:
+            ready, _, _ = select.select([self.fd, self._stop_read], [], [])
+            if self._stop_read in ready:
+                return
+            chunk = os.read(self.fd, 256)
+            self.heard += chunk
+            pending += chunk
+            while b"\r" in pending:
+                command, pending = pending.split(b"\r", 1)
+                answer = self.answers.get(command + b"\r")
+                if answer is not None:
+                    os.write(self.fd, answer)
+
+    def close(self):
+        if self.fd >= 0:
+            os.write(self._stop_write, b"x")
+            self._thread.join()
+            for fd in (self.fd, self._stop_read, self._stop_write):
+                os.close(fd)
+            self.fd = -1
+
+
+class Tap(TrevanoTestCase):
+    def start_bike(self, home, model, seed="7"):
+        """The ergometer: a Trevano on one end of a socat pair; returns it and the other end."""
+        socat = Socat(home, ours="bike", station="tapped")
+        self.addCleanup(socat.kill)
+        bike = self.start("--headless", "--device", socat.ours, "--model", str(model),
+                          "--seed", seed, "--mounted", *NO_TICK, home=home)
+        bike.out.expect(re.escape(f"串口已经打开({MODELS[model]},COM") + r"\d+\)!")
+        return bike, socat
+
+    def start_tap(self, home, model, device, *args):
+        path = os.path.join(home, "station")
+        tap = self.start("--headless", "--virtual", path, "--tap", device, "--model", str(model),
+                         *NO_TICK, *args, home=home)
+        self.assertEqual(tap.out.next(), path)
+        tap.out.expect(re.escape(f"串口已经打开({MODELS[model]},COM1)!"))
+        return tap, path
+
+    def test_the_station_gets_exactly_the_bikes_bytes_and_the_log_shows_both_sides(self):
+        for model, script in SCRIPTS.items():
+            with self.subTest(model=model):
+                home = self.make_home()
+                bike, socat = self.start_bike(home, model)
+                tap, path = self.start_tap(home, model, socat.station)
+                station = self.open_station(path)
+                for command, answered in script:
+                    station.send(command)
+                    # The bike got the station's bytes unchanged, framed as the tap framed them.
+                    framed = escaped(command.split(b"\r")[0] + b"\r")
+                    bike.out.expect(STAMP + " - Recv: " + re.escape(framed))
+                    tap.out.expect(STAMP + " - Recv: " + re.escape(framed))
+                    if not answered:
+                        continue
+                    sent = bike.out.expect(STAMP + r" - Send: (.*)\((\d+) bytes\)")
+                    reply = station.receive(int(sent.group(2)))
+                    self.assertEqual(escaped(reply), sent.group(1))
+                    tap.out.expect(STAMP + " - Dev: " + re.escape(escaped(reply)) +
+                                   rf"\({len(reply)} bytes\)")
+                tap.word("quit")
+                self.assertEqual(tap.wait(), 0)
+                rest = tap.out.rest()
+                self.assertEqual(rest[-1:], ["串口成功关闭!"])
+                # Nothing came that the bike did not send, and the simulator's own replies went
+                # nowhere: no "Send" line, and no byte beyond the bike's.
+                kinds = [re.match(STAMP + r" - (\w+):", line).group(1)
+                         for line in tap.out.seen if re.match(STAMP + r" - \w+:", line)]
+                self.assertNotIn("Send", kinds)
+                # Another Trevano answers as the shadow does, in form.
+                self.assertNotIn("Diff", kinds)
+                self.assertEqual(kinds.count("Dev"), sum(1 for _, answered in script if answered))
+                self.assertEqual(drain(station.fd), b"")
+                bike.word("quit")
+                self.assertEqual(bike.wait(), 0)
+
+    def test_where_the_bike_answers_otherwise_a_diff_line_says_so(self):
+        home = self.make_home()
+        socat = Socat(home, ours="bike", station="tapped")
+        self.addCleanup(socat.kill)
+        bike = ScriptedBike(socat.ours, {
+            b"I\r": b"V09.09.09\r",   # another identity
+            b"H\r": b"H72\r",         # a reply in another form
+            b"W100\r": b"OK\r",       # one that Trevano leaves unanswered
+            b"B\r": None,             # one the bike leaves unanswered
+            b"D\r": b"n061\r",        # alike in form
+        })
+        self.addCleanup(bike.close)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 0, socat.station, "--events", events)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"I\r", 10), b"V09.09.09\r")
+        tap.out.expect(STAMP + re.escape(r" - Diff: I\r: bike V09.09.09\r, Trevano V02.04.03\r"))
+        self.assertEqual(station.ask(b"H\r", 4), b"H72\r")
+        tap.out.expect(STAMP + re.escape(r" - Diff: H\r: bike H72\r, Trevano H000\r"))
+        self.assertEqual(station.ask(b"W100\r", 3), b"OK\r")
+        tap.out.expect(STAMP + re.escape(r" - Diff: W100\r: bike OK\r, Trevano (no reply)"))
+        station.send(b"B\r")
+        self.assertEqual(station.ask(b"D\r", 5), b"n061\r")
+        tap.out.expect(STAMP + re.escape(r" - Diff: B\r: bike (no reply), Trevano B025\r"))
+        tap.out.expect(STAMP + re.escape(r" - Recv: D\r"))
+        tap.out.expect(STAMP + re.escape(r" - Dev: n061\r(5 bytes)"))
+        # The last command, left unanswered, is settled as the run ends.
+        station.send(b"B\r")
+        tap.out.expect(STAMP + re.escape(r" - Recv: B\r"))
+        tap.word("quit")
+        tap.out.expect(STAMP + re.escape(r" - Diff: B\r: bike (no reply), Trevano B025\r"))
+        self.assertEqual(tap.out.rest(), ["串口成功关闭!"])
+        self.assertEqual(tap.wait(), 0)
+        wait_until(lambda: len(bike.heard) >= 15, "the bike's last command")
+        self.assertEqual(bike.heard, b"I\rH\rW100\rB\rD\rB\r")
+        # The run is a recording: both sides and the differences, in the log's order.
+        with open(events, encoding="utf-8") as file:
+            recorded = [json.loads(line) for line in file]
+        sides = [(e["type"], e.get("text")) for e in recorded if e["type"] in ("recv", "dev")]
+        self.assertEqual(sides, [
+            ("recv", "I\\r"), ("dev", "V09.09.09\\r"), ("recv", "H\\r"), ("dev", "H72\\r"),
+            ("recv", "W100\\r"), ("dev", "OK\\r"), ("recv", "B\\r"), ("recv", "D\\r"),
+            ("dev", "n061\\r"), ("recv", "B\\r")])
+        diffs = [(e["command"], e["bike"], e["trevano"]) for e in recorded if e["type"] == "diff"]
+        self.assertEqual(diffs, [
+            ("I\\r", "V09.09.09\\r", "V02.04.03\\r"), ("H\\r", "H72\\r", "H000\\r"),
+            ("W100\\r", "OK\\r", "(no reply)"), ("B\\r", "(no reply)", "B025\\r"),
+            ("B\\r", "(no reply)", "B025\\r")])
+
+    def test_faults_reach_the_station_and_never_the_bike(self):
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station, "--seed", "3")
+        station = self.open_station(path)
+
+        tap.word("corrupt 100")
+        tap.out.expect(STAMP + " - Ctrl: corrupt 100")
+        station.send(b"I\r")
+        self.assertNotEqual(station.receive(10), b"V02.04.03\r")
+        bike.out.expect(STAMP + re.escape(r" - Send: V02.04.03\r(10 bytes)"))
+        tap.out.expect(STAMP + re.escape(r" - Dev: V02.04.03\r(10 bytes)"))
+        tap.out.expect(STAMP + re.escape(" - Fault: reply corrupted to ") + ".*")
+
+        tap.word("faults off")
+        tap.word("noise 20")
+        tap.out.expect(STAMP + re.escape(" - Fault: noise sent (20 of 20 bytes)"))
+        self.assertEqual(len(station.receive(20)), 20)
+        tap.word("mute on")
+        tap.out.expect(STAMP + " - Ctrl: mute on")
+        station.send(b"H\r")
+        tap.out.expect(STAMP + re.escape(r" - Dev: H") + r"\d{3}\\r\(5 bytes\)")
+        tap.out.expect(STAMP + re.escape(" - Fault: muted, reply not sent"))
+        tap.word("mute off")
+        tap.out.expect(STAMP + " - Ctrl: mute off")
+        # The first bytes after the muted reply are the next reply's: the muted one never came.
+        self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
+
+        # The bike heard the station's commands and nothing else: no noise, no reply.
+        bike.word("quit")
+        self.assertEqual(bike.wait(), 0)
+        bike.out.rest()
+        heard = [line[8:] for line in bike.out.seen if re.fullmatch(STAMP + " - Recv: .*", line)]
+        self.assertEqual(heard, [r" - Recv: I\r", r" - Recv: H\r", r" - Recv: B\r"])
+
+    def test_the_riders_values_come_from_the_bike(self):
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station)
+        for command in ("hr 150", "bp 200/100", "mount", "measure", "rider physio"):
+            tap.word(command)
+            tap.err.expect(re.escape("trevano: values come from the bike"))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        tap.out.rest()
+        self.assertEqual([line[8:] for line in tap.out.seen if " - Ctrl: " in line],
+                         [" - Ctrl: quit"])
+
+    def test_a_recording_replayed_gives_the_station_the_same_bytes(self):
+        script = [b"I\r", b"W100\r", b"B\r", b"H\r", b"D\r", b"H\r"]
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 0, socat.station, "--events", events)
+        station = self.open_station(path)
+        recorded = []
+        for command in script:
+            station.send(command)
+            if command == b"W100\r":
+                tap.out.expect(STAMP + re.escape(r" - Recv: W100\r"))
+                continue
+            sent = bike.out.expect(STAMP + r" - Send: .*\((\d+) bytes\)")
+            recorded.append(station.receive(int(sent.group(1))))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+
+        replay = self.start("--headless", "--virtual", path, "--replay", events, *NO_TICK,
+                            home=home)
+        self.assertEqual(replay.out.next(), path)
+        station = self.open_station(path)
+        replayed = []
+        for command, reply in zip([c for c in script if c != b"W100\r"], recorded):
+            if command == b"B\r":
+                station.send(b"W100\r")
+            replayed.append(station.ask(command, len(reply)))
+            replay.out.expect(STAMP + " - Send: " + re.escape(escaped(reply)) +
+                              rf"\({len(reply)} bytes\)")
+        self.assertEqual(replayed, recorded)
+        # Past the recorded occurrences the last answer comes again; an unknown command gets
+        # none, and a Diff line.
+        self.assertEqual(station.ask(b"H\r", len(recorded[-1])), recorded[-1])
+        station.send(b"O\r")
+        replay.out.expect(STAMP + re.escape(r" - Diff: O\r: not in the recording"))
+        self.assertEqual(station.ask(b"I\r", len(recorded[0])), recorded[0])
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
+
+    def test_a_file_that_is_not_a_recording_is_refused(self):
+        run = '{"type":"run","ms":0}\n'
+        cases = [
+            ("", ": not a recording: it is empty"),
+            ('{"type":"recv","ms":1,"text":"H\\\\r"}\n', ":1: not a recording: its first line is no run event"),
+            (run + "hello\n", ":2: not a JSON object"),
+            (run + '{"ms":3}\n', ":2: an event without a type"),
+            (run + '{"type":"recv","ms":1}\n', ":2: a recv event without its text and ms"),
+            (run + '{"type":"recv","ms":1,"text":"H\\\\r"}\n{"type":"dev","ms":2,"text":"\\\\q"}\n',
+             ":3: a dev text that is not escaped as in the log"),
+        ]
+        for content, reason in cases:
+            with self.subTest(reason=reason):
+                home = self.make_home()
+                recording = os.path.join(home, "events.jsonl")
+                with open(recording, "w", encoding="utf-8") as file:
+                    file.write(content)
+                path = os.path.join(home, "station")
+                program = self.start("--headless", "--virtual", path, "--replay", recording,
+                                     home=home)
+                self.assertEqual(program.wait(), 2)
+                self.assertEqual(program.out.rest(), [])
+                self.assertEqual(program.err.rest(), [recording + reason])
+                self.assertFalse(os.path.lexists(path))
+
+    def test_a_vanished_bike_ends_the_run_as_a_vanished_device_does(self):
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+        tap.out.expect(STAMP + re.escape(r" - Dev: V02.04.03\r(10 bytes)"))
+        socat.kill()
+        tap.out.expect(re.escape(LOST))
+        self.assertEqual(tap.wait(), 1)
+        self.assertEqual(tap.err.rest(), [f"trevano: the device {socat.station} went away"])
+        self.assertFalse(os.path.lexists(path))
+
+    def test_a_station_that_hangs_up_leaves_the_bike_open(self):
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station)
+        for _ in range(3):
+            station = self.open_station(path)
+            self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+            station.close()
+        # The hang-up of the control language drops the station's side only.
+        station = self.open_station(path)
+        tap.word("hangup 1")
+        ready, _, _ = select.select([station.fd], [], [], TIMEOUT)
+        self.assertEqual(ready, [station.fd])
+        station.close()
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            tap.word("status")
+            status = tap.err.expect(r"trevano: (\{.*\})")
+            if json.loads(status.group(1))["port"]["open"]:
+                break
+            self.assertLess(time.monotonic(), deadline, "the port never came back")
+            time.sleep(0.05)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
+        self.assertIsNone(bike.proc.poll())
+        self.assertIsNone(tap.proc.poll())
+
+    def test_a_bike_that_cannot_be_opened_ends_the_start(self):
+        home = self.make_home()
+        missing = os.path.join(home, "no-bike")
+        path = os.path.join(home, "station")
+        tap = self.start("--headless", "--virtual", path, "--tap", missing, home=home)
+        self.assertEqual(tap.wait(), 1)
+        self.assertEqual(tap.out.rest(), [])
+        err = tap.err.rest()
+        self.assertTrue(err and err[0].startswith(f"trevano: cannot open {missing}: "), err)
+        self.assertFalse(os.path.lexists(path))
+
+    def test_the_window_refuses_the_tap(self):
+        tap = self.start("--tap", "/dev/null", QT_QPA_PLATFORM="offscreen")
+        self.assertEqual(tap.wait(), 2)
+        self.assertIn("--tap needs --headless", tap.err.next())
+
+
+if __name__ == "__main__":
+    main()
