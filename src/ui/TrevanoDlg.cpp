@@ -118,10 +118,6 @@ void CTrevanoDlg::CreateControls() {
                 break;
         }
         widget->setGeometry(rect);
-        if (control.kind == ControlKind::Label || control.kind == ControlKind::PushButton ||
-            control.kind == ControlKind::PushLikeCheckBox) {
-            GrowToFitText(*widget);
-        }
         widget->setProperty(kControlIdProperty, control.id);
         if (control.id != kIdStatic) {
             widget->setObjectName(ObjectNameFor(control.id));
@@ -132,6 +128,10 @@ void CTrevanoDlg::CreateControls() {
         previous = widget;
     }
     resize(ToPixels(QRect(QPoint(), kMainDialogSize), base).size());
+    // Once every control is in place, so that a row can move along with what grows on it.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        GrowToFitText(*control);
+    }
 
     m_cbModel = static_cast<QComboBox*>(Control(kIdModel));
     m_cbPort = static_cast<QComboBox*>(Control(kIdPort));
@@ -211,6 +211,7 @@ void CTrevanoDlg::OnInitDialog() {
     for (const ErgoModel& model : g_ergoModels) {
         m_cbModel->addItem(FromUtf8(model.name));
     }
+    GrowToFitText(*m_cbModel);
     m_engine.m_nModel = m_settings.value(kModelKey, 0).toInt();
     m_strPort = m_settings.value(kPortKey).toString().toStdString();
 
