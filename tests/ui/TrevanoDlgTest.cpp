@@ -1,12 +1,10 @@
 // The operator window through its controls, found by id, on a real pseudo-terminal.
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +20,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"
 #include "ui/OperationLogModel.h"
+#include "ui/OperationLogView.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TextFit.h"
 #include "ui/TrevanoDlg.h"
@@ -152,8 +151,7 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
                 break;
             }
             case ControlKind::ListBox:
-                QCOMPARE(qobject_cast<QTableView*>(control)->verticalHeader()->sectionResizeMode(0),
-                         QHeaderView::Fixed);
+                QVERIFY(qobject_cast<COperationLogView*>(control) != nullptr);
                 QCOMPARE(control->height(), expected.height());
                 break;
             case ControlKind::Label:
@@ -209,7 +207,7 @@ void TrevanoDlgTest::openingAndClosingLogAndSwitchControls() {
     // Opening again empties the log before its line.
     bench.Click(kIdOpen);
     QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
-    auto* log = bench.Control<QTableView>(kIdLog);
+    auto* log = bench.Control<COperationLogView>(kIdLog);
     QTRY_COMPARE(log->currentIndex().row(), 0);
 }
 
@@ -225,7 +223,7 @@ void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
     QVERIFY(lines[2].endsWith(QStringLiteral(" - Send: H000\r(5 bytes)")));
 
     // Shown on one row, the CR as a visible symbol; the last line is selected.
-    auto* log = bench.Control<QTableView>(kIdLog);
+    auto* log = bench.Control<COperationLogView>(kIdLog);
     const QModelIndex last = log->model()->index(2, 0);
     QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000↵(5 bytes)")));
     QTRY_COMPARE(log->currentIndex(), last);
