@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,11 +49,89 @@ double Percentile(std::vector<double>& values, double share) {
     return values[at];
 }
 
+// This thread's processor time in ms: on a busy machine, what an event costs, waits for a core
+// left out.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times each event it delivers from the event loop (not those sent while handling another), in
+// wall and processor time, and tells those during which `count` changed from the others.
+class TimingApplication final : public QApplication {
+public:
+    struct Timed {
+        double wallMs;
+        double cpuMs;
+        long long count;  // after the event
+    };
+
+    using QApplication::QApplication;
+
+    // Nothing is timed while it is empty.
+    std::function<long long()> count;
+    std::vector<Timed> changing;
+    std::vector<Timed> others;
+    QString slowestOther;
+    // Processor time of the other events by event type and receiver's class.
+    std::map<QString, double> otherCpuByKind;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth > 0 || !count) {
+            return QApplication::notify(receiver, event);
+        }
+        const long long before = count();
+        ++m_depth;
+        const double cpuStart = ThreadCpuMs();
+        m_clock.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const Timed timed{static_cast<double>(m_clock.nsecsElapsed()) / 1e6,
+                          ThreadCpuMs() - cpuStart, count()};
+        --m_depth;
+        if (timed.count != before) {
+            changing.push_back(timed);
+            return handled;
+        }
+        const QString kind = QStringLiteral("event %1 to a %2")
+                                 .arg(static_cast<int>(event->type()))
+                                 .arg(QLatin1String(receiver->metaObject()->className()));
+        otherCpuByKind[kind] += timed.cpuMs;
+        if (others.empty() || timed.wallMs > m_slowestOtherMs) {
+            m_slowestOtherMs = timed.wallMs;
+            slowestOther = kind;
+        }
+        others.push_back(timed);
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+    double m_slowestOtherMs = 0;
+    QElapsedTimer m_clock;
+};
+
+std::vector<double> WallMs(const std::vector<TimingApplication::Timed>& events) {
+    std::vector<double> ms;
+    for (const auto& timed : events) {
+        ms.push_back(timed.wallMs);
+    }
+    return ms;
+}
+
+std::vector<double> CpuMs(const std::vector<TimingApplication::Timed>& events) {
+    std::vector<double> ms;
+    for (const auto& timed : events) {
+        ms.push_back(timed.cpuMs);
+    }
+    return ms;
+}
+
 int RunTicks(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("trevano.conf")), QSettings::IniFormat);
@@ -95,10 +175,12 @@ int RunTicks(int argc, char** argv) {
             QApplication::quit();
         }
     });
+    app.count = [&controller] { return static_cast<long long>(controller.Ticks()); };
     clock.start();
     run.start();
     timer.start(1);
     QApplication::exec();
+    app.count = nullptr;
 
     const double maxTick = *std::max_element(tickUs.begin(), tickUs.end());
     const double maxLate = *std::max_element(lateUs.begin(), lateUs.end());
@@ -110,6 +192,37 @@ int RunTicks(int argc, char** argv) {
     std::printf("timer late by      p50 %.1f us  p99 %.1f us  p99.9 %.1f us  max %.1f us\n",
                 Percentile(lateUs, 0.5), Percentile(lateUs, 0.99), Percentile(lateUs, 0.999),
                 maxLate);
+    // Qt skips the firings of a timer that came due while the loop was busy: each millisecond
+    // spent in other events is a tick lost, on a core of its own.
+    std::vector<double> otherCpu = CpuMs(app.others);
+    double otherCpuTotal = 0;
+    for (const double ms : otherCpu) {
+        otherCpuTotal += ms;
+    }
+    // A timer firing is skipped only once it is a whole period overdue: an event of d ms costs
+    // about d - 1 ticks, on a core of its own.
+    double ticksLost = 0;
+    for (const double ms : otherCpu) {
+        ticksLost += std::max(0.0, ms - 1.0);
+    }
+    std::vector<double> otherWall = WallMs(app.others);
+    std::printf(
+        "other events       %zu, processor time %.1f ms a second of the run (%.2f %%), "
+        "p99.9 %.2f ms, max %.2f ms; wall max %.2f ms (%s)\n",
+        otherCpu.size(), otherCpuTotal / seconds, otherCpuTotal / (seconds * 10.0),
+        Percentile(otherCpu, 0.999), Percentile(otherCpu, 1.0), Percentile(otherWall, 1.0),
+        qPrintable(app.slowestOther));
+    std::vector<std::pair<double, QString>> kinds;
+    for (const auto& [kind, ms] : app.otherCpuByKind) {
+        kinds.emplace_back(ms, kind);
+    }
+    std::sort(kinds.rbegin(), kinds.rend());
+    for (std::size_t i = 0; i < std::min<std::size_t>(kinds.size(), 4); ++i) {
+        std::printf("  of which         %.1f ms a second: %s\n", kinds[i].first / seconds,
+                    qPrintable(kinds[i].second));
+    }
+    std::printf("on a core of its own, from processor time: %.2f %% of the ticks would run\n",
+                100.0 - 100.0 * ticksLost / (seconds * 1000.0));
     std::printf("points per curve   %lld drawn of %lld kept\n",
                 static_cast<long long>(dialog.Chart().Series(CTrendChart::kLoad).count()),
                 static_cast<long long>(CTrendChart::kKeptMs / 1000));
@@ -118,62 +231,6 @@ int RunTicks(int argc, char** argv) {
 
 constexpr int kLogBurst = 8192;
 constexpr double kAnnouncementGoalMs = 16;
-
-// This thread's processor time in ms: on a busy machine, what an event costs, waits for a core
-// left out.
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// Times each event it delivers from the event loop (not those sent while handling another), in
-// wall time and in processor time.
-class TimingApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    const COperationLogView* view = nullptr;
-    // Milliseconds each, with the rows shown after it.
-    std::vector<std::pair<double, int>> announcements;
-    std::vector<std::pair<double, int>> announcementsCpu;
-    double slowestOtherMs = 0;
-    double slowestOtherCpuMs = 0;
-    QString slowestOther;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth > 0 || view == nullptr) {
-            return QApplication::notify(receiver, event);
-        }
-        const int rowsBefore = view->model()->rowCount();
-        ++m_depth;
-        const double cpuStart = ThreadCpuMs();
-        m_clock.start();
-        const bool handled = QApplication::notify(receiver, event);
-        const double ms = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
-        const double cpuMs = ThreadCpuMs() - cpuStart;
-        --m_depth;
-        const int rows = view->model()->rowCount();
-        if (rows != rowsBefore) {
-            announcements.emplace_back(ms, rows);
-            announcementsCpu.emplace_back(cpuMs, rows);
-            return handled;
-        }
-        slowestOtherCpuMs = std::max(slowestOtherCpuMs, cpuMs);
-        if (ms > slowestOtherMs) {
-            slowestOtherMs = ms;
-            slowestOther = QStringLiteral("event %1 to a %2 at %3 rows")
-                               .arg(static_cast<int>(event->type()))
-                               .arg(QLatin1String(receiver->metaObject()->className()))
-                               .arg(rows);
-        }
-        return handled;
-    }
-
-private:
-    int m_depth = 0;
-    QElapsedTimer m_clock;
-};
 
 int RunLog(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -185,7 +242,7 @@ int RunLog(int argc, char** argv) {
     view.resize(460, 180);
     view.show();
     QApplication::processEvents();
-    app.view = &view;
+    app.count = [&view] { return static_cast<long long>(view.model()->rowCount()); };
     QElapsedTimer run;
     run.start();
     for (int appended = 0; appended < rows;) {
@@ -199,40 +256,43 @@ int RunLog(int argc, char** argv) {
         }
     }
     QApplication::processEvents();
-    app.view = nullptr;
+    app.count = nullptr;
 
-    std::vector<double> ms;
-    std::pair<double, int> slowest{0, 0};
-    std::pair<double, int> slowestPastMillions{0, 0};
-    for (const auto& announcement : app.announcements) {
-        ms.push_back(announcement.first);
-        slowest = std::max(slowest, announcement);
-        if (announcement.second > rows - 1'000'000) {
-            slowestPastMillions = std::max(slowestPastMillions, announcement);
+    const auto slowest = [](const std::vector<TimingApplication::Timed>& events, auto ms,
+                            long long from) {
+        std::pair<double, long long> found{0, 0};
+        for (const auto& timed : events) {
+            if (timed.count > from) {
+                found = std::max(found, std::pair<double, long long>{timed.*ms, timed.count});
+            }
         }
-    }
-    std::vector<double> cpuMs;
-    std::pair<double, int> slowestCpu{0, 0};
-    for (const auto& announcement : app.announcementsCpu) {
-        cpuMs.push_back(announcement.first);
-        slowestCpu = std::max(slowestCpu, announcement);
-    }
+        return found;
+    };
+    const auto& announcements = app.changing;
+    const auto wall = slowest(announcements, &TimingApplication::Timed::wallMs, 0);
+    const auto cpu = slowest(announcements, &TimingApplication::Timed::cpuMs, 0);
+    const auto lastMillion =
+        slowest(announcements, &TimingApplication::Timed::wallMs, rows - 1'000'000LL);
+    std::vector<double> wallMs = WallMs(announcements);
+    std::vector<double> cpuMs = CpuMs(announcements);
+    std::vector<double> otherWall = WallMs(app.others);
+    std::vector<double> otherCpu = CpuMs(app.others);
     const bool following =
         view.currentIndex().row() == rows - 1 && view.selectionModel()->selectedRows().size() == 1;
     std::printf("log rows           %d in %.1f s, %zu announcements of %d lines\n", rows,
-                static_cast<double>(run.elapsed()) / 1e3, ms.size(), kLogBurst);
+                static_cast<double>(run.elapsed()) / 1e3, announcements.size(), kLogBurst);
     std::printf(
-        "announcement       p50 %.2f ms  p99 %.2f ms  max %.2f ms at %d rows "
+        "announcement       p50 %.2f ms  p99 %.2f ms  max %.2f ms at %lld rows "
         "(goal at most %.0f ms: %s)\n",
-        Percentile(ms, 0.5), Percentile(ms, 0.99), slowest.first, slowest.second,
-        kAnnouncementGoalMs, slowest.first <= kAnnouncementGoalMs ? "yes" : "NO");
-    std::printf("last million rows  max %.2f ms at %d rows\n", slowestPastMillions.first,
-                slowestPastMillions.second);
-    std::printf("  processor time   p50 %.2f ms  p99 %.2f ms  max %.2f ms at %d rows\n",
-                Percentile(cpuMs, 0.5), Percentile(cpuMs, 0.99), slowestCpu.first,
-                slowestCpu.second);
-    std::printf("other events       max %.2f ms (%s), processor time max %.2f ms\n",
-                app.slowestOtherMs, qPrintable(app.slowestOther), app.slowestOtherCpuMs);
+        Percentile(wallMs, 0.5), Percentile(wallMs, 0.99), wall.first, wall.second,
+        kAnnouncementGoalMs, wall.first <= kAnnouncementGoalMs ? "yes" : "NO");
+    std::printf("  processor time   p50 %.2f ms  p99 %.2f ms  max %.2f ms at %lld rows\n",
+                Percentile(cpuMs, 0.5), Percentile(cpuMs, 0.99), cpu.first, cpu.second);
+    std::printf("  last million     max %.2f ms at %lld rows\n", lastMillion.first,
+                lastMillion.second);
+    std::printf("other events       %zu, max %.2f ms (%s), processor time max %.2f ms\n",
+                otherWall.size(), Percentile(otherWall, 1.0), qPrintable(app.slowestOther),
+                Percentile(otherCpu, 1.0));
     std::printf("follows the end    %s\n", following ? "yes" : "NO");
     return following ? 0 : 1;
 }

@@ -12,12 +12,14 @@
 #include <QSettings>
 #include <array>
 #include <ctime>
+#include <initializer_list>
 #include <utility>
 
 #include "engine/ErgoModels.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
+#include "ui/FramePacer.h"
 #include "ui/MainTemplate.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
@@ -204,6 +206,9 @@ void CTrevanoDlg::OnInitDialog() {
     m_chart = new CTrendChart(m_station.Controller(), this);
     connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
     connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);
+    for (QWidget* window : std::initializer_list<QWidget*>{this, m_panel, m_chart}) {
+        new CFramePacer(*window);
+    }
     CreateMenu();
 
     setWindowIcon(ProgramIcon());
