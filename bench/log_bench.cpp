@@ -74,7 +74,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const qint64 now = m_clock.nsecsElapsed();
-            int bottom = m_view.rowAt(m_view.viewport()->height() - 1);
+            int bottom = m_view.indexAt(QPoint(0, m_view.viewport()->height() - 1)).row();
             if (bottom < 0) {
                 bottom = m_view.model()->rowCount() - 1;
             }

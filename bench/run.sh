@@ -2,8 +2,8 @@
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
 # against the floor, the control socket, the control socket and held replies under a flood, the
 # tap against socat, a log reader that pauses, idle cost, flood against the floor, the window at a
-# 1 ms tick with its chart shown, the window's start-up to its first painted frame, headless
-# start-up against socat and many instances side by side.
+# 1 ms tick with its chart shown, the window's log up to ten million rows, the window's start-up to
+# its first painted frame, headless start-up against socat and many instances side by side.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,9 @@ echo "== Log store"
 echo
 echo "== Window at a 1 ms tick, chart and panel shown"
 "$bin/bench/trevano_window_bench" "$window"
+echo
+echo "== Window's log up to ten million rows"
+"$bin/bench/trevano_window_bench" --log 10000000
 echo
 echo "== Window start-up to the first painted frame"
 "$bin/bench/trevano_window_bench" --startup "$bin/src/app/trevano" 20

@@ -2,11 +2,14 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "control/Controller.h"
 #include "ui/TrendThinning.h"
@@ -44,6 +47,31 @@ constexpr std::array<TrendStyle, CTrendChart::kTrendCount> kStyles{{
     {QT_TRANSLATE_NOOP("CTrendChart", "舒张压 (mmHg)"), 0xe67e22, true,
      QScatterSeries::MarkerShapeRectangle, false},
 }};
+
+// The time axis' ends rounded out to a step of 1, 2 or 5 times a power of ten minutes, at most
+// ten steps over the span: the axis then moves in steps instead of at every redraw, and each
+// move of an axis makes the chart lay out every curve again.
+struct TimeRange {
+    double from;
+    double to;
+    int ticks;
+    bool operator==(const TimeRange&) const = default;
+};
+
+TimeRange NiceTimeRange(double oldest, double newest) {
+    constexpr double kMostSteps = 10;
+    const double span = newest - oldest;
+    double step = std::pow(10.0, std::floor(std::log10(span / kMostSteps)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (span <= kMostSteps * step * factor) {
+            step *= factor;
+            break;
+        }
+    }
+    const double from = std::floor(oldest / step) * step;
+    const double to = std::ceil(newest / step) * step;
+    return {from, to, static_cast<int>(std::lround((to - from) / step)) + 1};
+}
 
 // The axis' top: a round number above the largest value, never below `least`.
 std::int32_t AxisTop(std::int32_t largest, std::int32_t least) {
@@ -101,6 +129,9 @@ CTrendChart::CTrendChart(const CController& controller, QWidget* parent)
 
     auto* view = new QChartView(m_chart, this);
     view->setRenderHint(QPainter::Antialiasing, false);
+    // The curves change shape at every redraw: keeping a spatial index of them costs more than
+    // it saves for a handful of items.
+    view->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -163,10 +194,17 @@ void CTrendChart::Redraw() {
         m_series[trend]->replace(
             kStyles[trend].marker ? points : ThinToColumns(points, oldest, newest, columns));
     }
-    m_time->setRange(oldest, newest);
-    m_time->applyNiceNumbers();
-    m_load->setRange(0, AxisTop(m_loadMax, kLoadAxisMin));
-    m_rates->setRange(0, AxisTop(m_rateMax, kRateAxisMin));
+    const TimeRange time = NiceTimeRange(oldest, newest);
+    if (time != TimeRange{m_time->min(), m_time->max(), m_time->tickCount()}) {
+        m_time->setRange(time.from, time.to);
+        m_time->setTickCount(time.ticks);
+    }
+    for (const auto& [axis, top] : {std::pair{m_load, AxisTop(m_loadMax, kLoadAxisMin)},
+                                    std::pair{m_rates, AxisTop(m_rateMax, kRateAxisMin)}}) {
+        if (axis->max() != top) {
+            axis->setMax(top);
+        }
+    }
 }
 
 void CTrendChart::showEvent(QShowEvent* event) {

@@ -24,7 +24,7 @@ class CTrendChart final : public QWidget {
 public:
     enum Trend : std::size_t { kSetLoad, kLoad, kHeartRate, kCadence, kSystolic, kDiastolic };
     static constexpr std::size_t kTrendCount = 6;
-    static constexpr int kRedrawMs = 100;
+    static constexpr int kRedrawMs = 500;
     // Simulated time the chart keeps.
     static constexpr std::int64_t kKeptMs = 2LL * 60 * 60 * 1000;
 

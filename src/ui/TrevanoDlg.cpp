@@ -12,12 +12,14 @@
 #include <QSettings>
 #include <array>
 #include <ctime>
+#include <initializer_list>
 #include <utility>
 
 #include "engine/ErgoModels.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
+#include "ui/FramePacer.h"
 #include "ui/MainTemplate.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
@@ -118,10 +120,6 @@ void CTrevanoDlg::CreateControls() {
                 break;
         }
         widget->setGeometry(rect);
-        if (control.kind == ControlKind::Label || control.kind == ControlKind::PushButton ||
-            control.kind == ControlKind::PushLikeCheckBox) {
-            GrowToFitText(*widget);
-        }
         widget->setProperty(kControlIdProperty, control.id);
         if (control.id != kIdStatic) {
             widget->setObjectName(ObjectNameFor(control.id));
@@ -132,6 +130,10 @@ void CTrevanoDlg::CreateControls() {
         previous = widget;
     }
     resize(ToPixels(QRect(QPoint(), kMainDialogSize), base).size());
+    // Once every control is in place, so that a row can move along with what grows on it.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        GrowToFitText(*control);
+    }
 
     m_cbModel = static_cast<QComboBox*>(Control(kIdModel));
     m_cbPort = static_cast<QComboBox*>(Control(kIdPort));
@@ -204,6 +206,9 @@ void CTrevanoDlg::OnInitDialog() {
     m_chart = new CTrendChart(m_station.Controller(), this);
     connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
     connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);
+    for (QWidget* window : std::initializer_list<QWidget*>{this, m_panel, m_chart}) {
+        new CFramePacer(*window);
+    }
     CreateMenu();
 
     setWindowIcon(ProgramIcon());
@@ -211,6 +216,7 @@ void CTrevanoDlg::OnInitDialog() {
     for (const ErgoModel& model : g_ergoModels) {
         m_cbModel->addItem(FromUtf8(model.name));
     }
+    GrowToFitText(*m_cbModel);
     m_engine.m_nModel = m_settings.value(kModelKey, 0).toInt();
     m_strPort = m_settings.value(kPortKey).toString().toStdString();
 

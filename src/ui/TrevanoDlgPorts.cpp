@@ -10,6 +10,7 @@
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
 #include "ui/ControlIds.h"
+#include "ui/TextFit.h"
 #include "ui/TrevanoDlg.h"
 
 void CTrevanoDlg::RefreshPorts() {
@@ -25,6 +26,7 @@ void CTrevanoDlg::RefreshPorts() {
     for (const std::string& entry : entries) {
         m_cbPort->addItem(QString::fromStdString(entry));
     }
+    GrowToFitText(*m_cbPort);
 }
 
 void CTrevanoDlg::UpdateControls() {

@@ -71,7 +71,7 @@ class ManPage(PackageTestCase):
         help_codes = re.findall(r"(?m)^  (\d+)  ", exit_paragraph)
         man_codes = [t.split()[0] for t in tags(self.sections["EXIT STATUS"])]
         self.assertEqual(man_codes, help_codes)
-        self.assertEqual(help_codes, ["0", "1", "2"])
+        self.assertEqual(help_codes, ["0", "1", "2", "3"])
 
 
 if __name__ == "__main__":

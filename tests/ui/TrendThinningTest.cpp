@@ -7,6 +7,9 @@
 
 namespace {
 
+// Two hours at one point a simulated second: the most a trend keeps.
+constexpr int kCurveSeconds = 7200;
+
 // One point a second for `seconds`, x in minutes, y from `value`.
 template <typename Value>
 QList<QPointF> Curve(int seconds, Value value) {
@@ -38,6 +41,8 @@ private slots:
     void keepsPeaksOrderAndEnds_data();
     void keepsPeaksOrderAndEnds();
     void fewPointsStayAsTheyAre();
+    void oneTickPeakAndDipStayAtEveryWidth_data();
+    void oneTickPeakAndDipStayAtEveryWidth();
 };
 
 void TrendThinningTest::keepsPeaksOrderAndEnds_data() {
@@ -99,6 +104,40 @@ void TrendThinningTest::fewPointsStayAsTheyAre() {
     QCOMPARE(ThinToColumns(points, 0, 10, 100), points);
     QCOMPARE(ThinToColumns(points, 0, 10, 0), points);  // a chart not laid out yet
     QCOMPARE(ThinToColumns({}, 0, 10, 100), QList<QPointF>());
+}
+
+void TrendThinningTest::oneTickPeakAndDipStayAtEveryWidth_data() {
+    QTest::addColumn<int>("peak");
+    QTest::addColumn<int>("dip");
+    QTest::newRow("first and inside") << 0 << 2400;
+    QTest::newRow("side by side") << 3600 << 3601;
+    QTest::newRow("inside and next to last") << 1799 << kCurveSeconds - 2;
+    QTest::newRow("last and first") << kCurveSeconds - 1 << 0;
+}
+
+// Two hours of one point a second, flat but for a peak and a dip of a single second each: every
+// width from one column to more columns than half the points keeps both.
+void TrendThinningTest::oneTickPeakAndDipStayAtEveryWidth() {
+    QFETCH(int, peak);
+    QFETCH(int, dip);
+    QList<QPointF> points = Curve(kCurveSeconds, [](int) { return 120; });
+    points[peak].setY(200);
+    points[dip].setY(40);
+    const double from = points.front().x();
+    const double to = points.back().x();
+    QStringList lost;
+    for (int columns = 1; columns <= kCurveSeconds / 2 + 1; ++columns) {
+        const QList<QPointF> thinned = ThinToColumns(points, from, to, columns);
+        if (thinned.size() > 2 * columns + 2) {
+            lost << QStringLiteral("%1 columns: %2 points").arg(columns).arg(thinned.size());
+        }
+        for (const int second : {peak, dip}) {
+            if (!thinned.contains(points[second])) {
+                lost << QStringLiteral("%1 columns: second %2").arg(columns).arg(second);
+            }
+        }
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.mid(0, 10).join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TrendThinningTest)

@@ -1,12 +1,10 @@
 // The operator window through its controls, found by id, on a real pseudo-terminal.
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +20,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"
 #include "ui/OperationLogModel.h"
+#include "ui/OperationLogView.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TextFit.h"
 #include "ui/TrevanoDlg.h"
@@ -115,11 +114,15 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
         const auto widthFor = [&expected](const QWidget& control) {
             return std::max(expected.width(), WidthForText(control));
         };
+        // Where something left of it on its row grew, a control moves right along with it
+        // (WindowLanguageTest checks by how much).
+        const auto placed = [&expected](const QWidget& control) {
+            return control.y() == expected.y() && control.x() >= expected.x();
+        };
         if (item.id == kIdStatic) {
             const auto matches = [&](const QLabel* label) {
-                return label->text() == QString::fromUtf8(item.text) &&
-                       label->pos() == expected.topLeft() && label->width() == widthFor(*label) &&
-                       label->height() == expected.height();
+                return label->text() == QString::fromUtf8(item.text) && placed(*label) &&
+                       label->width() == widthFor(*label) && label->height() == expected.height();
             };
             const QList<QLabel*> all = dialog.findChildren<QLabel*>();
             QVERIFY2(std::ranges::any_of(all, matches), item.text);
@@ -129,10 +132,8 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
         QWidget* control = dialog.Control(item.id);
         QVERIFY2(control != nullptr, qPrintable(QString::number(item.id)));
         QCOMPARE(control->property(kControlIdProperty).toInt(), item.id);
-        QCOMPARE(control->pos(), expected.topLeft());
-        // The lists keep the template's width: a wider one would run under the buttons beside it.
-        QCOMPARE(control->width(),
-                 item.kind == ControlKind::DropDownList ? expected.width() : widthFor(*control));
+        QVERIFY2(placed(*control), qPrintable(QString::number(item.id)));
+        QCOMPARE(control->width(), widthFor(*control));
         switch (item.kind) {
             case ControlKind::DropDownList:
                 QVERIFY(!qobject_cast<QComboBox*>(control)->isEditable());
@@ -150,8 +151,7 @@ void TrevanoDlgTest::controlsFollowTheTemplate() {
                 break;
             }
             case ControlKind::ListBox:
-                QCOMPARE(qobject_cast<QTableView*>(control)->verticalHeader()->sectionResizeMode(0),
-                         QHeaderView::Fixed);
+                QVERIFY(qobject_cast<COperationLogView*>(control) != nullptr);
                 QCOMPARE(control->height(), expected.height());
                 break;
             case ControlKind::Label:
@@ -207,7 +207,7 @@ void TrevanoDlgTest::openingAndClosingLogAndSwitchControls() {
     // Opening again empties the log before its line.
     bench.Click(kIdOpen);
     QCOMPARE(bench.LogLines(), std::vector<QString>{opened});
-    auto* log = bench.Control<QTableView>(kIdLog);
+    auto* log = bench.Control<COperationLogView>(kIdLog);
     QTRY_COMPARE(log->currentIndex().row(), 0);
 }
 
@@ -223,7 +223,7 @@ void TrevanoDlgTest::stationIsAnsweredAndItsLinesKeepTheirCarriageReturn() {
     QVERIFY(lines[2].endsWith(QStringLiteral(" - Send: H000\r(5 bytes)")));
 
     // Shown on one row, the CR as a visible symbol; the last line is selected.
-    auto* log = bench.Control<QTableView>(kIdLog);
+    auto* log = bench.Control<COperationLogView>(kIdLog);
     const QModelIndex last = log->model()->index(2, 0);
     QVERIFY(last.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("H000↵(5 bytes)")));
     QTRY_COMPARE(log->currentIndex(), last);

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include "support/EngineFakes.h"
 #include "ui/ControlIds.h"
 #include "ui/OperationLogModel.h"
+#include "ui/OperationLogView.h"
 #include "ui/TrevanoDlg.h"
 
 // One run of the operator window for the window tests: its settings, ports, beeper and station.
@@ -78,7 +78,7 @@ public:
     // The lines the log shows, once it shows every line appended so far.
     std::vector<QString> LogLines() {
         const auto* model =
-            qobject_cast<const COperationLogModel*>(Control<QTableView>(kIdLog)->model());
+            qobject_cast<const COperationLogModel*>(Control<COperationLogView>(kIdLog)->model());
         const bool caughtUp =
             QTest::qWaitFor([model] { return model->rowCount() == model->LineCount(); });
         std::vector<QString> lines;

@@ -16,6 +16,8 @@
 
 #include "WindowBench.h"
 #include "app/AboutDlg.h"
+#include "ui/ControlIds.h"
+#include "ui/DialogUnits.h"
 #include "ui/MainTemplate.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TrendChart.h"
@@ -125,6 +127,8 @@ private slots:
     void languagesHaveTwoNames();
     void everyTextFitsItsControl_data();
     void everyTextFitsItsControl();
+    void rowMovesAlongWithWhatGrowsBesideIt_data() { everyTextFitsItsControl_data(); }
+    void rowMovesAlongWithWhatGrowsBesideIt();
 };
 
 void WindowLanguageTest::everyPartShowsTheLanguageChosen_data() {
@@ -228,9 +232,8 @@ void WindowLanguageTest::everyTextFitsItsControl_data() {
     QTest::newRow("English") << static_cast<int>(WindowLanguage::kEnglish);
 }
 
-// The lists' entries are the machine's devices and the models' names, and the log's lines the
-// station's: every other text is the window's own and must be whole. The model list would need
-// more than its template's width, but a wider one would run under the buttons beside it.
+// Every text the window shows must be whole: its own, the models' names and the ports' entries.
+// The log's lines are the station's, as long as it sends them.
 void WindowLanguageTest::everyTextFitsItsControl() {
     QFETCH(int, language);
     const CWindowTranslation translation(static_cast<WindowLanguage>(language));
@@ -239,13 +242,14 @@ void WindowLanguageTest::everyTextFitsItsControl() {
     CTrevanoDlg& dialog = bench.Start();
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QList<QWidget*> controls = ControlsOf<QLabel, QPushButton>(dialog);
+    QList<QWidget*> controls = ControlsOf<QLabel, QPushButton, QComboBox>(dialog);
     const auto withText = std::count_if(
         MainDialogControls().begin(), MainDialogControls().end(), [](const ControlTemplate& c) {
             return c.kind == ControlKind::Label || c.kind == ControlKind::PushButton ||
-                   c.kind == ControlKind::PushLikeCheckBox;
+                   c.kind == ControlKind::PushLikeCheckBox || c.kind == ControlKind::DropDownList;
         });
     QCOMPARE(controls.size(), withText);
+    QVERIFY(bench.StationEntry() >= 0);
     QCOMPARE(TextsCut(controls), QStringList());
     // Both captions of the mount button.
     bench.Click(kIdMount);
@@ -262,6 +266,62 @@ void WindowLanguageTest::everyTextFitsItsControl() {
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QCOMPARE(TextsCut(ControlsOf<QLabel, QPushButton>(about)), QStringList());
+}
+
+// The model list needs more than its template's width for the models' names; the buttons beside
+// it move along rather than cover it, no further than keeps them clear of it, and no control
+// covers another or passes the window's edge, whatever grew.
+void WindowLanguageTest::rowMovesAlongWithWhatGrowsBesideIt() {
+    QFETCH(int, language);
+    const CWindowTranslation translation(static_cast<WindowLanguage>(language));
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    bench.Click(kIdMount);  // the other caption
+
+    const DialogBaseUnits base = BaseUnitsOf(dialog.font());
+    const auto templateRect = [&base](int id) {
+        const auto found = std::find_if(MainDialogControls().begin(), MainDialogControls().end(),
+                                        [id](const ControlTemplate& c) { return c.id == id; });
+        return ToPixels(found->rect, base);
+    };
+    const QRect list = bench.Combo(kIdModel)->geometry();
+    const QRect open = bench.Button(kIdOpen)->geometry();
+    const QRect close = bench.Button(kIdClose)->geometry();
+    QVERIFY2(list.width() > templateRect(kIdModel).width(), "the names fit the template's list");
+    // The pixels between two controls side by side.
+    const auto gap = [](const QRect& left, const QRect& right) {
+        return right.left() - (left.left() + left.width());
+    };
+    QCOMPARE(gap(list, open), std::min(gap(templateRect(kIdModel), templateRect(kIdOpen)), base.x));
+    QCOMPARE(close.left() - open.left(),
+             templateRect(kIdClose).left() - templateRect(kIdOpen).left());
+    QCOMPARE(open.top(), templateRect(kIdOpen).top());
+    QCOMPARE(close.top(), templateRect(kIdClose).top());
+
+    QStringList overlaps;
+    QList<QWidget*> controls;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {
+            controls << child;
+        }
+    }
+    QCOMPARE(controls.size(), static_cast<qsizetype>(MainDialogControls().size()));
+    const QRect inside = dialog.rect();
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect a = controls[i]->geometry();
+        if (!inside.contains(a)) {
+            overlaps << QStringLiteral("%1 outside").arg(controls[i]->property("text").toString());
+        }
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            if (a.intersects(controls[j]->geometry())) {
+                overlaps << QStringLiteral("%1 over %2")
+                                .arg(controls[i]->objectName(), controls[j]->objectName());
+            }
+        }
+    }
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(WindowLanguageTest)

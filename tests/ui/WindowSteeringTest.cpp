@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "WindowBench.h"
@@ -237,6 +238,7 @@ private slots:
     void chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement();
     void chartCountsOneSimulatedSecondPerTick_data();
     void chartCountsOneSimulatedSecondPerTick();
+    void chartDrawsAOneTickPeakAtAnyWidth();
     void chartTellsTheTrendsApartInTheLegend();
     void chartIsShownAndHiddenFromTheMenu();
     void exportWritesTheLinesAsLoggedOnePerLine();
@@ -535,6 +537,42 @@ void WindowSteeringTest::chartCountsOneSimulatedSecondPerTick() {
         // The oldest points go; the axis' start is rounded down to a nice number.
         const double kept = static_cast<double>(CTrendChart::kKeptMs) / 60'000;
         QCOMPARE(load.at(0).x(), minutes - kept);
+    }
+}
+
+// Two hours of a pinned heart rate but for one tick high and one tick low: however wide the chart,
+// its plot gets at most two points per pixel column, and both ticks among them.
+void WindowSteeringTest::chartDrawsAOneTickPeakAtAnyWidth() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    CTrendChart& chart = dialog.Chart();
+    CController& controller = ControllerOf(bench);
+    const std::map<int, const char*> pins{
+        {0, "hr 100"}, {2345, "hr 250"}, {2346, "hr 100"}, {5678, "hr 20"}, {5679, "hr 100"}};
+    for (int tick = 0; tick < 2 * 60 * 60; ++tick) {
+        if (const auto pin = pins.find(tick); pin != pins.end()) {
+            QVERIFY(controller.Execute(pin->second).ok);
+        }
+        dialog.OnTimer();
+    }
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QChart* plot = chart.findChild<QChartView*>()->chart();
+    for (const int width : {240, 517, 900, 1366, 2100}) {
+        const qreal before = plot->plotArea().width();
+        chart.resize(width, chart.height());
+        QTRY_VERIFY(plot->plotArea().width() != before);
+        chart.Redraw();
+        const auto columns = static_cast<qsizetype>(plot->plotArea().width());
+        const QList<QPointF> drawn = chart.Series(CTrendChart::kHeartRate).points();
+        QVERIFY2(
+            drawn.size() <= 2 * columns + 2,
+            qPrintable(QStringLiteral("%1 points in %2 columns").arg(drawn.size()).arg(columns)));
+        const auto drawnAt = [&drawn](double rate) {
+            return std::ranges::count_if(drawn, [rate](QPointF p) { return p.y() == rate; });
+        };
+        QCOMPARE(drawnAt(250), 1);
+        QCOMPARE(drawnAt(20), 1);
     }
 }
 
