@@ -120,6 +120,39 @@ class Events(TrevanoTestCase):
         self.assertEqual(program.wait(), 0)
         self.assertEqual(port_states(events_path), ["opened", "hung up", "back", "closed"])
 
+    def test_a_station_opening_closing_and_reopening_the_port_shows_in_order(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--events", events_path,
+                             home=home)
+        self.assertEqual(program.out.next(), path)
+
+        def station_states():
+            return [event["state"] for event in of_type(events_path, "station")]
+
+        for round in range(2):
+            station = self.open_station(path)
+            self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+            station.close()
+            wait_until(lambda: station_states() == ["opened", "closed"] * (round + 1),
+                       f"the station's close of round {round}")
+        program.word("hangup 1")
+        program.out.expect(STAMP + r" - Ctrl: hangup 1")
+        wait_until(lambda: "back" in port_states(events_path), "the port back")
+        station = self.open_station(path)
+        station.ask(b"H\r", 5)
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        program.out.rest()
+
+        seen = [(e["type"], e.get("state", e.get("text"))) for e in read_events(events_path)
+                if e["type"] in ("port", "station", "recv")]
+        opened, closed, asked = ("station", "opened"), ("station", "closed"), ("recv", "H\\r")
+        self.assertEqual(seen, [("port", "opened"), opened, asked, closed, opened, asked, closed,
+                                ("port", "hung up"), ("port", "back"), opened, asked,
+                                ("port", "closed")])
+
     def test_a_measurement_that_ends_is_an_event_with_the_values_the_station_reads(self):
         home = self.make_home()
         path = os.path.join(home, "station")

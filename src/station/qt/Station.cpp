@@ -27,6 +27,12 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
     connect(&m_serial, &CKeskSerial::cameBack, this, [this] { PortEvent("back"); });
+    connect(&m_serial, &CKeskSerial::stationPortChanged, this, [this](bool open) {
+        if (m_events.Followed()) {
+            m_events.Emit(CJsonLine("station", Stamp()).Text("state", open ? "opened" : "closed"));
+        }
+        emit stationPortChanged(open);
+    });
     // From the event loop, after the command that asked for it; ignored while the port is closed,
     // as the window's measurement button is then.
     connect(

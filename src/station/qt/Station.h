@@ -73,6 +73,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // The station opened (true) or closed (false) the virtual port; never seen on a device.
+    void stationPortChanged(bool open);
     // The measurement button, pressed once the current event is handled.
     void measureClickPosted();
 
