@@ -1,27 +1,16 @@
 #include "output/EventJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 
+#include "output/FaultNote.h"
 #include "output/LogEscape.h"
+#include "output/LogLineText.h"
 #include "output/Utf8.h"
 
 namespace {
-
-constexpr std::string_view kRecvMark = " - Recv: ";
-constexpr std::string_view kSendMark = " - Send: ";
-constexpr std::string_view kCtrlMark = " - Ctrl: ";
-// "HH:MM:SS" in front of every mark.
-constexpr std::size_t kStampLength = 8;
-
-std::optional<std::string_view> After(std::string_view line, std::string_view mark) {
-    if (line.size() < kStampLength + mark.size() ||
-        line.substr(kStampLength, mark.size()) != mark) {
-        return std::nullopt;
-    }
-    return line.substr(kStampLength + mark.size());
-}
 
 // The number right behind a command's letter, as the dialects read it: decimal digits.
 std::optional<std::int64_t> Argument(std::string_view span) {
@@ -47,22 +36,51 @@ std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
     return event.Line();
 }
 
-std::string SendEvent(std::string_view rest, const EventStamp& stamp) {
+// Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
+// and what went on the line then, null while it is held back.
+void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
+    if (faults.empty()) {
+        return;
+    }
+    std::string kinds;
+    for (const FaultNote& fault : faults) {
+        kinds += kinds.empty() ? "" : "+";
+        kinds += fault.kind;
+    }
+    event.Text("fault", kinds);
+    const std::optional<std::string>& wire = faults.back().wire;
+    const bool held = std::any_of(faults.begin(), faults.end(),
+                                  [](const FaultNote& fault) { return !fault.wire; });
+    if (held || !wire) {
+        event.Raw("wire", "null");
+    } else {
+        event.Text("wire", EscapeLogLine(*wire));
+    }
+}
+
+std::string SendEvent(std::string_view rest, const std::vector<FaultNote>& faults,
+                      const EventStamp& stamp) {
     // "<reply>(<n> bytes)"; the reply never holds '(' but stays whole if it did.
     CJsonLine event("send", stamp);
-    const std::size_t open = rest.rfind('(');
-    constexpr std::string_view kBytes = " bytes)";
-    std::int64_t bytes = 0;
-    if (open != std::string_view::npos && rest.ends_with(kBytes)) {
-        const char* first = rest.data() + open + 1;
-        const char* last = rest.data() + rest.size() - kBytes.size();
-        if (std::from_chars(first, last, bytes).ptr == last) {
-            event.Text("text", EscapeLogLine(rest.substr(0, open)));
-            event.Number("bytes", bytes);
-            return event.Line();
-        }
+    if (const auto reply = SplitByteCount(rest)) {
+        event.Text("text", EscapeLogLine(reply->first));
+        event.Number("bytes", reply->second);
+    } else {
+        event.Text("text", EscapeLogLine(rest));
     }
-    event.Text("text", EscapeLogLine(rest));
+    AddReplyFaults(event, faults);
+    return event.Line();
+}
+
+std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
+    CJsonLine event("fault", stamp);
+    event.Text("fault", fault.kind).Text("text", EscapeLogLine(text));
+    if (fault.wire) {
+        event.Text("wire", EscapeLogLine(*fault.wire));
+    }
+    if (fault.bytes) {
+        event.Number("bytes", *fault.bytes);
+    }
     return event.Line();
 }
 
@@ -148,14 +166,27 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
     return *this;
 }
 
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp) {
-    if (const auto span = After(line, kRecvMark)) {
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        std::vector<FaultNote>& replyFaults) {
+    if (const auto span = LogLineText(line, "Recv")) {
         return RecvEvent(*span, stamp);
     }
-    if (const auto rest = After(line, kSendMark)) {
-        return SendEvent(*rest, stamp);
+    if (const auto rest = LogLineText(line, "Send")) {
+        std::string event = SendEvent(*rest, replyFaults, stamp);
+        replyFaults.clear();
+        return event;
     }
-    if (const auto command = After(line, kCtrlMark)) {
+    if (const auto text = LogLineText(line, "Fault")) {
+        const std::optional<FaultNote> fault = ReadFault(*text);
+        if (!fault) {
+            return std::nullopt;
+        }
+        if (fault->onNextReply) {
+            replyFaults.push_back(*fault);
+        }
+        return FaultEvent(*text, *fault, stamp);
+    }
+    if (const auto command = LogLineText(line, "Ctrl")) {
         return CJsonLine("ctrl", stamp).Text("command", EscapeLogLine(*command)).Line();
     }
     return std::nullopt;

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "output/FaultNote.h"
 
 // When an event happened: the wall clock as ISO 8601 with milliseconds and the local offset,
 // milliseconds since the program started (monotonic), and the tick count.
@@ -42,5 +45,8 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
-// The event an operation-log line stands for ("Recv", "Send", "Ctrl" lines), or none.
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp);
+// The event an operation-log line stands for ("Recv", "Send", "Ctrl" and "Fault" lines), or
+// none. `replyFaults` carries the faults of a reply from their "Fault" lines to its "Send" line,
+// from one call to the next.
+std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        std::vector<FaultNote>& replyFaults);

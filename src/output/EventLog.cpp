@@ -5,10 +5,11 @@
 
 void CEventLog::AppendLog(std::string line) {
     if (m_sinks.empty()) {
+        m_replyFaults.clear();
         m_view.AppendLog(std::move(line));
         return;
     }
-    const std::optional<std::string> event = LogLineEvent(line, m_stamp());
+    const std::optional<std::string> event = LogLineEvent(line, m_stamp(), m_replyFaults);
     m_view.AppendLog(std::move(line));
     if (event) {
         Dispatch(*event);

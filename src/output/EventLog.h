@@ -37,4 +37,6 @@ private:
     std::vector<std::pair<int, Sink>> m_sinks;
     int m_nextId = 0;
     int m_dispatching = 0;
+    // Faults logged for the reply whose "Send" line comes next.
+    std::vector<FaultNote> m_replyFaults;
 };

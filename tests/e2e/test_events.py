@@ -6,7 +6,7 @@ import os
 import re
 
 from faults_support import wait_until
-from station import STAMP, TrevanoTestCase, main
+from station import STAMP, TrevanoTestCase, escaped, main
 from test_control import Client
 
 WINDOW = {"QT_QPA_PLATFORM": "offscreen"}
@@ -152,6 +152,69 @@ class Events(TrevanoTestCase):
         self.assertEqual(seen, [("port", "opened"), opened, asked, closed, opened, asked, closed,
                                 ("port", "hung up"), ("port", "back"), opened, asked,
                                 ("port", "closed")])
+
+    def test_each_fault_is_an_event_and_marks_the_reply_with_what_went_on_the_line(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--seed", "3", "--events",
+                             events_path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+
+        def wire_of(data):
+            return escaped(bytes(byte for byte in data if byte))
+
+        # command, bytes the station gets for "H\r", the reply's fault, its wire (None: no
+        # reply asked; "got": the text of what the station got), the kinds of the fault events.
+        cases = [
+            ("mute on", 0, "mute", "", ["mute"]),
+            ("drop 100", 0, "drop", "", ["drop"]),
+            ("corrupt 100", 5, "corrupt", "got", ["corrupt"]),
+            ("delay 50", 5, "delay", None, ["delay", "delay"]),
+            ("noise 3", 3, None, None, ["noise"]),
+        ]
+        got = {}
+        for command, length, fault, _, _ in cases:
+            program.word(command)
+            program.out.expect(STAMP + " - Ctrl: " + command)
+            if fault:
+                station.send(b"H\r")
+                program.out.expect(STAMP + r" - Send: H\d{3}\\r\(\d bytes\)")
+            got[command] = station.receive(length) if length else b""
+            if command.startswith("delay"):
+                program.out.expect(STAMP + r" - Fault: held reply sent .*")
+            program.word("faults off")
+            program.out.expect(STAMP + " - Ctrl: faults off")
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
+        events = read_events(events_path)
+        faults_in_log = [line.split(" - Fault: ", 1)[1] for line in program.out.seen
+                         if " - Fault: " in line]
+        self.assertEqual([e["text"] for e in events if e["type"] == "fault"], faults_in_log)
+        for command, _, fault, wire, kinds in cases:
+            with self.subTest(command=command):
+                start = next(i for i, e in enumerate(events) if e.get("command") == command)
+                end = next(i for i, e in enumerate(events) if i > start and e["type"] == "ctrl")
+                during = events[start + 1:end]
+                self.assertEqual([e["fault"] for e in during if e["type"] == "fault"], kinds)
+                sends = [e for e in during if e["type"] == "send"]
+                if not fault:
+                    self.assertEqual(sends, [])
+                    self.assertEqual(during[-1]["bytes"], 3)
+                    continue
+                self.assertEqual(len(sends), 1)
+                self.assertEqual(sends[0]["fault"], fault)
+                expected = wire_of(got[command]) if wire == "got" else wire
+                self.assertEqual(sends[0]["wire"], expected)
+                if fault == "delay":
+                    self.assertEqual(during[-1]["wire"], wire_of(got[command]))
+                    self.assertEqual(during[-1]["wire"], sends[0]["text"])
+        plain = [e for e in events if e["type"] == "send"][-1]
+        self.assertNotIn("fault", plain)
+        self.assertNotIn("wire", plain)
 
     def test_a_measurement_that_ends_is_an_event_with_the_values_the_station_reads(self):
         home = self.make_home()
