@@ -4,6 +4,9 @@
 #include <optional>
 
 void CEventLog::AppendLog(std::string line) {
+    if (m_reader) {
+        m_reader(line);
+    }
     if (m_sinks.empty()) {
         m_replyFaults.clear();
         m_view.AppendLog(std::move(line));

@@ -14,6 +14,7 @@ class CEventLog final : public IOperationLog {
 public:
     using Sink = std::function<void(std::string_view line)>;
     using Stamper = std::function<EventStamp()>;
+    using LineReader = std::function<void(std::string_view line)>;
 
     CEventLog(IOperationLog& view, Stamper stamp) : m_view(view), m_stamp(std::move(stamp)) {}
 
@@ -25,6 +26,9 @@ public:
     void Unfollow(int id);
     bool Followed() const { return !m_sinks.empty(); }
 
+    // `reader` sees every line from now on, before the view does.
+    void ReadLines(LineReader reader) { m_reader = std::move(reader); }
+
     // An event that no log line stands for.
     void Emit(const CJsonLine& event);
     EventStamp Stamp() const { return m_stamp(); }
@@ -35,6 +39,7 @@ private:
     IOperationLog& m_view;
     Stamper m_stamp;
     std::vector<std::pair<int, Sink>> m_sinks;
+    LineReader m_reader;
     int m_nextId = 0;
     int m_dispatching = 0;
     // Faults logged for the reply whose "Send" line comes next.

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "engine/ErgoModels.h"
+#include "engine/framing/CommandAlphabet.h"
 #include "serial/qt/PortLookup.h"
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
@@ -26,8 +28,20 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
-    connect(&m_serial, &CKeskSerial::cameBack, this, [this] { PortEvent("back"); });
+    connect(&m_serial, &CKeskSerial::cameBack, this, [this] {
+        if (m_summarising) {
+            m_traffic.PortBack(Moment());
+        }
+        PortEvent("back");
+    });
     connect(&m_serial, &CKeskSerial::stationPortChanged, this, [this](bool open) {
+        if (m_summarising) {
+            if (open) {
+                m_traffic.StationOpened(Moment());
+            } else {
+                m_traffic.StationClosed();
+            }
+        }
         if (m_events.Followed()) {
             m_events.Emit(CJsonLine("station", Stamp()).Text("state", open ? "opened" : "closed"));
         }
@@ -54,7 +68,7 @@ OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMess
     const OpenAttempt attempt =
         OpenPortNumber(port.number, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
-        PortEvent("opened");
+        PortOpened();
     }
     return attempt;
 }
@@ -63,9 +77,28 @@ OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showM
     const OpenAttempt attempt =
         OpenPortEntry(entry, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
-        PortEvent("opened");
+        PortOpened();
     }
     return attempt;
+}
+
+void CStation::SummariseTraffic() {
+    m_summarising = true;
+    TellTrafficTheDialect();
+    m_events.ReadLines([this](std::string_view line) { m_trafficFeed.Line(line, Moment()); });
+}
+
+std::string CStation::TrafficSummary() const { return m_summarising ? m_traffic.Text() : ""; }
+
+void CStation::TellTrafficTheDialect() {
+    m_trafficFeed.SetCommandLetters(
+        DialectOfModel(m_engine.m_nModel) == DialectId::kP3 ? kP3Commands : kP10Commands);
+}
+
+void CStation::PortOpened() {
+    // The model may have changed while the port was closed.
+    TellTrafficTheDialect();
+    PortEvent("opened");
 }
 
 bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error) {
@@ -162,10 +195,14 @@ void CStation::OnDeviceLost() {
 }
 
 EventStamp CStation::Stamp() {
+    const CTrafficSummary::When now = Moment();
+    return EventStamp{IsoLocalTime(std::chrono::system_clock::now()), now.ms, now.tick};
+}
+
+CTrafficSummary::When CStation::Moment() {
     const auto since = std::chrono::steady_clock::now() - m_started;
-    return EventStamp{IsoLocalTime(std::chrono::system_clock::now()),
-                      std::chrono::duration_cast<std::chrono::milliseconds>(since).count(),
-                      m_steering.Controller().Ticks()};
+    return {m_steering.Controller().Ticks(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(since).count()};
 }
 
 void CStation::PortEvent(std::string_view what) {
