@@ -24,7 +24,8 @@ std::optional<std::int64_t> Argument(std::string_view span) {
     return value;
 }
 
-std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
+std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
+                      const EventStamp& stamp) {
     CJsonLine event("recv", stamp);
     event.Text("text", EscapeLogLine(span));
     if (span.empty()) {
@@ -32,7 +33,7 @@ std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
     } else {
         event.Text("letter", EscapeLogLine(span.substr(0, 1)));
     }
-    event.Number("argument", span.empty() ? std::nullopt : Argument(span));
+    event.Number("argument", argument);
     return event.Line();
 }
 
@@ -169,7 +170,7 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         std::vector<FaultNote>& replyFaults) {
     if (const auto span = LogLineText(line, "Recv")) {
-        return RecvEvent(*span, stamp);
+        return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp);
     }
     if (const auto rest = LogLineText(line, "Send")) {
         std::string event = SendEvent(*rest, replyFaults, stamp);
@@ -190,4 +191,23 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
         return CJsonLine("ctrl", stamp).Text("command", EscapeLogLine(*command)).Line();
     }
     return std::nullopt;
+}
+
+bool IsLoadRecvLine(std::string_view line) {
+    const std::optional<std::string_view> span = LogLineText(line, "Recv");
+    return span && span->starts_with('X');
+}
+
+std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
+                          const EventStamp& stamp) {
+    const std::string_view span = LogLineText(recvLine, "Recv").value_or("");
+    std::string_view reply = LogLineText(sendLine, "Send").value_or("");
+    if (const auto counted = SplitByteCount(reply)) {
+        reply = counted->first;
+    }
+    std::int64_t value = 0;
+    const char* last = reply.data() + reply.size();
+    const auto [end, error] = std::from_chars(reply.data(), last, value);
+    const bool number = error == std::errc() && end != reply.data();
+    return RecvEvent(span, number ? std::optional(value) : std::nullopt, stamp);
 }

@@ -50,3 +50,9 @@ std::string JsonString(std::string_view utf8);
 // from one call to the next.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         std::vector<FaultNote>& replyFaults);
+
+// The "Recv" line of a P3 "X", whose argument is the value of the load line behind it.
+bool IsLoadRecvLine(std::string_view line);
+// Its "recv" event, with that value as the reply of the "Send" line that follows it tells it.
+std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
+                          const EventStamp& stamp);

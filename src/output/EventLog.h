@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ public:
 
     // An event that no log line stands for.
     void Emit(const CJsonLine& event);
+    // The events held back for the reply of a P3 "X" go out; call once the received bytes are
+    // handled (an "X" still waiting for its load line then has no argument).
+    void ReleaseHeld();
     EventStamp Stamp() const { return m_stamp(); }
 
 private:
@@ -44,4 +48,12 @@ private:
     int m_dispatching = 0;
     // Faults logged for the reply whose "Send" line comes next.
     std::vector<FaultNote> m_replyFaults;
+    // The "Recv" line of a P3 "X" waits for the "Send" line behind it, which tells the value of
+    // its load line; the events after it wait with it, to keep their order.
+    struct HeldLoad {
+        std::string recvLine;
+        EventStamp stamp;
+        std::vector<std::string> behind;
+    };
+    std::optional<HeldLoad> m_heldLoad;
 };

@@ -216,6 +216,29 @@ class Events(TrevanoTestCase):
         self.assertNotIn("fault", plain)
         self.assertNotIn("wire", plain)
 
+    def test_a_p3_load_takes_its_argument_from_the_load_line_behind_it(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--model", "2", "--events",
+                             events_path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"X\r150\r", 5), b"150\r\n")
+        program.out.expect(STAMP + r" - Send: 150\\r\\n\(5 bytes\)")
+        # The load line comes later: the first "Recv" of the X has no value yet.
+        station.send(b"X\r")
+        program.out.expect(STAMP + r" - Recv: X\\r")
+        self.assertEqual(station.ask(b"075\r", 5), b"075\r\n")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
+        events = [e for e in read_events(events_path) if e["type"] in ("recv", "send")]
+        self.assertEqual([(e["type"], e["text"], e.get("argument")) for e in events],
+                         [("recv", "X\\r", 150), ("send", "150\\r\\n", None),
+                          ("recv", "X\\r", None), ("recv", "X\\r", 75),
+                          ("send", "075\\r\\n", None)])
+
     def test_a_measurement_that_ends_is_an_event_with_the_values_the_station_reads(self):
         home = self.make_home()
         path = os.path.join(home, "station")

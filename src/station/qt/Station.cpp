@@ -111,7 +111,10 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
 }
 
 SerialNotify CStation::Notify() {
-    return [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); };
+    return [this](std::uint32_t eventWord) {
+        m_engine.OnSerialEvent(eventWord);
+        m_events.ReleaseHeld();
+    };
 }
 
 void CStation::Close() {
