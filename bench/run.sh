@@ -13,7 +13,7 @@ idle=${2:-60}
 window=${3:-600}
 starts=${4:-40}
 instances_seconds=${5:-60}
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 

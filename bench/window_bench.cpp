@@ -55,13 +55,13 @@ int RunTicks(int argc, char** argv) {
     dialog.show();
     dialog.Panel().show();
     dialog.Chart().show();
-    controller.Execute("mount");
+    controller.Execute("mount", SourceOfKind("window"));
 
     // Two hours at one tick a second.
     for (int tick = 0; tick < 2 * 60 * 60; ++tick) {
         dialog.OnTimer();
     }
-    controller.Execute("tick 1");
+    controller.Execute("tick 1", SourceOfKind("window"));
     QApplication::processEvents();
 
     std::vector<double> tickUs;

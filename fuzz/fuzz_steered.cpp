@@ -62,6 +62,9 @@ public:
     void ReportScenarioError(const std::string& message) override {
         Check(message.rfind("line ", 0) == 0 && Printable(message), "scenario error text");
     }
+    void ExpectationSettled(const ExpectationOutcome& outcome) override {
+        Check(outcome.passed == outcome.reason.empty(), "a reason for each failure alone");
+    }
     std::uint64_t backAtMs = 0;
     bool quit = false;
 
@@ -159,7 +162,7 @@ struct Rig {
     ReplyTap replyTap{line, *this};
     CSimulator engine{EngineLinks{replyTap, log, clock, beeper, clicks, random}};
     FuzzRun run{port, timer, [this] { held.clear(); }};
-    CController controller{engine, line, log, clock, run, 1000};
+    CController controller{engine, line, log, clock, run, 1000, timer};
 
     // Replies held back by the line, in the order they must reach the port.
     std::deque<Pending> held;
@@ -320,7 +323,7 @@ void Execute(Rig& rig, const std::string& text) {
     if (parsed.command && !Affordable(*parsed.command)) {
         return;
     }
-    const ControlResult result = rig.controller.Execute(text);
+    const ControlResult result = rig.controller.Execute(text, SourceOfKind("socket"));
     const std::string reply = result.ReplyLine();
     if (!result.ok) {
         Check(reply.rfind("error: ", 0) == 0 && Printable(reply), "error reply");
@@ -351,10 +354,10 @@ void StartScenario(Rig& rig, std::string_view content) {
                   [](const ScenarioLine& line) { return !Affordable(line.command); });
     for (const ScenarioLine& line : scenario.lines) {
         if (!line.atTick) {
-            rig.controller.RunScenarioLine(line);
+            rig.controller.RunScenarioLine(line, scenario.file);
         }
     }
-    rig.controller.StartTimeline(CScenarioTimeline(scenario.lines));
+    rig.controller.StartTimeline(CScenarioTimeline(scenario.lines), scenario.file);
 }
 
 void Act(Rig& rig, FuzzedDataProvider& input) {

@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh >&2
+bash scripts/setup.sh package >&2
 cmake --workflow --preset deb | tee /dev/stderr |
   sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'

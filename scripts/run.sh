@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh >&2
+bash scripts/setup.sh run >&2
 cmake --preset release >/dev/null
 cmake --build --preset release >&2
 

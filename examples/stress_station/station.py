@@ -2,6 +2,7 @@
 dialect, over a serial line opened with pyserial."""
 
 import dataclasses
+import termios
 import time
 
 import serial
@@ -9,6 +10,11 @@ import serial
 HYPERTENSIVE = (230, 115)  # systolic or diastolic at or above: the test must stop
 LOWEST_CADENCE = 30  # r/min; below it the rider has stopped pedalling
 NO_VALUE = 999  # what the ergometer reports for a pressure it has not measured
+
+
+# A dropped line: pyserial raises termios.error (no OSError) from reset_input_buffer() after a
+# hang-up, and SerialException from reads and writes.
+LINE_DROPPED = (serial.SerialException, OSError, termios.error)
 
 
 class ErgometerSilent(Exception):
@@ -73,7 +79,7 @@ class Station:
         """`action` on the line; if the line has dropped, on the line opened again."""
         try:
             return action()
-        except (serial.SerialException, OSError):
+        except LINE_DROPPED:
             self._reopen()
             return action()
 
@@ -87,7 +93,7 @@ class Station:
                 self._ask("I")
                 self.reconnects += 1
                 return
-            except (serial.SerialException, OSError, ErgometerSilent):
+            except (*LINE_DROPPED, ErgometerSilent):
                 self.line.close()
                 if time.monotonic() > deadline:
                     raise ErgometerSilent(f"line to {self.path} lost for {self.reconnect} s")

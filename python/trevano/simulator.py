@@ -12,23 +12,57 @@ import time
 
 from trevano.workfolder import make_folder, note, remove_abandoned_folders
 
+# pytest leaves the kit's own frames out of a failure's traceback: the test's line is the news.
+__tracebackhide__ = True
+
 # Line speed of each model (index = --model); 8N1 for all of them.
 BAUD_RATES = (2400, 4800, 2400)
 
 LAST_LINES = 20
 
+# The log line of an expectation's outcome; its words never hold " passed" at the end or
+# " FAILED: ".
+OUTCOME = re.compile(r"\d\d:\d\d:\d\d - Expect: (?:(.*?) FAILED: (.*)|(.*) passed)")
+
 
 class TrevanoError(Exception):
-    """Trevano refused a command, could not be started, or did not end cleanly."""
+    """Trevano refused a command, could not be started, or did not end cleanly. `shows_log`:
+    the message holds Trevano's last log lines."""
+
+    def __init__(self, message, shows_log=False):
+        super().__init__(message)
+        self.shows_log = shows_log
 
 
 def find_binary(binary=None):
     """`binary`, else $TREVANO, else `trevano` on PATH."""
-    name = binary or os.environ.get("TREVANO") or "trevano"
+    if binary:
+        name, source = binary, "given"
+    elif os.environ.get("TREVANO"):
+        name, source = os.environ["TREVANO"], "from $TREVANO"
+    else:
+        name, source = "trevano", "the default"
     found = shutil.which(name)
     if found is None:
-        raise TrevanoError(f"trevano binary not found: {name!r} (give its path, or set TREVANO)")
+        where = "" if os.sep in name else f" on PATH ({os.environ.get('PATH', '')})"
+        raise TrevanoError(f"trevano binary not found: {name!r} ({source}){where}; give its path "
+                           "(binary=, --trevano-binary) or set TREVANO")
     return os.path.abspath(found)
+
+
+def check_binary(binary):
+    """Runs `binary --version`; raises TrevanoError, with what was tried, unless it is Trevano."""
+    try:
+        result = subprocess.run([binary, "--version"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise TrevanoError(f"trevano binary {binary!r} cannot run: {error}") from None
+    answer = result.stdout.decode("utf-8", errors="replace").strip()
+    if result.returncode != 0 or not answer.startswith("Trevano "):
+        errors = result.stderr.decode("utf-8", errors="replace").strip()
+        raise TrevanoError(f"trevano binary {binary!r} is not Trevano: '--version' gave exit code "
+                           f"{result.returncode}, {answer[:200]!r} and on standard error "
+                           f"{errors[:200]!r}")
 
 
 class _Lines(threading.Thread):
@@ -58,15 +92,62 @@ class _Lines(threading.Thread):
             return ready()
 
 
+class _Events(threading.Thread):
+    """Follows the event stream's file into `events` until the program has ended and every
+    line it wrote has been read."""
+
+    # How often the end of the file is looked at again while the program runs.
+    POLL = 0.02
+
+    def __init__(self, path, ended):
+        super().__init__(daemon=True)
+        self.events = []
+        self.finished = False
+        self.changed = threading.Condition()
+        self._path = path
+        self._ended = ended
+        self._stopping = threading.Event()
+        self.start()
+
+    def run(self):
+        try:
+            self._follow()
+        except OSError:
+            pass  # a program that made no file has no events
+        with self.changed:
+            self.finished = True
+            self.changed.notify_all()
+
+    def _follow(self):
+        pending = ""
+        with open(self._path, encoding="utf-8", errors="replace") as file:
+            while True:
+                ended = self._ended() or self._stopping.is_set()
+                while chunk := file.readline():
+                    pending += chunk
+                    if pending.endswith("\n"):
+                        with self.changed:
+                            self.events.append(json.loads(pending))
+                            self.changed.notify_all()
+                        pending = ""
+                if ended:
+                    return
+                self._stopping.wait(self.POLL)
+
+    def stop(self):
+        self._stopping.set()
+
+
 class Trevano:
     """`trevano --headless` on a virtual port, with a control socket, in a fresh folder.
 
     `scenario` is a scenario's text (str) or the path of a scenario file (os.PathLike).
+    `rider` is the value of --rider: "uniform", "physio" or "physio age=60 ...".
     Use as a context manager, or call start() and stop().
     """
 
     def __init__(self, binary=None, model=0, seed=None, tick_ms=None, mounted=False,
-                 scenario=None, timeout=10.0):
+                 scenario=None, rider=None, timeout=10.0):
         if model not in range(len(BAUD_RATES)):
             raise ValueError(f"model must be 0, 1 or 2, not {model!r}")
         self.binary = find_binary(binary)
@@ -75,13 +156,16 @@ class Trevano:
         self.tick_ms = tick_ms
         self.mounted = mounted
         self.scenario = scenario
+        self.rider = rider
         self.timeout = timeout
         self.folder = None
         self.port = None
         self.control = None
+        self.events_path = None
         self.process = None
         self._out = None
         self._err = None
+        self._events = None
         self._socket = None
         self._replies = b""
         # A reply may still be on its way for a command that timed out.
@@ -107,13 +191,16 @@ class Trevano:
     def _arguments(self):
         # Trevano ends with this process, even when it is killed and cannot stop Trevano.
         args = [self.binary, "--headless", "--virtual", self.port, "--control", self.control,
-                "--model", str(self.model), "--exit-with", str(os.getpid())]
+                "--events", self.events_path, "--model", str(self.model), "--exit-with",
+                str(os.getpid())]
         if self.seed is not None:
             args += ["--seed", str(self.seed)]
         if self.tick_ms is not None:
             args += ["--tick-ms", str(self.tick_ms)]
         if self.mounted:
             args.append("--mounted")
+        if self.rider is not None:
+            args += ["--rider", self.rider]
         if isinstance(self.scenario, str):
             path = os.path.join(self.folder, "scenario.txt")
             with open(path, "w", encoding="utf-8") as file:
@@ -143,6 +230,7 @@ class Trevano:
         os.mkdir(runtime, 0o700)
         self.port = os.path.join(self.folder, "port")
         self.control = os.path.join(self.folder, "control")
+        self.events_path = os.path.join(self.folder, "events.jsonl")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
         self.process = subprocess.Popen(self._arguments(), stdin=subprocess.DEVNULL,
@@ -154,6 +242,9 @@ class Trevano:
             raise self._failure("printed no port path")
         if self._out.lines[0] != self.port:
             raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
+        # The file is there before the port's path is printed.
+        process = self.process
+        self._events = _Events(self.events_path, lambda: process.poll() is not None)
         self._connect()
 
     def _reconnect(self):
@@ -192,7 +283,7 @@ class Trevano:
             f"trevano {what} ({state})\n"
             f"command: {' '.join(self.process.args)}\n"
             "standard error:\n" + _indented(self.stderr) +
-            "last log lines:\n" + _indented(self.log[-LAST_LINES:]))
+            "last log lines:\n" + _indented(self.log[-LAST_LINES:]), shows_log=True)
 
     def send(self, command):
         """Sends one control command; returns the reply's text after "ok" ("" for a bare ok).
@@ -237,6 +328,58 @@ class Trevano:
         """Runs `ticks` ticks now (also while paused); returns once they have run."""
         self.send(f"step {ticks}")
 
+    def expect(self, expectation):
+        """Sets an expectation on what the station sends, the words after `expect`
+        ("station H every 5s", "no station W>200 for 1:00", "reopen within 5s"); raises
+        TrevanoError when it is refused. Any that fails makes Trevano end with 3, so stop()
+        raises."""
+        self.send("expect " + expectation)
+
+    def outcomes(self):
+        """The outcomes of expectations so far, in the order they came: dicts of
+        "expectation" (as given), "passed" and "reason" (None when it passed)."""
+        found = []
+        for line in self.log:
+            match = OUTCOME.fullmatch(line)
+            if match:
+                failed, reason, passed = match.groups()
+                found.append({"expectation": failed or passed, "passed": passed is not None,
+                              "reason": reason})
+        return found
+
+    def events(self):
+        """The run's events (the JSON Lines of --events, as dicts) from the first on, waiting
+        for each next one until the run has ended."""
+        index = 0
+        while True:
+            with self._events.changed:
+                self._events.changed.wait_for(
+                    lambda: len(self._events.events) > index or self._events.finished)
+                if len(self._events.events) <= index:
+                    return
+                event = self._events.events[index]
+            index += 1
+            yield event
+
+    def wait_for_event(self, type, predicate=None, timeout=None, since=0):
+        """The first event from index `since` on of `type` for which `predicate(event)` holds
+        (any, without one), waiting up to `timeout` seconds for it."""
+        found = []
+
+        def search():
+            for event in self._events.events[since:]:
+                if event["type"] == type and (predicate is None or predicate(event)):
+                    found.append(event)
+                    return True
+            return self._events.finished
+
+        with self._events.changed:
+            self._events.changed.wait_for(search, self.timeout if timeout is None else timeout)
+        if not found:
+            raise TrevanoError(f"no {type!r} event came that matched; last log lines:\n" +
+                               _indented(self.log[-LAST_LINES:]))
+        return found[0]
+
     def wait_for_log(self, pattern, timeout=None, since=0):
         """The match of `pattern` (re.search) in the first log line from index `since` on that
         has one, waiting up to `timeout` seconds for it."""
@@ -253,11 +396,17 @@ class Trevano:
 
         if not self._out.wait(search, self.timeout if timeout is None else timeout):
             raise TrevanoError(f"no log line matched /{pattern}/; last log lines:\n" +
-                               _indented(self.log[-LAST_LINES:]))
+                               _indented(self.log[-LAST_LINES:]), shows_log=True)
         return found[0]
 
     def serial(self, timeout=2.0, **kwargs):
-        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop()."""
+        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop().
+
+        After a hang-up (the control command `hangup`) pyserial raises termios.error, which is
+        neither an OSError nor a SerialException, from reset_input_buffer(), and SerialException
+        from write() and read(): a station that survives a pulled cable catches all three,
+        closes the Serial and opens the port again until it answers (the port comes back at the
+        same path)."""
         try:
             import serial  # only this method needs pyserial
         except ImportError:
@@ -304,6 +453,9 @@ class Trevano:
             self.process.wait()
             self._out.join(self.timeout)
             self._err.join(self.timeout)
+            if self._events is not None:
+                self._events.stop()
+                self._events.join(self.timeout)
             self.process.stdout.close()
             self.process.stderr.close()
             self.process = None

@@ -21,6 +21,7 @@ enum class OptionId {
     Control,
     Scenario,
     Events,
+    Report,
     Rider,
     ExitWith,
     Language,
@@ -36,7 +37,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 15> kOptions{{
+constexpr std::array<OptionForm, 16> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -49,6 +50,7 @@ constexpr std::array<OptionForm, 15> kOptions{{
     {"--events", "", OptionId::Events, true, false},
     {"--rider", "", OptionId::Rider, true, false},
     {"--exit-with", "", OptionId::ExitWith, true, true},
+    {"--report", "", OptionId::Report, true, true},
     {"--language", "", OptionId::Language, true, false},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
@@ -136,6 +138,7 @@ struct Parser {
             case OptionId::Control:
             case OptionId::Scenario:
             case OptionId::Events:
+            case OptionId::Report:
                 if (value.empty()) {
                     return Fail(std::string(option.name) + " needs a path");
                 }
@@ -147,6 +150,8 @@ struct Parser {
                     o.controlPath = std::string(value);
                 } else if (option.id == OptionId::Scenario) {
                     o.scenarioPath = std::string(value);
+                } else if (option.id == OptionId::Report) {
+                    o.reportPath = std::string(value);
                 } else {
                     o.eventsPath = std::string(value);
                 }
@@ -272,7 +277,8 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
         absolute(device);
     }
     for (std::optional<std::string>* path :
-         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath}) {
+         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
+          &options.reportPath}) {
         if (*path) {
             absolute(**path);
         }
@@ -295,8 +301,8 @@ std::string UsageText(std::string_view program) {
            "       " + std::string(p.size(), ' ') + " [--language zh|en] [--events PATH]\n" +
            "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
-           "                [--rider R] [--exit-with PID] [--events PATH]\n" + "       " + p +
-           " --help | --version\n";
+           "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
+           "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -356,6 +362,13 @@ Headless mode runs the same simulator without a window, for automated station te
   --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
                     test runner that gives its own PID leaves no simulator behind,
                     even when it is killed
+  --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
+                    per source of expectations (the scenario file, stdin, the socket)
+                    with a testcase each (name: the expectation; classname: FILE:LINE
+                    or the source), the failure's reason, the time, the run's model,
+                    seed and tick period; written beside PATH and renamed over it, so
+                    no reader sees half of it; a PATH that cannot be written is
+                    refused before the port opens (exit 1)
   -h, --help        show this help
   -v, --version     show the version
 
@@ -394,7 +407,17 @@ in scenario files; "#" starts a comment:
                          the rider as --rider; a physiological rider starts at rest
                          (defaults: age=50 weight=75 rest=70 fitness=200 bp=120/80
                          response=normal)
+  expect station P within D | expect no station P for D | expect station P every D
+                         the station must send a command matching P within D / must
+                         send none for D / must never leave more than D between two
+                         from now until the run ends; P is a command letter (case
+                         counts), optionally with N, <N, <=N, >N, >=N or N-M on its
+                         number (W0, W>200, X>=150); D is simulated time as in "at"
+                         (ticks, M:SS, H:MM:SS) or wall-clock time (500ms, 30s)
+  expect reopen within D the station must open the virtual port again within D
   status                 the state as one line of JSON
+Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
+<why>"; at the end of the run, "within" and "reopen" still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as
@@ -410,5 +433,6 @@ Exit status:
      process of --exit-with is not running; no display for the window
      (the reason is on standard error)
   2  bad arguments, or a scenario file with an error
+  3  headless: an expectation failed (1 and 2 come first)
 )";
 }

@@ -15,6 +15,7 @@ inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitExpectationFailed = 3;
 
 inline constexpr int kDefaultTickMs = 1000;
 
@@ -29,6 +30,7 @@ struct CommandLine {
     std::optional<std::string> controlPath;   // the control socket
     std::optional<std::string> scenarioPath;  // a scenario file
     std::optional<std::string> eventsPath;    // the event stream's file
+    std::optional<std::string> reportPath;    // the JUnit report's file
     std::optional<std::uint32_t> seed;        // none: seeded from the clock
     std::optional<PhysioProfile> physio;      // none: the uniform draws
     std::optional<std::int32_t> exitWith;     // the process whose end ends the run

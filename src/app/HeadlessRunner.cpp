@@ -105,6 +105,9 @@ int CHeadlessRunner::Run() {
     if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = ReportOption(m_options); refused != kExitOk) {
+        return refused;
+    }
     if (!OpenPort()) {
         return kExitFailure;
     }
@@ -145,7 +148,7 @@ bool CHeadlessRunner::OpenPort() {
 }
 
 void CHeadlessRunner::OnCommandLine(const std::string& line) {
-    const ControlResult result = m_station.Controller().Execute(line);
+    const ControlResult result = m_station.Controller().Execute(line, SourceOfKind("stdin"));
     const std::string& text = result.data.empty() ? result.text : result.data;
     if (!text.empty()) {
         // The command's log first, as a terminal showing both would have it.
@@ -171,5 +174,14 @@ void CHeadlessRunner::Finish(int exitCode) {
 
 void CHeadlessRunner::CloseAndExit(int exitCode) {
     m_station.Stop();
+    const bool failed = m_station.Controller().Expectations().failed > 0;
+    if (exitCode == kExitOk && failed) {
+        exitCode = kExitExpectationFailed;
+    }
+    std::string error;
+    if (m_options.reportPath && !m_station.WriteReport(*m_options.reportPath, error)) {
+        Complain("cannot write the report: " + error);
+        exitCode = kExitFailure;
+    }
     QCoreApplication::exit(exitCode);
 }

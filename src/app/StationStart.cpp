@@ -7,6 +7,7 @@
 #include "engine/ErgoModels.h"
 #include "output/EventJson.h"
 #include "output/LogEscape.h"
+#include "output/ReportFile.h"
 #include "station/qt/Station.h"
 
 int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario) {
@@ -65,6 +66,15 @@ int EventsOption(CStation& station, const CommandLine& options) {
     std::string error;
     if (!station.StreamEvents(*options.eventsPath, run, error)) {
         SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the events: " + error)));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int ReportOption(const CommandLine& options) {
+    std::string error;
+    if (options.reportPath && !CheckReplaceable(*options.reportPath, error)) {
+        SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
         return kExitFailure;
     }
     return kExitOk;

@@ -9,27 +9,6 @@
 
 namespace {
 
-// A quoted word cut to this many bytes.
-constexpr std::size_t kQuotedWordMax = 40;
-
-// Printable ASCII stays; any other byte, the quote and the backslash become \xNN.
-std::string QuoteWord(std::string_view word) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string quoted = "'";
-    for (const char c : word.substr(0, kQuotedWordMax)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F && c != '\'' && c != '\\') {
-            quoted.push_back(c);
-        } else {
-            quoted += "\\x";
-            quoted.push_back(kHex[byte >> 4]);
-            quoted.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    quoted += word.size() > kQuotedWordMax ? "...'" : "'";
-    return quoted;
-}
-
 std::string UnknownCommand(std::string_view word) {
     std::string error = "unknown command " + QuoteWord(word) + " (commands:";
     for (const VerbForm& form : AllVerbs()) {
@@ -65,6 +44,8 @@ std::string AllowedForm(const VerbForm& form) {
             return word + " off";
         case Shape::kRider:
             return RiderForm();
+        case Shape::kExpect:
+            return ExpectForm();
     }
     return word;
 }
@@ -136,6 +117,7 @@ std::optional<ControlCommand> ParseArguments(const VerbForm& form, std::string_v
         case Shape::kBloodPressure:
             return ParseValueWord(form, word);
         case Shape::kRider:
+        case Shape::kExpect:
             break;
     }
     return std::nullopt;
@@ -163,6 +145,16 @@ ControlLine ParseControlLine(std::string_view line) {
             result.command = ControlCommand{.verb = form->verb, .physio = rider.physio};
         } else {
             result.error = std::string(form->word) + ": " + rider.error;
+        }
+        return result;
+    }
+    if (form->shape == Shape::kExpect) {
+        ParsedExpectation expectation = ParseExpectation(rest);
+        if (expectation.expectation) {
+            result.command =
+                ControlCommand{.verb = form->verb, .expectation = expectation.expectation};
+        } else {
+            result.error = std::string(form->word) + ": " + expectation.error;
         }
         return result;
     }
@@ -196,6 +188,8 @@ std::string FormatControlCommand(const ControlCommand& command) {
             return text + " off";
         case Shape::kRider:
             return text + " " + FormatRiderWords(command.physio);
+        case Shape::kExpect:
+            return text + " " + FormatExpectation(command.expectation.value_or(Expectation{}));
     }
     return text;
 }

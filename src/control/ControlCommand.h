@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/Expectation.h"
 #include "engine/rider/PhysioRider.h"
 
 // The words of the control language; one command per line.
@@ -27,7 +28,8 @@ enum class ControlVerb {
     kNoise,    // noise N
     kHangUp,   // hangup [S]
     kFaultsOff,
-    kRider,  // rider uniform | rider physio [KEY=VALUE]...
+    kRider,   // rider uniform | rider physio [KEY=VALUE]...
+    kExpect,  // expect station P within D | expect no station P for D | ... (Expectation.h)
     kStatus,
 };
 
@@ -57,8 +59,9 @@ struct ControlCommand {
     PinMode pin = PinMode::kValue;  // hr, cadence, bp
     // hr, cadence, step, tick, delay, drop, corrupt, noise, hangup; mute: 1 on, 0 off; bp: systolic
     std::int32_t value = 0;
-    std::int32_t diastolic = 0;                          // bp
-    std::optional<PhysioProfile> physio = std::nullopt;  // rider: none is the uniform draws
+    std::int32_t diastolic = 0;                             // bp
+    std::optional<PhysioProfile> physio = std::nullopt;     // rider: none is the uniform draws
+    std::optional<Expectation> expectation = std::nullopt;  // expect
     bool operator==(const ControlCommand&) const = default;
 };
 

@@ -150,6 +150,15 @@ std::string CController::Status() const {
             }
             line.Bool("open", port.open);
         }
+
+        const ExpectationTally tally = m_expectations.Tally();
+        state.Key("expectations");
+        {
+            JsonObject counts(out);
+            counts.Number("waiting", static_cast<std::int64_t>(tally.waiting));
+            counts.Number("passed", static_cast<std::int64_t>(tally.passed));
+            counts.Number("failed", static_cast<std::int64_t>(tally.failed));
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "control/RiderWords.h"
 #include "control/VerbTable.h"
+#include "control/Words.h"
 #include "engine/TimeStamp.h"
 
 namespace {
@@ -22,18 +23,32 @@ std::string ControlResult::ReplyLine() const {
 }
 
 CController::CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log,
-                         const IClock& clock, IRunControl& run, std::int32_t tickMs)
-    : m_engine(engine), m_line(line), m_log(log), m_clock(clock), m_run(run), m_tickMs(tickMs) {}
+                         const IClock& clock, IRunControl& run, std::int32_t tickMs,
+                         IReplyTimer& timer)
+    : m_engine(engine),
+      m_line(line),
+      m_log(log),
+      m_clock(clock),
+      m_run(run),
+      m_tickMs(tickMs),
+      m_expectations(timer, [this](const ExpectationOutcome& outcome) { LogOutcome(outcome); }) {
+    m_engine.WatchCommands(this);
+}
 
-ControlResult CController::Execute(std::string_view line) {
+CController::~CController() { m_engine.WatchCommands(nullptr); }
+
+ControlResult CController::Execute(std::string_view line, const CommandSource& source) {
     const ControlLine parsed = ParseControlLine(line);
     if (!parsed.command) {
         return {parsed.error.empty(), parsed.error, {}};
     }
-    return Execute(*parsed.command, parsed.text);
+    return Execute(*parsed.command, parsed.text, source);
 }
 
-ControlResult CController::Execute(const ControlCommand& command, const std::string& text) {
+ControlResult CController::Execute(const ControlCommand& command, const std::string& text,
+                                   const CommandSource& source) {
+    m_source = source;
+    m_text = text;
     const VerbForm& form = FormOf(command.verb);
     if (form.refuse != nullptr) {
         if (const std::optional<std::string> refusal = (this->*form.refuse)(command)) {
@@ -203,6 +218,31 @@ ControlResult CController::ApplyRider(const ControlCommand& command) {
     return Done("rider " + FormatRiderWords(command.physio));
 }
 
+std::optional<std::string> CController::RefuseExpect(const ControlCommand& command) const {
+    if (command.expectation && command.expectation->kind == Expectation::Kind::kReopen &&
+        m_run.Port().device) {
+        return "a device port does not show when the station opens it";
+    }
+    return std::nullopt;
+}
+
+ControlResult CController::ApplyExpect(const ControlCommand& command) {
+    std::string_view words = CommandText(m_text);
+    TakeWord(words);
+    m_expectations.Add(*command.expectation, std::string(words), m_source, m_ticks);
+    return Done("expectation set");
+}
+
+void CController::LogOutcome(const ExpectationOutcome& outcome) {
+    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Expect: " + outcome.expectation +
+                    (outcome.passed ? " passed" : " FAILED: " + outcome.reason));
+    m_run.ExpectationSettled(outcome);
+}
+
+void CController::CommandTaken(char letter, std::optional<std::int32_t> argument) {
+    m_expectations.CommandTaken(letter, argument, m_ticks);
+}
+
 ControlResult CController::ApplyStatus(const ControlCommand&) { return {true, {}, Status()}; }
 
 void CController::Tick() {
@@ -214,11 +254,13 @@ void CController::Tick() {
 void CController::RunTick() {
     m_engine.OnTimer();
     ++m_ticks;
+    m_expectations.Ticked(m_ticks);
     RunDueLines();
 }
 
-void CController::StartTimeline(CScenarioTimeline timeline) {
+void CController::StartTimeline(CScenarioTimeline timeline, std::string file) {
     m_timeline = std::move(timeline);
+    m_timelineFile = std::move(file);
     RunDueLines();
 }
 
@@ -230,13 +272,14 @@ void CController::RunDueLines() {
     }
     m_runningDueLines = true;
     while (const ScenarioLine* line = m_timeline->NextDue(m_ticks)) {
-        RunScenarioLine(*line);
+        RunScenarioLine(*line, m_timelineFile);
     }
     m_runningDueLines = false;
 }
 
-void CController::RunScenarioLine(const ScenarioLine& line) {
-    const ControlResult result = Execute(line.command, line.text);
+void CController::RunScenarioLine(const ScenarioLine& line, const std::string& file) {
+    const ControlResult result =
+        Execute(line.command, line.text, {"scenario", file + ":" + std::to_string(line.line)});
     if (!result.ok) {
         m_run.ReportScenarioError("line " + std::to_string(line.line) + ": " + result.text);
     }

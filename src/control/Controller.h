@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "control/CommandSource.h"
 #include "control/ControlCommand.h"
+#include "control/Expectations.h"
 #include "control/FaultyLine.h"
 #include "control/Scenario.h"
 #include "engine/Simulator.h"
@@ -14,6 +16,7 @@
 struct PortState {
     std::optional<std::string> path;
     bool open = false;
+    bool device = false;  // a serial device, where the station's opening cannot be seen
 };
 
 // What only the owner of the engine can do: its timer, its port, its end, its view.
@@ -31,6 +34,8 @@ public:
     virtual void ValuesChanged() = 0;
     // A timed scenario line could not be carried out.
     virtual void ReportScenarioError(const std::string& message) = 0;
+    // An expectation has its outcome; its log line is written.
+    virtual void ExpectationSettled(const ExpectationOutcome& outcome) = 0;
 };
 
 struct ControlResult {
@@ -47,26 +52,39 @@ struct ControlResult {
 // Carries out the commands of the control language from every source (standard input, the
 // control socket, scenario files, the window), and runs the simulation's ticks so that a paused
 // clock, steps and timed scenario lines all count the same ticks.
-class CController {
+class CController final : private ICommandWatch {
 public:
+    // Hears of the engine's commands while it lives; `timer` is the wall clock of expectations.
     CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log, const IClock& clock,
-                IRunControl& run, std::int32_t tickMs);
+                IRunControl& run, std::int32_t tickMs, IReplyTimer& timer);
+    ~CController() override;
+    CController(const CController&) = delete;
+    CController& operator=(const CController&) = delete;
 
     // A `step N` given here runs the timed lines each of its ticks reaches right after that tick,
     // before the next one and before it returns; given by a timed line, it only runs its ticks
     // (see Scenario.h).
-    ControlResult Execute(std::string_view line);
-    ControlResult Execute(const ControlCommand& command, const std::string& text);
+    ControlResult Execute(std::string_view line, const CommandSource& source);
+    ControlResult Execute(const ControlCommand& command, const std::string& text,
+                          const CommandSource& source);
+    // The source of the command being carried out (the last one's, between commands).
+    const CommandSource& Source() const { return m_source; }
 
     // The owner's timer fired.
     void Tick();
 
-    // One line of a scenario; what it cannot do goes to the owner's report.
-    void RunScenarioLine(const ScenarioLine& line);
+    // One line of the scenario file `file`; what it cannot do goes to the owner's report.
+    void RunScenarioLine(const ScenarioLine& line, const std::string& file);
 
-    // Timed lines of a scenario, run right after the tick that reaches their time, by time and
-    // then in file order; those of time 0 run at once. Call once the port is open.
-    void StartTimeline(CScenarioTimeline timeline);
+    // Timed lines of the scenario file `file`, run right after the tick that reaches their time,
+    // by time and then in file order; those of time 0 run at once. Call once the port is open.
+    void StartTimeline(CScenarioTimeline timeline, std::string file);
+
+    // The station opened the virtual port.
+    void StationOpened() { m_expectations.StationOpened(m_ticks); }
+    // The run ends: expectations still waiting get their outcome.
+    void EndExpectations() { m_expectations.RunEnded(m_ticks); }
+    ExpectationTally Expectations() const { return m_expectations.Tally(); }
 
     std::uint64_t Ticks() const { return m_ticks; }
     bool Paused() const { return m_paused; }
@@ -99,17 +117,21 @@ private:
     ControlResult ApplyHangUp(const ControlCommand& command);
     ControlResult ApplyFaultsOff(const ControlCommand& command);
     ControlResult ApplyRider(const ControlCommand& command);
+    ControlResult ApplyExpect(const ControlCommand& command);
     ControlResult ApplyStatus(const ControlCommand& command);
     std::optional<std::string> RefuseMount(const ControlCommand& command) const;
     std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
     std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
     std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
+    std::optional<std::string> RefuseExpect(const ControlCommand& command) const;
     ControlResult Pin(const ControlCommand& command,
                       void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
                       const char* unit);
     ControlResult SetFaults(const LineFaults& faults, std::string acknowledgement);
     void RunTick();
     void RunDueLines();
+    void CommandTaken(char letter, std::optional<std::int32_t> argument) override;
+    void LogOutcome(const ExpectationOutcome& outcome);
 
     CSimulator& m_engine;
     CFaultyLine& m_line;
@@ -120,5 +142,9 @@ private:
     std::uint64_t m_ticks = 0;
     bool m_paused = false;
     std::optional<CScenarioTimeline> m_timeline;
+    std::string m_timelineFile;
     bool m_runningDueLines = false;
+    CommandSource m_source;
+    std::string m_text;  // the command being carried out, as given
+    CExpectations m_expectations;
 };

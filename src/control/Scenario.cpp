@@ -7,28 +7,7 @@
 
 namespace {
 
-constexpr std::uint64_t kLatestTick = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kSecondsPerMinute = 60;
-
 constexpr std::string_view kAtForm = "at: expected at T COMMAND (T a tick count, M:SS or H:MM:SS)";
-
-// A tick count, M:SS or H:MM:SS.
-std::optional<std::uint64_t> ParseTime(std::string_view word) {
-    std::size_t colon = word.find(':');
-    auto total = ParseDecimal(word.substr(0, colon), kLatestTick);
-    for (int fields = 1; total && colon != std::string_view::npos; ++fields) {
-        word.remove_prefix(colon + 1);
-        colon = word.find(':');
-        const std::string_view field = word.substr(0, colon);
-        const auto sixtieths = ParseDecimal(field, kSecondsPerMinute - 1);
-        if (fields == 3 || field.size() != 2 || !sixtieths ||
-            *total > (kLatestTick - *sixtieths) / kSecondsPerMinute) {
-            return std::nullopt;
-        }
-        total = *total * kSecondsPerMinute + *sixtieths;
-    }
-    return total;
-}
 
 std::string LineError(std::string_view fileName, int line, std::string_view reason) {
     std::string error(fileName);
@@ -54,7 +33,7 @@ ParsedLine ParseLine(std::string_view raw, int number) {
     std::optional<std::uint64_t> atTick;
     std::string_view command = raw;
     if (TakeWord(rest) == "at") {
-        atTick = rest.empty() ? std::nullopt : ParseTime(TakeWord(rest));
+        atTick = rest.empty() ? std::nullopt : ParseSimulatedTime(TakeWord(rest));
         if (!atTick || rest.empty()) {
             result.error = kAtForm;
             return result;
@@ -75,16 +54,17 @@ ParsedLine ParseLine(std::string_view raw, int number) {
 
 ParsedScenario ParseScenario(std::string_view content, std::string_view fileName) {
     ParsedScenario result;
+    result.file = fileName;
     int number = 0;
     for (std::size_t begin = 0; begin < content.size();) {
         if (number == std::numeric_limits<int>::max()) {
-            return {{}, LineError(fileName, number, "too many lines")};
+            return {{}, LineError(fileName, number, "too many lines"), std::string(fileName)};
         }
         ++number;
         const std::size_t end = std::min(content.find('\n', begin), content.size());
         ParsedLine parsed = ParseLine(content.substr(begin, end - begin), number);
         if (!parsed.error.empty()) {
-            return {{}, LineError(fileName, number, parsed.error)};
+            return {{}, LineError(fileName, number, parsed.error), std::string(fileName)};
         }
         if (parsed.line) {
             result.lines.push_back(std::move(*parsed.line));

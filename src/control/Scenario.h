@@ -33,6 +33,7 @@ struct ScenarioLine {
 struct ParsedScenario {
     std::vector<ScenarioLine> lines;  // in file order; empty when there is an error
     std::string error;                // "FILE:LINE: reason" for the first bad line, or empty
+    std::string file;                 // FILE, for the lines' source
 };
 
 // `content` is the whole file, lines ending with LF or CR LF; `fileName` is FILE in the error.

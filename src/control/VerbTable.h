@@ -21,6 +21,7 @@ enum class Shape {
     kOnOff,           // on or off
     kFaultsOff,       // off
     kRider,           // the words of RiderWords.h
+    kExpect,          // the words of Expectation.h
 };
 
 // One command of the control language: how it is written, and how the controller carries it out.

@@ -1,12 +1,17 @@
 #include "control/Words.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/CharClass.h"
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+constexpr std::uint64_t kLatestTick = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kSecondsPerMinute = 60;
+// A quoted word cut to this many bytes.
+constexpr std::size_t kQuotedWordMax = 40;
 
 }  // namespace
 
@@ -47,4 +52,38 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view word, std::uint64_t m
         value = value * 10 + digit;
     }
     return value;
+}
+
+std::optional<std::uint64_t> ParseSimulatedTime(std::string_view word) {
+    std::size_t colon = word.find(':');
+    auto total = ParseDecimal(word.substr(0, colon), kLatestTick);
+    for (int fields = 1; total && colon != std::string_view::npos; ++fields) {
+        word.remove_prefix(colon + 1);
+        colon = word.find(':');
+        const std::string_view field = word.substr(0, colon);
+        const auto sixtieths = ParseDecimal(field, kSecondsPerMinute - 1);
+        if (fields == 3 || field.size() != 2 || !sixtieths ||
+            *total > (kLatestTick - *sixtieths) / kSecondsPerMinute) {
+            return std::nullopt;
+        }
+        total = *total * kSecondsPerMinute + *sixtieths;
+    }
+    return total;
+}
+
+std::string QuoteWord(std::string_view word) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string quoted = "'";
+    for (const char c : word.substr(0, kQuotedWordMax)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '\'' && c != '\\') {
+            quoted.push_back(c);
+        } else {
+            quoted += "\\x";
+            quoted.push_back(kHex[byte >> 4]);
+            quoted.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    quoted += word.size() > kQuotedWordMax ? "...'" : "'";
+    return quoted;
 }

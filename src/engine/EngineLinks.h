@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CSerial;
@@ -39,6 +40,15 @@ class IClickPoster {
 public:
     virtual ~IClickPoster() = default;
     virtual void PostMeasureClick() = 0;
+};
+
+// Hears of every command taken from the station, once it has been answered.
+class ICommandWatch {
+public:
+    virtual ~ICommandWatch() = default;
+    // `argument` is the number the dialect reads behind the letter (P10 "W", "A", "L"; the load
+    // line of a P3 "X"), none for a command that carries none.
+    virtual void CommandTaken(char letter, std::optional<std::int32_t> argument) = 0;
 };
 
 // Everything the engine reaches outside itself, passed in by its owner.

@@ -32,6 +32,8 @@ public:
     bool HandleP10Command(std::int32_t first, std::int32_t last);
     bool HandleP3Command(std::int32_t first, std::int32_t last);
     void SendReply(std::string_view reply, const std::string& stamp);
+    // `watch` (or nobody, with null) hears of every command from now on.
+    void WatchCommands(ICommandWatch* watch) { m_watch = watch; }
 
     // One simulation tick; the owner shows the values afterwards.
     void OnTimer();
@@ -82,8 +84,10 @@ private:
     void DropOverflow();
     void RunBloodPressureCycle();
     void ApplyBloodPressurePin();
+    void TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument);
 
     EngineLinks m_links;
+    ICommandWatch* m_watch = nullptr;
 
     RiderPins m_pins;
     std::optional<CPhysioRider> m_physio;

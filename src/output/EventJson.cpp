@@ -168,6 +168,7 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
 }
 
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        const EventSource& source,
                                         std::vector<FaultNote>& replyFaults) {
     if (const auto span = LogLineText(line, "Recv")) {
         return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp);
@@ -188,7 +189,11 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
         return FaultEvent(*text, *fault, stamp);
     }
     if (const auto command = LogLineText(line, "Ctrl")) {
-        return CJsonLine("ctrl", stamp).Text("command", EscapeLogLine(*command)).Line();
+        return CJsonLine("ctrl", stamp)
+            .Text("command", EscapeLogLine(*command))
+            .Text("source", source.kind)
+            .Text("where", source.where)
+            .Line();
     }
     return std::nullopt;
 }

@@ -45,10 +45,18 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
+// Where the command of a "Ctrl" line came from: "stdin", "socket", "window" or "scenario", and
+// for a scenario line "FILE:LINE" (else the kind again).
+struct EventSource {
+    std::string kind;
+    std::string where;
+};
+
 // The event an operation-log line stands for ("Recv", "Send", "Ctrl" and "Fault" lines), or
-// none. `replyFaults` carries the faults of a reply from their "Fault" lines to its "Send" line,
-// from one call to the next.
+// none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the faults of a reply
+// from their "Fault" lines to its "Send" line, from one call to the next.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
+                                        const EventSource& source,
                                         std::vector<FaultNote>& replyFaults);
 
 // The "Recv" line of a P3 "X", whose argument is the value of the load line behind it.

@@ -18,7 +18,8 @@ void CEventLog::AppendLog(std::string line) {
     const EventStamp stamp = m_stamp();
     if (m_heldLoad && LogLineText(line, "Send")) {
         const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
-        const std::optional<std::string> send = LogLineEvent(line, stamp, m_replyFaults);
+        const std::optional<std::string> send =
+            LogLineEvent(line, stamp, m_source(), m_replyFaults);
         m_view.AppendLog(std::move(line));
         HeldLoad held = std::move(*m_heldLoad);
         m_heldLoad.reset();
@@ -33,7 +34,7 @@ void CEventLog::AppendLog(std::string line) {
         ReleaseHeld();
     }
     const std::optional<std::string> event =
-        IsLoadRecvLine(line) ? std::nullopt : LogLineEvent(line, stamp, m_replyFaults);
+        IsLoadRecvLine(line) ? std::nullopt : LogLineEvent(line, stamp, m_source(), m_replyFaults);
     if (IsLoadRecvLine(line)) {
         m_heldLoad = HeldLoad{line, stamp, {}};
     }
@@ -55,7 +56,7 @@ void CEventLog::ReleaseHeld() {
     HeldLoad held = std::move(*m_heldLoad);
     m_heldLoad.reset();
     if (const std::optional<std::string> recv =
-            LogLineEvent(held.recvLine, held.stamp, m_replyFaults)) {
+            LogLineEvent(held.recvLine, held.stamp, m_source(), m_replyFaults)) {
         Dispatch(*recv);
     }
     for (const std::string& event : held.behind) {

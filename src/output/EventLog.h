@@ -16,8 +16,11 @@ public:
     using Sink = std::function<void(std::string_view line)>;
     using Stamper = std::function<EventStamp()>;
     using LineReader = std::function<void(std::string_view line)>;
+    using SourceTeller = std::function<EventSource()>;
 
-    CEventLog(IOperationLog& view, Stamper stamp) : m_view(view), m_stamp(std::move(stamp)) {}
+    // `source` tells where the command of a "Ctrl" line came from.
+    CEventLog(IOperationLog& view, Stamper stamp, SourceTeller source)
+        : m_view(view), m_stamp(std::move(stamp)), m_source(std::move(source)) {}
 
     void AppendLog(std::string line) override;
     void ClearLog() override { m_view.ClearLog(); }
@@ -42,6 +45,7 @@ private:
 
     IOperationLog& m_view;
     Stamper m_stamp;
+    SourceTeller m_source;
     std::vector<std::pair<int, Sink>> m_sinks;
     LineReader m_reader;
     int m_nextId = 0;

@@ -235,7 +235,8 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
 }
 
 void CSteeringPanel::Issue(const ControlCommand& command) {
-    const ControlResult result = m_steering.Controller().Execute(FormatControlCommand(command));
+    const ControlResult result =
+        m_steering.Controller().Execute(FormatControlCommand(command), SourceOfKind("window"));
     ShowMessage(FromUtf8(result.ok ? result.text : "error: " + result.text), !result.ok);
     Refresh();
 }

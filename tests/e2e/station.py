@@ -110,9 +110,10 @@ class _Lines:
 
 def environment(home, **env):
     """The environment of a program with `home` as its runtime and settings folder; `env` adds or
-    replaces variables."""
-    return {**os.environ, "XDG_RUNTIME_DIR": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"), **env}
+    replaces variables, and removes those given as None."""
+    merged = {**os.environ, "XDG_RUNTIME_DIR": home,
+              "XDG_CONFIG_HOME": os.path.join(home, "config"), **env}
+    return {name: value for name, value in merged.items() if value is not None}
 
 
 class Trevano:

@@ -1,5 +1,5 @@
 """The control socket of the real binary under clients that misbehave. Every case ends with the
-station on the virtual port still answered in time and no descriptor left behind."""
+station on the virtual port still answered without a stall and no descriptor left behind."""
 
 import os
 import re
@@ -7,21 +7,20 @@ import socket
 import threading
 import time
 
+from faults_support import cpu_seconds
 from station import STAMP, TIMEOUT, TrevanoTestCase, main
 from test_control import Client
 
 NO_TICK = ("--tick-ms", "600000")
 IDENTITY = (b"I\r", b"V02.04.03\r")
-# The reply path alone takes well under a millisecond, but on a shared two-core machine with
-# builds beside it the scheduler now and then holds a process back for up to 200 ms (seen before
-# any abuse at all). A stalled event loop (a blocking write, a rescan of megabytes) takes longer
-# than these bounds or slows every reply; the second worst of 100 forgives one unlucky moment.
+# A stalled event loop (a write that blocks on a deaf client) holds replies for seconds; the
+# second worst of 100 forgives the scheduler's pauses on a shared machine, which reach 200 ms.
+# How fast replies come is measured in bench/, not here.
 LATENCY_QUERIES = 100
-MEDIAN_BOUND_S = 0.010
-P99_BOUND_S = 0.5
-# While the test's own client threads run, they share one interpreter lock with the thread that
-# measures.
-BUSY_P99_BOUND_S = 1.0
+STALL_BOUND_S = 2.0
+# Work done again for every reply (a rescan of megabytes, a busy wait) shows in the program's own
+# processor time, which a busy machine does not inflate: a reply takes tens of microseconds.
+CPU_BOUND_S = 0.2
 TOO_MANY = b"error: too many control clients (at most 16)\n"
 TOO_LONG = b"error: line longer than 4096 bytes\n"
 # A client that takes none of its waiting replies for this long is closed, with this line last.
@@ -97,23 +96,27 @@ class ControlAbuse(TrevanoTestCase):
         self.assertStillServing()
         self.assertNoDescriptorLeft()
 
-    def assertStillServing(self, p99_bound=P99_BOUND_S):
-        """A fresh client is served, and the station is answered within the latency bound (by
+    def assertStillServing(self, alone=True):
+        """A fresh client is served, and the station is answered without a stall and, when
+        `alone` (no other client is busy), without more work per reply than a reply needs (by
         then the program has also seen that client go)."""
         client = Client(self.control)
         self.assertTrue(client.send("status").startswith("ok {"))
         client.close()
         query, reply = IDENTITY
         times = []
+        cpu_before = cpu_seconds(self.program.proc.pid)
         for _ in range(LATENCY_QUERIES):
             began = time.monotonic()
             self.assertEqual(self.station.ask(query, len(reply)), reply)
             times.append(time.monotonic() - began)
+        cpu = cpu_seconds(self.program.proc.pid) - cpu_before
         times.sort()
-        median, second_worst = times[len(times) // 2], times[-2]
-        figures = f"median {1000 * median:.2f} ms, p99 {1000 * second_worst:.1f} ms"
-        self.assertLess(median, MEDIAN_BOUND_S, figures)
-        self.assertLess(second_worst, p99_bound, figures)
+        figures = (f"median {1000 * times[len(times) // 2]:.2f} ms, "
+                   f"p99 {1000 * times[-2]:.1f} ms, processor {1000 * cpu:.0f} ms")
+        self.assertLess(times[-2], STALL_BOUND_S, figures)
+        if alone:
+            self.assertLess(cpu, CPU_BOUND_S, figures)
 
     def assertNothingRan(self):
         """No command ran before this point: the log's first "Ctrl" line is a marker sent now."""
@@ -207,7 +210,7 @@ class ControlAbuse(TrevanoTestCase):
             except (BrokenPipeError, ConnectionResetError):
                 pass
             self.assertGreaterEqual(time.monotonic() - began, STALL_S)
-            self.assertStillServing(BUSY_P99_BOUND_S)
+            self.assertStillServing(alone=False)
         finally:
             stop.set()
             for thread in threads:

@@ -231,6 +231,23 @@ class Exits(FaultTestCase):
         self.assertEqual(program.wait(), 0)
         self.assertFalse(os.path.lexists(path))
 
+    def test_without_xdg_runtime_dir_the_default_path_is_made_quietly(self):
+        # Qt's fallback, "runtime-<user>" in the temporary folder, made private when missing; a
+        # normal run says nothing on standard error about the variable.
+        home = self.make_home()
+        tmp = os.path.join(home, "tmp")
+        os.mkdir(tmp)
+        program = self.start("--headless", *NO_TICK, home=home, XDG_RUNTIME_DIR=None, TMPDIR=tmp)
+        folder = os.path.join(tmp, "runtime-" + pwd.getpwuid(os.geteuid()).pw_name)
+        path = program.out.next()
+        self.assertEqual(path, os.path.join(folder, "trevano-tty"))
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.err.rest(), [])
+
     def test_without_a_private_runtime_folder_there_is_no_default_path(self):
         home = self.make_home()
         runtime = os.path.join(home, "runtime")

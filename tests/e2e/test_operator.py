@@ -21,7 +21,8 @@ class Operator(TrevanoTestCase):
             ("measure", "a measurement is running already", b"U\r", b"U999\r"),
             ("", None, None, None),
             ("jump", "unknown command 'jump' (commands: mount dismount measure quit hr cadence bp "
-             "pause resume step tick mute delay drop corrupt noise hangup faults rider status)",
+             "pause resume step tick mute delay drop corrupt noise hangup faults rider expect "
+             "status)",
              None, None),
         ]
         for word, answer, command, reply in steps:

@@ -1,6 +1,6 @@
-"""The Debian package under test, unpacked into a temporary folder, and the options its program's
-help lists. Tests take the folder with the built package and the project's version as their first
-two arguments."""
+"""The Debian packages under test, unpacked into a temporary folder, and the options their
+program's help lists. Tests take the folder with the built packages and the project's version as
+their first two arguments."""
 
 import glob
 import os
@@ -17,11 +17,15 @@ VERSION = None
 _HELP_ENTRY = re.compile(r"^  (-\S*(?: \S+)*)  +\S")
 
 
-def deb_file():
-    """The one package of this version in the folder."""
-    found = glob.glob(os.path.join(PACKAGE_DIR, f"trevano_{VERSION}_*.deb"))
+# The packages built from the project's install rules.
+PACKAGES = ("trevano", "trevano-window", "python3-trevano")
+
+
+def deb_file(package="trevano"):
+    """The one file of `package` of this version in the folder."""
+    found = glob.glob(os.path.join(PACKAGE_DIR, f"{package}_{VERSION}_*.deb"))
     if len(found) != 1:
-        raise AssertionError(f"not one package of version {VERSION}: {found}")
+        raise AssertionError(f"not one package {package} of version {VERSION}: {found}")
     return found[0]
 
 
@@ -31,12 +35,13 @@ def run(*args, **kwargs):
 
 
 class Unpacked:
-    """The package's files, extracted as `dpkg-deb -x` does, under `root`."""
+    """The files of `packages`, extracted as `dpkg-deb -x` does, under `root`."""
 
-    def __init__(self):
+    def __init__(self, *packages):
         self._tmp = tempfile.TemporaryDirectory(prefix="trevano-package-")
         self.root = self._tmp.name
-        run("dpkg-deb", "-x", deb_file(), self.root)
+        for package in packages or ("trevano",):
+            run("dpkg-deb", "-x", deb_file(package), self.root)
 
     def path(self, installed):
         return os.path.join(self.root, installed.lstrip("/"))

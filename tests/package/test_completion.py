@@ -41,11 +41,15 @@ class Completion(PackageTestCase):
         cls.options = help_options(cls.unpacked.help_text())[0]
         cls.env = dict(os.environ, PATH=cls.unpacked.path("/usr/bin") + ":" + os.environ["PATH"])
 
-    def complete(self, line):
+    def offered(self, line):
+        """The completions in the order bash gets them, each as often as it is offered."""
         result = subprocess.run(["bash", "--norc", "--noprofile", "-c", COMPLETE, "bash",
                                  self.unpacked.path(COMPLETION), line, *words(line)],
                                 capture_output=True, text=True, env=self.env, check=True)
-        return sorted(set(filter(None, result.stdout.split("\n"))))
+        return list(filter(None, result.stdout.split("\n")))
+
+    def complete(self, line):
+        return sorted(set(self.offered(line)))
 
     def test_every_option_of_the_help(self):
         for line in ["trevano ", "trevano -", "trevano --headless --model 1 "]:
@@ -53,6 +57,13 @@ class Completion(PackageTestCase):
                 self.assertEqual(self.complete(line), sorted(self.options))
         self.assertEqual(self.complete("trevano --m"), ["--model", "--mounted"])
         self.assertEqual(self.complete("trevano --headless --tick"), ["--tick-ms"])
+
+    def test_each_option_offered_once(self):
+        # The help names some options in more than one paragraph.
+        for line in ["trevano ", "trevano --", "trevano --headless --d"]:
+            with self.subTest(line):
+                offered = self.offered(line)
+                self.assertEqual(len(offered), len(set(offered)), offered)
 
     def test_model_numbers(self):
         for line in ["trevano --headless --model ", "trevano --headless --model="]:

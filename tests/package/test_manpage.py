@@ -9,8 +9,9 @@ import package_support as support
 from package_support import PackageTestCase, help_options, main
 
 MAN_PAGE = "/usr/share/man/man1/trevano.1.gz"
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "WINDOW", "HEADLESS MODE", "CONTROL COMMANDS",
-            "OPERATION LOG", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"]
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "WINDOW", "HEADLESS MODE", "ERGOMETER COMMANDS",
+            "CONTROL COMMANDS", "OPERATION LOG", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+            "EXAMPLES", "SEE ALSO"]
 # A terminal of 80 columns in a UTF-8 locale: the window's captions are Chinese.
 MAN_ENV = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
 

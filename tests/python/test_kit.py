@@ -5,9 +5,12 @@ import signal
 import stat
 import sys
 import tempfile
+import termios
 import textwrap
+import time
 
 import pytest
+import serial
 
 from trevano import Trevano, TrevanoError
 
@@ -166,8 +169,72 @@ def test_the_marker_sets_how_trevano_starts(trevano):
     assert trevano.serial().baudrate == 2400
 
 
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_after_a_hangup_pyserial_raises_termios_error_until_the_line_is_opened_again(trevano):
+    station = trevano.serial()
+    trevano.send("hangup 1")
+    # Neither an OSError nor a SerialException, as serial() says.
+    with pytest.raises(termios.error):
+        station.reset_input_buffer()
+    with pytest.raises(serial.SerialException):
+        station.write(b"I\r")
+    station.close()
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            station = trevano.serial()
+            station.write(b"I\r")
+            assert station.read_until(b"\r") == b"V02.04.03\r"
+            break
+        except (serial.SerialException, OSError, termios.error):
+            station.close()
+            assert time.monotonic() < deadline, "the line never came back"
+            time.sleep(0.05)
+
+
 def test_a_context_manager_stops_on_leaving():
     with Trevano(tick_ms=NO_TICK) as instance:
         port = instance.port
         assert instance.status()["port"]["open"]
     assert not os.path.lexists(port)
+
+
+def test_expectations_come_out_as_outcomes_and_a_failure_is_the_exit_status(trevano_factory):
+    trevano = trevano_factory(tick_ms=NO_TICK)
+    trevano.expect("station H within 5s")
+    trevano.expect("no station W>200 for 1:00")
+    with pytest.raises(TrevanoError, match="^expect station Q within 5: .*letter"):
+        trevano.expect("station Q within 5")
+    station = trevano.serial()
+    station.write(b"H\r")
+    station.read_until(b"\r")
+    station.write(b"W250\r")
+    trevano.wait_for_log(r" - Expect: no station W>200 for 1:00 FAILED: ")
+    outcomes = trevano.outcomes()
+    assert [(o["expectation"], o["passed"]) for o in outcomes] == [
+        ("station H within 5s", True), ("no station W>200 for 1:00", False)]
+    assert outcomes[0]["reason"] is None
+    assert outcomes[1]["reason"].startswith("W250 came at tick 0, ")
+    assert trevano.status()["expectations"] == {"waiting": 0, "passed": 1, "failed": 1}
+    with pytest.raises(TrevanoError, match="exit code 3"):
+        trevano.stop()
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_events_follow_the_run_and_a_test_waits_on_them(trevano):
+    assert next(trevano.events())["type"] == "run"
+    station = trevano.serial()
+    station.write(b"W120\r")
+    received = trevano.wait_for_event("recv", lambda e: e["letter"] == "W")
+    assert (received["text"], received["argument"]) == ("W120\\r", 120)
+    trevano.expect("station H within 5s")
+    station.write(b"H\r")
+    judged = trevano.wait_for_event("expect")
+    assert (judged["expectation"], judged["outcome"], judged["source"]) == (
+        "station H within 5s", "passed", "socket")
+    with pytest.raises(TrevanoError, match="no 'measurement' event came"):
+        trevano.wait_for_event("measurement", timeout=0.2)
+    trevano.stop()
+    kinds = [event["type"] for event in trevano.events()]
+    assert kinds[:2] == ["run", "port"] and kinds[-1] == "port"
+    assert kinds.index("expect") > kinds.index("recv")

@@ -11,7 +11,7 @@ import serial
 
 CONFIG = pathlib.Path(__file__).parents[2] / "examples" / "ser2net" / "trevano.yaml"
 SHIPPED_PATH = "/tmp/trevano-tty"
-SHIPPED_PORTS = ("tcp,2000", "tcp,2001")
+SHIPPED_PORTS = ("tcp,127.0.0.1,2000", "tcp,127.0.0.1,2001")
 TIMEOUT = 10.0
 
 # pyserial's own client uses threading calls that newer Pythons deprecate.
@@ -36,6 +36,12 @@ def wait_until_listening(port, timeout=TIMEOUT):
             return
         time.sleep(0.05)
     raise AssertionError(f"nothing listens on 127.0.0.1:{port} after {timeout} s")
+
+
+def test_shipped_ports_listen_on_this_machine_only():
+    accepters = [line.split(":", 1)[1].strip() for line in CONFIG.read_text().splitlines()
+                 if line.strip().startswith("accepter:")]
+    assert accepters == ["tcp,127.0.0.1,2000", "telnet(rfc2217),tcp,127.0.0.1,2001"]
 
 
 @pytest.fixture

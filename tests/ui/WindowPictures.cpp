@@ -45,17 +45,17 @@ bool TakePictures(const QDir& dir, WindowLanguage language) {
     CTrevanoDlg& dialog = bench.Start();
     bench.OpenStation();
     CController& controller = dialog.Station().Steering().Controller();
-    controller.Execute("mount");
+    controller.Execute("mount", SourceOfKind("window"));
     for (int stage = 0; stage < kStages; ++stage) {
         bench.station.Send("W" + std::to_string(kLoadStep * (stage + 1)) + "\r");
         Run(bench, kStageTicks / 2);
-        controller.Execute("measure");
+        controller.Execute("measure", SourceOfKind("window"));
         Run(bench, kStageTicks / 2);
     }
-    controller.Execute("hr 172");
-    controller.Execute("bp 185/95");
-    controller.Execute("delay 200");
-    controller.Execute("drop 5");
+    controller.Execute("hr 172", SourceOfKind("window"));
+    controller.Execute("bp 185/95", SourceOfKind("window"));
+    controller.Execute("delay 200", SourceOfKind("window"));
+    controller.Execute("drop 5", SourceOfKind("window"));
     Run(bench, 1);
     dialog.Chart().Redraw();
 

@@ -476,8 +476,8 @@ void WindowSteeringTest::chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasureme
              static_cast<double>(ControllerOf(bench).Engine().m_nHeartRate));
 
     CController& controller = ControllerOf(bench);
-    QVERIFY(controller.Execute("bp 150/95").ok);
-    QVERIFY(controller.Execute("measure").ok);
+    QVERIFY(controller.Execute("bp 150/95", SourceOfKind("window")).ok);
+    QVERIFY(controller.Execute("measure", SourceOfKind("window")).ok);
     for (int tick = 0; tick < 200 && controller.Engine().m_nBpState != 0; ++tick) {
         dialog.OnTimer();
     }
@@ -505,13 +505,13 @@ void WindowSteeringTest::chartCountsOneSimulatedSecondPerTick() {
     CTrevanoDlg& dialog = bench.Start();
     CTrendChart& chart = dialog.Chart();
     CController& controller = ControllerOf(bench);
-    QVERIFY(controller.Execute("tick " + std::to_string(tickMs)).ok);
-    QVERIFY(controller.Execute("bp 150/95").ok);
+    QVERIFY(controller.Execute("tick " + std::to_string(tickMs), SourceOfKind("window")).ok);
+    QVERIFY(controller.Execute("bp 150/95", SourceOfKind("window")).ok);
     const std::uint64_t start = controller.Ticks();
     std::uint64_t measuredAt = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         if (tick == 60) {
-            QVERIFY(controller.Execute("measure").ok);
+            QVERIFY(controller.Execute("measure", SourceOfKind("window")).ok);
         }
         dialog.OnTimer();
         if (tick > 60 && measuredAt == 0 && controller.Engine().m_nBpState == 0) {

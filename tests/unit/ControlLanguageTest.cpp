@@ -29,7 +29,7 @@ bool IsPrintableAscii(const std::string& text) {
 
 const std::string kCommandList =
     " (commands: mount dismount measure quit hr cadence bp pause resume step tick mute delay drop "
-    "corrupt noise hangup faults rider status)";
+    "corrupt noise hangup faults rider expect status)";
 
 TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
     const struct {
@@ -184,6 +184,9 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"mount now", "mount: expected mount"},
         {"quit 1", "quit: expected quit"},
         {"status all", "status: expected status"},
+        {"expect", "expect: expected " + ExpectForm()},
+        {"expect station W>x within 5 # comment",
+         "expect: bad condition '>x' (expected N, <N, <=N, >N, >=N or N-M)"},
         // Unknown words, quoted with anything unprintable escaped.
         {"xyz", "unknown command 'xyz'" + kCommandList},
         {"HR 130", "unknown command 'HR'" + kCommandList},
@@ -282,6 +285,12 @@ TEST(ControlLanguage, CanonicalTextOfEveryVerbParsesBack) {
                                                 .fitnessWatts = 600,
                                                 .response = PressureResponse::kHypertensive}},
          "rider physio age=15 weight=250 rest=30 fitness=600 bp=220/130 response=hypertensive"},
+        {ControlCommand{
+             .verb = ControlVerb::kExpect,
+             .expectation = Expectation{Expectation::Kind::kEvery,
+                                        {'X', CommandPattern::Condition::kBetween, 100, 150},
+                                        {ExpectDuration::Clock::kWallMs, 2500}}},
+         "expect station X100-150 every 2500ms"},
         {Verb(ControlVerb::kStatus), "status"},
     };
     std::set<ControlVerb> verbs;

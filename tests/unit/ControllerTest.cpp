@@ -1,6 +1,7 @@
 // Commands carried out on the engine: replies, state, the "Ctrl" lines, and the owner's part.
 #include "EngineFixture.h"
 #include "control/Controller.h"
+#include "support/ManualTimer.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ public:
     void ReportScenarioError(const std::string& message) override {
         scenarioErrors.push_back(message);
     }
+    void ExpectationSettled(const ExpectationOutcome& outcome) override {
+        outcomes.push_back(outcome);
+    }
 
     bool ticking = true;
     std::int32_t periodMs = 1000;
@@ -26,6 +30,7 @@ public:
     int refreshes = 0;
     PortState port{std::string("/run/ergo"), true};
     std::vector<std::string> scenarioErrors;
+    std::vector<ExpectationOutcome> outcomes;
 };
 
 class NoTimer final : public IReplyTimer {
@@ -66,10 +71,12 @@ protected:
     void StartTimeline(const std::string& scenario) {
         const ParsedScenario parsed = ParseScenario(scenario, "s.txt");
         ASSERT_EQ(parsed.error, "");
-        controller.StartTimeline(CScenarioTimeline(parsed.lines));
+        controller.StartTimeline(CScenarioTimeline(parsed.lines), parsed.file);
     }
 
-    std::string Reply(const std::string& line) { return controller.Execute(line).ReplyLine(); }
+    std::string Reply(const std::string& line) {
+        return controller.Execute(line, SourceOfKind("socket")).ReplyLine();
+    }
     std::vector<std::string> CtrlLines() const {
         std::vector<std::string> ctrl;
         for (const std::string& line : log.lines) {
@@ -85,7 +92,8 @@ protected:
     CFaultyLine line{serial, log, clock, faultRandom, timer};
     RecordingRun run;
     StartedCommands commands{log};
-    CController controller{engine, line, commands, clock, run, 1000};
+    ManualTimer wall;
+    CController controller{engine, line, commands, clock, run, 1000, wall};
 };
 
 TEST_F(ControllerTest, EachCommandRepliesAndChangesTheState) {
@@ -182,6 +190,93 @@ TEST_F(ControllerTest, StatusIsOneLineOfJsonWithTheState) {
     }
 }
 
+TEST_F(ControllerTest, ExpectationsJudgeTheStationsCommandsAndLogTheirOutcomes) {
+    EXPECT_EQ(Reply("expect station W>=100  within 3 # the load"), "ok");
+    EXPECT_EQ(Reply("expect no station H for 2"), "ok");
+    EXPECT_EQ(Reply("expect station B every 500ms"), "ok");
+    EXPECT_EQ(Reply("expect station B within 5"), "ok");
+    EXPECT_NE(Reply("status").find(R"("expectations":{"waiting":4,"passed":0,"failed":0})"),
+              std::string::npos);
+    TakeLines();
+    Receive("W50\r");
+    Receive("W120\r");
+    Receive("H\r");
+    wall.Advance(501);
+    controller.Tick();
+    Receive("B\r");
+    const std::vector<std::string> expectLines = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines) {
+            if (line.find(" - Expect: ") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }();
+    EXPECT_EQ(expectLines,
+              (std::vector<std::string>{
+                  "12:00:05 - Expect: station W>=100  within 3 passed",
+                  "12:00:05 - Expect: no station H for 2 FAILED: H came at tick 0, 0.000 s after "
+                  "it was set",
+                  "12:00:05 - Expect: station B every 500ms FAILED: no B came within 500ms of it "
+                  "being set (no B came at all)",
+                  "12:00:05 - Expect: station B within 5 passed",
+              }));
+    ASSERT_EQ(run.outcomes.size(), 4u);
+    for (const ExpectationOutcome& outcome : run.outcomes) {
+        EXPECT_EQ(outcome.source, SourceOfKind("socket"));
+    }
+    EXPECT_EQ(run.outcomes[2].elapsedMs, 501u);
+    EXPECT_NE(Reply("status").find(R"("expectations":{"waiting":0,"passed":2,"failed":2})"),
+              std::string::npos);
+}
+
+TEST_F(ControllerTest, AP3LoadIsJudgedByItsLoadLineAndScenarioLinesNameTheirPlace) {
+    engine.m_nModel = 2;
+    StartTimeline("at 0 expect station X>=150 within 10\nat 0 expect no station X>200 for 10\n");
+    Receive("X\r120\r");
+    Receive("X\r150\r");
+    controller.Tick();
+    Receive("X\r250\r");
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_TRUE(run.outcomes[0].passed);
+    EXPECT_EQ(run.outcomes[0].source, (CommandSource{"scenario", "s.txt:1"}));
+    EXPECT_FALSE(run.outcomes[1].passed);
+    EXPECT_EQ(run.outcomes[1].reason, "X250 came at tick 1, 0.000 s after it was set");
+    EXPECT_EQ(run.outcomes[1].source, (CommandSource{"scenario", "s.txt:2"}));
+    EXPECT_EQ(controller.Source(), (CommandSource{"scenario", "s.txt:2"}));
+}
+
+TEST_F(ControllerTest, WhatWaitsAtTheEndOfTheRunIsSettledByItsKind) {
+    Reply("expect station H within 5");
+    Reply("expect reopen within 5s");
+    Reply("expect no station H for 5");
+    Reply("expect station W every 5");
+    Receive("W10\r");
+    controller.Tick();
+    controller.StationOpened();
+    Reply("expect reopen within 5s");
+    controller.EndExpectations();
+    const ExpectationTally tally = controller.Expectations();
+    EXPECT_EQ(tally.waiting, 0u);
+    EXPECT_EQ(tally.passed, 3u);
+    EXPECT_EQ(tally.failed, 2u);
+    ASSERT_EQ(run.outcomes.size(), 5u);
+    EXPECT_EQ(run.outcomes[0].expectation, "reopen within 5s");
+    EXPECT_TRUE(run.outcomes[0].passed);
+    EXPECT_EQ(run.outcomes[1].reason,
+              "the run ended first, at tick 1, 0.000 s after it was set (no H came at all)");
+    EXPECT_EQ(run.outcomes[4].reason, "the run ended first, at tick 1, 0.000 s after it was set");
+}
+
+TEST_F(ControllerTest, AReopenCannotBeSeenOnADevicePort) {
+    run.port.device = true;
+    EXPECT_EQ(Reply("expect reopen within 5"),
+              "error: a device port does not show when the station opens it");
+    EXPECT_EQ(Reply("expect station H within 5"), "ok");
+    EXPECT_EQ(controller.Expectations().waiting, 1u);
+}
+
 TEST_F(ControllerTest, PortCommandsNeedAnOpenPort) {
     run.port = {std::nullopt, false};
     EXPECT_EQ(Reply("hangup"), "error: the port is not open");
@@ -200,7 +295,7 @@ TEST_F(ControllerTest, NoiseIsAcknowledgedAsTheLogTellsWhatWentOut) {
     };
     for (const auto& c : cases) {
         serial.failWrites = c.portRefuses;
-        const ControlResult result = controller.Execute("noise 5");
+        const ControlResult result = controller.Execute("noise 5", SourceOfKind("socket"));
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.text, c.acknowledgement);
         EXPECT_EQ(log.lines.back(), c.faultLine);
@@ -211,7 +306,7 @@ TEST_F(ControllerTest, TimedScenarioLinesRunAfterTheTickThatReachesThem) {
     const ParsedScenario scenario =
         ParseScenario("at 2 hr 150\nat 0 mount\nat 3 measure\nat 3 measure\n", "s.txt");
     ASSERT_TRUE(scenario.error.empty()) << scenario.error;
-    controller.StartTimeline(CScenarioTimeline(scenario.lines));
+    controller.StartTimeline(CScenarioTimeline(scenario.lines), scenario.file);
     EXPECT_TRUE(engine.m_bMounted) << "time 0 runs at once";
     controller.Tick();
     EXPECT_NE(engine.m_nHeartRate, 150);
@@ -287,10 +382,10 @@ TEST_F(ControllerTest, LongTimelinesOfStepsRunEveryLineOnceWithoutNesting) {
         const ParsedScenario parsed = ParseScenario(c.scenario, "s.txt");
         ASSERT_EQ(parsed.error, "");
         StartedCommands started{log};
-        CController fresh{engine, line, started, clock, run, 1000};
+        CController fresh{engine, line, started, clock, run, 1000, wall};
         started.ticks = [&fresh] { return fresh.Ticks(); };
         run.quits = 0;
-        fresh.StartTimeline(CScenarioTimeline(parsed.lines));
+        fresh.StartTimeline(CScenarioTimeline(parsed.lines), parsed.file);
         for (int tick = 0; tick < c.ticksGiven; ++tick) {
             fresh.Tick();
         }

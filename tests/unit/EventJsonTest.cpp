@@ -37,7 +37,8 @@ TEST(EventJson, LogLinesBecomeTheirEvents) {
         {"10:00:05 - Recv: ", Head("recv") + R"(,"text":"","letter":null,"argument":null})"},
         {"10:00:05 - Send: B025\r(5 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":5})"},
         {"10:00:05 - Send: B025\r(0 bytes)", Head("send") + R"(,"text":"B025\\r","bytes":0})"},
-        {"10:00:05 - Ctrl: hr 185", Head("ctrl") + R"(,"command":"hr 185"})"},
+        {"10:00:05 - Ctrl: hr 185",
+         Head("ctrl") + R"(,"command":"hr 185","source":"scenario","where":"stress.trv:4"})"},
         {"10:00:05 - Fault: mute", std::nullopt},
         {"串口已经打开(Ergoline2.4K P10,COM3)!", std::nullopt},
         {"Recv: W1", std::nullopt},
@@ -45,7 +46,8 @@ TEST(EventJson, LogLinesBecomeTheirEvents) {
     };
     for (const auto& c : cases) {
         std::vector<FaultNote> replyFaults;
-        EXPECT_EQ(LogLineEvent(c.line, kStamp, replyFaults), c.event) << c.line;
+        EXPECT_EQ(LogLineEvent(c.line, kStamp, {"scenario", "stress.trv:4"}, replyFaults), c.event)
+            << c.line;
     }
 }
 
@@ -106,7 +108,7 @@ TEST(EventJson, FaultsAreEventsAndMarkTheReplyTheyActedOn) {
         std::vector<FaultNote> replyFaults;
         std::vector<std::string> events;
         for (const std::string& line : c.lines) {
-            if (auto event = LogLineEvent(line, kStamp, replyFaults)) {
+            if (auto event = LogLineEvent(line, kStamp, {}, replyFaults)) {
                 events.push_back(std::move(*event));
             }
         }

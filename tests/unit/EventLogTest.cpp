@@ -73,7 +73,14 @@ TEST(EventLog, AnXTakesItsArgumentFromItsReplyAndEventsKeepTheirOrder) {
     for (const auto& c : cases) {
         appended.clear();
         CapturingLog view;
-        CEventLog log(view, [] { return EventStamp{"2026-12-15T10:00:00.000+01:00", 0, 0}; });
+        CEventLog log(
+            view,
+            [] {
+                return EventStamp{"2026-12-15T10:00:00.000+01:00", 0, 0};
+            },
+            [] {
+                return EventSource{"stdin", "stdin"};
+            });
         std::vector<std::string> events;
         log.Follow([&](std::string_view event) { events.push_back(Brief(event)); });
         for (const Step& step : c.steps) {

@@ -52,12 +52,13 @@ CSteering::~CSteering() {
 }
 
 void CSteering::Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs) {
-    m_controller = std::make_unique<CController>(engine, m_line, m_log, m_clock, run, tickMs);
+    m_controller =
+        std::make_unique<CController>(engine, m_line, m_log, m_clock, run, tickMs, m_timer);
 }
 
 bool CSteering::Listen(const QString& path, QString& error) {
     m_socket = std::make_unique<CControlSocket>([this](const std::string& line) {
-        std::string reply = m_controller->Execute(line).ReplyLine();
+        std::string reply = m_controller->Execute(line, SourceOfKind("socket")).ReplyLine();
         if (m_beforeReply) {
             m_beforeReply();
         }
@@ -82,7 +83,7 @@ void CSteering::FlushReplies() {
 ParsedScenario CSteering::LoadScenario(const std::string& path) {
     ScenarioFileText file = ReadScenarioFile(path);
     if (!file.error.empty()) {
-        return {{}, std::move(file.error)};
+        return {{}, std::move(file.error), path};
     }
     return ParseScenario(file.content, path);
 }
@@ -90,11 +91,11 @@ ParsedScenario CSteering::LoadScenario(const std::string& path) {
 void CSteering::RunUntimedLines(const ParsedScenario& scenario) {
     for (const ScenarioLine& line : scenario.lines) {
         if (!line.atTick) {
-            m_controller->RunScenarioLine(line);
+            m_controller->RunScenarioLine(line, scenario.file);
         }
     }
 }
 
 void CSteering::StartTimeline(const ParsedScenario& scenario) {
-    m_controller->StartTimeline(CScenarioTimeline(scenario.lines));
+    m_controller->StartTimeline(CScenarioTimeline(scenario.lines), scenario.file);
 }

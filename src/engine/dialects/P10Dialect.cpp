@@ -8,12 +8,15 @@ bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
     const std::string stamp = TimeStamp();
     TextBuffer text{};
+    const std::uint8_t letter = m_rxQueue[first];
+    std::optional<std::int32_t> argument;
     switch (m_rxQueue[first]) {
         case 'W':
         case 'A':
         case 'L': {
             CopyArgument(m_rxQueue.Bytes(), first, last, text);
             const std::int32_t value = ParseDecimal(text.data());
+            argument = value;
             if (m_rxQueue[first] == 'W') {
                 SetLoad(value);
             } else if (m_rxQueue[first] == 'A') {
@@ -46,5 +49,6 @@ bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
             break;
     }
     m_rxQueue.Consume(first, last);
+    TellWatch(letter, argument);
     return true;
 }

@@ -8,6 +8,8 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
     const std::string stamp = TimeStamp();
     TextBuffer text{};
+    const std::uint8_t letter = m_rxQueue[first];
+    std::optional<std::int32_t> argument;
     std::int32_t end = last;
     switch (m_rxQueue[first]) {
         case 'X': {
@@ -17,6 +19,7 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             }
             CopyArgument(m_rxQueue.Bytes(), line->valueStart, line->valueEnd, text);
             const std::int32_t value = ParseDecimal(text.data());
+            argument = value;
             SetLoad(value);
             std::snprintf(text.data(), text.size(), "%03d\r\n", value);
             SendReply(text.data(), stamp);
@@ -41,5 +44,6 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             break;
     }
     m_rxQueue.Consume(first, end);
+    TellWatch(letter, argument);
     return true;
 }

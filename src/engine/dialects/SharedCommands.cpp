@@ -13,6 +13,12 @@ constexpr std::int32_t kRampStartLoad = 25;
 
 std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock); }
 
+void CSimulator::TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument) {
+    if (m_watch != nullptr) {
+        m_watch->CommandTaken(static_cast<char>(letter), argument);
+    }
+}
+
 void CSimulator::SetLoad(std::int32_t load) {
     m_nSetPower = load;
     if (load > kRampStartLoad) {

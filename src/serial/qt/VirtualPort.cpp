@@ -1,6 +1,7 @@
 #include "serial/qt/VirtualPort.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -8,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -55,6 +57,22 @@ bool IsPrivateFolder(const QString& folder) {
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// Qt's own folder when $XDG_RUNTIME_DIR is unset, made as Qt makes it: asked of Qt, it is
+// found with a warning on standard error, on every headless run outside a desktop session.
+QString FallbackRuntimeFolder() {
+    const uid_t uid = ::geteuid();
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    const bool named =
+        ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+    const QString user = named ? QFile::decodeName(found->pw_name) : QString::number(uid);
+    QString folder = QDir::tempPath() + QStringLiteral("/runtime-") + user;
+    // One that exists already is taken only when it is private, as any runtime folder.
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
 bool ApplyLine(int fd, const LineSettings& line) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
@@ -76,7 +94,9 @@ bool ApplyLine(int fd, const LineSettings& line) {
 }  // namespace
 
 QString CVirtualPort::DefaultLinkPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                               ? FallbackRuntimeFolder()
+                               : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return IsPrivateFolder(folder) ? folder + QStringLiteral("/trevano-tty") : QString();
 }
 

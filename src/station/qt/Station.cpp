@@ -6,13 +6,20 @@
 
 #include "engine/ErgoModels.h"
 #include "engine/framing/CommandAlphabet.h"
+#include "output/JUnitReport.h"
+#include "output/ReportFile.h"
 #include "serial/qt/PortLookup.h"
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
                    std::uint32_t seed, std::int32_t tickMs, QObject* parent)
     : QObject(parent),
       m_seed(seed),
-      m_events(log, [this] { return Stamp(); }),
+      m_events(
+          log, [this] { return Stamp(); },
+          [this] {
+              const CommandSource& source = m_steering.Controller().Source();
+              return EventSource{source.kind, source.where};
+          }),
       m_log(m_events),
       m_ports(ports),
       m_serial(ports),
@@ -151,6 +158,9 @@ void CStation::SeeMeasurementEnd() {
 }
 
 void CStation::Stop() {
+    if (!m_stopped) {
+        Controller().EndExpectations();
+    }
     m_stopped = true;
     m_timer.stop();
     m_steering.FlushReplies();
@@ -188,6 +198,9 @@ PortState CStation::Port() const {
         }
     }
     state.open = m_serial.IsOpen() && !m_serial.IsHungUp();
+    if (const std::optional<NumberedPort> port = m_ports.Find(m_serial.PortNumber())) {
+        state.device = m_serial.IsOpen() && !port->isVirtual;
+    }
     return state;
 }
 
@@ -206,6 +219,43 @@ CTrafficSummary::When CStation::Moment() {
     const auto since = std::chrono::steady_clock::now() - m_started;
     return {m_steering.Controller().Ticks(),
             std::chrono::duration_cast<std::chrono::milliseconds>(since).count()};
+}
+
+void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {
+    if (m_events.Followed()) {
+        CJsonLine event("expect", Stamp());
+        event.Text("expectation", outcome.expectation)
+            .Text("source", outcome.source.kind)
+            .Text("where", outcome.source.where)
+            .Text("outcome", outcome.passed ? "passed" : "failed");
+        if (!outcome.passed) {
+            event.Text("reason", outcome.reason);
+        }
+        m_events.Emit(event.Number("elapsed_ms", static_cast<std::int64_t>(outcome.elapsedMs)));
+    }
+    m_outcomes.push_back(outcome);
+}
+
+bool CStation::WriteReport(const std::string& path, std::string& error) {
+    const std::int32_t model = m_engine.m_nModel;
+    const bool known = model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size());
+    const ExpectationTally tally = Controller().Expectations();
+    ReportRun run{known ? std::string(g_ergoModels[static_cast<std::size_t>(model)].name) : "",
+                  m_seed, Controller().TickMs(),
+                  "Expectations: " + std::to_string(tally.passed) + " passed, " +
+                      std::to_string(tally.failed) + " failed, " + std::to_string(tally.waiting) +
+                      " waiting\n"};
+    std::vector<ReportCase> cases;
+    for (const ExpectationOutcome& outcome : m_outcomes) {
+        const CommandSource& source = outcome.source;
+        // A scenario's suite is its file: the place without its line number.
+        const std::string suite = source.kind == "scenario"
+                                      ? source.where.substr(0, source.where.rfind(':'))
+                                      : source.kind;
+        cases.push_back(ReportCase{suite, outcome.expectation, source.where, outcome.passed,
+                                   outcome.reason, outcome.elapsedMs});
+    }
+    return ReplaceFile(path, JUnitXml(run, cases), error);
 }
 
 void CStation::PortEvent(std::string_view what) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/Controller.h"
 #include "control/qt/Steering.h"
@@ -44,6 +45,9 @@ public:
     // Writes `runLine`, then every event, to a new file at `path`; false with `error` set when
     // the file cannot be made.
     bool StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error);
+    // Replaces `path` with the JUnit report of the expectations settled so far; false with
+    // `error` set when it cannot.
+    bool WriteReport(const std::string& path, std::string& error);
 
     // From now on the station's traffic is summed up: every log line is read for it.
     void SummariseTraffic();
@@ -95,6 +99,7 @@ private:
     PortState Port() const override;
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
+    void ExpectationSettled(const ExpectationOutcome& outcome) override;
 
     SerialNotify Notify();
     void OnDeviceLost();
@@ -124,4 +129,5 @@ private:
     QTimer m_timer;
     bool m_stopped = false;
     bool m_measuring = false;
+    std::vector<ExpectationOutcome> m_outcomes;
 };

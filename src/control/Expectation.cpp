@@ -1,0 +1,280 @@
+#include "control/Expectation.h"
+
+#include <array>
+#include <limits>
+
+#include "control/Words.h"
+#include "engine/framing/CommandAlphabet.h"
+
+namespace {
+
+using Condition = CommandPattern::Condition;
+
+constexpr std::uint64_t kConditionMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t kMsPerSecond = 1000;
+
+constexpr std::string_view kStationWord = "station";
+constexpr std::string_view kNoWord = "no";
+constexpr std::string_view kReopenWord = "reopen";
+constexpr std::string_view kWithinWord = "within";
+constexpr std::string_view kForWord = "for";
+constexpr std::string_view kEveryWord = "every";
+
+struct ConditionMark {
+    std::string_view mark;
+    Condition condition;
+};
+// Longer marks first, so that "<=" is not read as "<" and a number starting with "=".
+constexpr std::array kConditionMarks{
+    ConditionMark{"<=", Condition::kAtMost},
+    ConditionMark{">=", Condition::kAtLeast},
+    ConditionMark{"<", Condition::kBelow},
+    ConditionMark{">", Condition::kAbove},
+};
+
+// Every letter of either dialect, so that a typo is caught whatever the model.
+std::string KnownLetters() {
+    std::string letters;
+    for (const std::string_view alphabet : {kP10Commands, kP3Commands}) {
+        for (const char letter : alphabet) {
+            if (letters.find(letter) == std::string::npos) {
+                letters += letter;
+            }
+        }
+    }
+    return letters;
+}
+
+std::string LetterList() {
+    std::string list;
+    for (const char letter : KnownLetters()) {
+        list += list.empty() ? "" : " ";
+        list += letter;
+    }
+    return list;
+}
+
+std::optional<std::int64_t> ConditionNumber(std::string_view word) {
+    const auto value = ParseDecimal(word, kConditionMax);
+    return value ? std::optional<std::int64_t>(static_cast<std::int64_t>(*value)) : std::nullopt;
+}
+
+std::string ConditionError(std::string_view word) {
+    return "bad condition " + QuoteWord(word) + " (expected N, <N, <=N, >N, >=N or N-M)";
+}
+
+// What follows the letter: nothing, or one condition.
+ParsedPattern ParseCondition(char letter, std::string_view text) {
+    CommandPattern pattern{.letter = letter};
+    if (text.empty()) {
+        return {pattern, {}};
+    }
+    for (const ConditionMark& mark : kConditionMarks) {
+        if (text.starts_with(mark.mark)) {
+            const auto number = ConditionNumber(text.substr(mark.mark.size()));
+            if (!number) {
+                return {std::nullopt, ConditionError(text)};
+            }
+            pattern.condition = mark.condition;
+            pattern.low = *number;
+            return {pattern, {}};
+        }
+    }
+    const std::size_t dash = text.find('-');
+    const auto low = ConditionNumber(text.substr(0, dash));
+    if (!low) {
+        return {std::nullopt, ConditionError(text)};
+    }
+    pattern.low = *low;
+    if (dash == std::string_view::npos) {
+        pattern.condition = Condition::kEqual;
+        return {pattern, {}};
+    }
+    const auto high = ConditionNumber(text.substr(dash + 1));
+    if (!high) {
+        return {std::nullopt, ConditionError(text)};
+    }
+    if (*high < *low) {
+        return {std::nullopt, "range " + QuoteWord(text) + " ends below its start"};
+    }
+    pattern.condition = Condition::kBetween;
+    pattern.high = *high;
+    return {pattern, {}};
+}
+
+std::string ConditionText(const CommandPattern& pattern) {
+    std::string low = std::to_string(pattern.low);
+    switch (pattern.condition) {
+        case Condition::kAny:
+            return {};
+        case Condition::kEqual:
+            return low;
+        case Condition::kBelow:
+            return "<" + low;
+        case Condition::kAtMost:
+            return "<=" + low;
+        case Condition::kAbove:
+            return ">" + low;
+        case Condition::kAtLeast:
+            return ">=" + low;
+        case Condition::kBetween:
+            return low + "-" + std::to_string(pattern.high);
+    }
+    return {};
+}
+
+// The words left after the pattern: `KEYWORD D` and nothing more.
+ParsedExpectation ParseTail(Expectation expectation, std::string_view keyword,
+                            std::string_view rest) {
+    const std::string_view word = rest.empty() ? rest : TakeWord(rest);
+    const std::string_view durationWord = rest.empty() ? rest : TakeWord(rest);
+    if (word != keyword || durationWord.empty() || !rest.empty()) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    ParsedDuration duration = ParseDuration(durationWord);
+    if (!duration.duration) {
+        return {std::nullopt, std::move(duration.error)};
+    }
+    expectation.duration = *duration.duration;
+    return {expectation, {}};
+}
+
+}  // namespace
+
+bool CommandPattern::Matches(char commandLetter, std::optional<std::int32_t> argument) const {
+    if (commandLetter != letter) {
+        return false;
+    }
+    if (condition == Condition::kAny) {
+        return true;
+    }
+    if (!argument) {
+        return false;
+    }
+    const std::int64_t value = *argument;
+    switch (condition) {
+        case Condition::kAny:
+            return true;
+        case Condition::kEqual:
+            return value == low;
+        case Condition::kBelow:
+            return value < low;
+        case Condition::kAtMost:
+            return value <= low;
+        case Condition::kAbove:
+            return value > low;
+        case Condition::kAtLeast:
+            return value >= low;
+        case Condition::kBetween:
+            return value >= low && value <= high;
+    }
+    return false;
+}
+
+ParsedPattern ParsePattern(std::string_view word) {
+    if (word.empty() || KnownLetters().find(word.front()) == std::string::npos) {
+        return {std::nullopt, "unknown command letter in " + QuoteWord(word) +
+                                  " (letters: " + LetterList() + ")"};
+    }
+    return ParseCondition(word.front(), word.substr(1));
+}
+
+ParsedDuration ParseDuration(std::string_view word) {
+    const std::string error =
+        "bad duration " + QuoteWord(word) + " (expected ticks, M:SS or H:MM:SS, or 1ms to " +
+        std::to_string(kExpectWallMsMax) + "ms, 1s to " +
+        std::to_string(kExpectWallMsMax / kMsPerSecond) + "s of the wall clock)";
+    std::optional<ExpectDuration> duration;
+    if (word.ends_with("ms")) {
+        const auto ms = ParseDecimal(word.substr(0, word.size() - 2), kExpectWallMsMax);
+        if (ms) {
+            duration = ExpectDuration{ExpectDuration::Clock::kWallMs, *ms};
+        }
+    } else if (word.ends_with("s")) {
+        const auto seconds =
+            ParseDecimal(word.substr(0, word.size() - 1), kExpectWallMsMax / kMsPerSecond);
+        if (seconds) {
+            duration = ExpectDuration{ExpectDuration::Clock::kWallMs, *seconds * kMsPerSecond};
+        }
+    } else if (const auto ticks = ParseSimulatedTime(word); ticks && *ticks <= kExpectTicksMax) {
+        duration = ExpectDuration{ExpectDuration::Clock::kTicks, *ticks};
+    } else if (ticks) {
+        return {std::nullopt, "duration " + QuoteWord(word) + " is longer than " +
+                                  std::to_string(kExpectTicksMax) + " ticks"};
+    }
+    if (!duration || duration->amount == 0) {
+        return {std::nullopt, error};
+    }
+    return {duration, {}};
+}
+
+ParsedExpectation ParseExpectation(std::string_view words) {
+    const std::string_view first = words.empty() ? words : TakeWord(words);
+    if (first == kReopenWord) {
+        Expectation reopen;
+        reopen.kind = Expectation::Kind::kReopen;
+        return ParseTail(reopen, kWithinWord, words);
+    }
+    Expectation expectation;
+    if (first == kNoWord) {
+        expectation.kind = Expectation::Kind::kNoneFor;
+        if ((words.empty() ? words : TakeWord(words)) != kStationWord) {
+            return {std::nullopt, "expected " + ExpectForm()};
+        }
+    } else if (first != kStationWord) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    if (words.empty()) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    ParsedPattern pattern = ParsePattern(TakeWord(words));
+    if (!pattern.pattern) {
+        return {std::nullopt, std::move(pattern.error)};
+    }
+    expectation.pattern = *pattern.pattern;
+    if (expectation.kind == Expectation::Kind::kNoneFor) {
+        return ParseTail(expectation, kForWord, words);
+    }
+    const std::string_view keyword = words.substr(0, words.find_first_of(" \t"));
+    if (keyword == kEveryWord) {
+        expectation.kind = Expectation::Kind::kEvery;
+        return ParseTail(expectation, kEveryWord, words);
+    }
+    return ParseTail(expectation, kWithinWord, words);
+}
+
+std::string FormatDuration(const ExpectDuration& duration) {
+    if (duration.clock == ExpectDuration::Clock::kTicks) {
+        return std::to_string(duration.amount);
+    }
+    if (duration.amount % kMsPerSecond == 0) {
+        return std::to_string(duration.amount / kMsPerSecond) + "s";
+    }
+    return std::to_string(duration.amount) + "ms";
+}
+
+std::string FormatPattern(const CommandPattern& pattern) {
+    return pattern.letter + ConditionText(pattern);
+}
+
+std::string FormatExpectation(const Expectation& expectation) {
+    const std::string pattern = FormatPattern(expectation.pattern);
+    const std::string duration = FormatDuration(expectation.duration);
+    switch (expectation.kind) {
+        case Expectation::Kind::kWithin:
+            return "station " + pattern + " within " + duration;
+        case Expectation::Kind::kNoneFor:
+            return "no station " + pattern + " for " + duration;
+        case Expectation::Kind::kEvery:
+            return "station " + pattern + " every " + duration;
+        case Expectation::Kind::kReopen:
+            return "reopen within " + duration;
+    }
+    return {};
+}
+
+std::string ExpectForm() {
+    return "expect station P within D, expect no station P for D, expect station P every D or "
+           "expect reopen within D (P a command letter, optionally with N, <N, <=N, >N, >=N or "
+           "N-M: W, W0, W>200; D ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A command of the station as a test may expect it: its letter, case and all, and optionally a
+// condition on the number the dialect reads behind it.
+struct CommandPattern {
+    enum class Condition { kAny, kEqual, kBelow, kAtMost, kAbove, kAtLeast, kBetween };
+
+    char letter = 0;
+    Condition condition = Condition::kAny;
+    std::int64_t low = 0;   // the number of every condition; the range's lower end
+    std::int64_t high = 0;  // the range's upper end (kBetween)
+
+    // `argument` is none for a command that carries no number; only kAny matches it then.
+    bool Matches(char commandLetter, std::optional<std::int32_t> argument) const;
+    bool operator==(const CommandPattern&) const = default;
+};
+
+// A span of simulated time (ticks, which follow pause and `step`) or of the wall clock.
+struct ExpectDuration {
+    enum class Clock { kTicks, kWallMs };
+
+    Clock clock = Clock::kTicks;
+    std::uint64_t amount = 0;  // ticks or milliseconds
+    bool operator==(const ExpectDuration&) const = default;
+};
+
+struct Expectation {
+    enum class Kind {
+        kWithin,   // station P within D
+        kNoneFor,  // no station P for D
+        kEvery,    // station P every D
+        kReopen,   // reopen within D
+    };
+
+    Kind kind = Kind::kWithin;
+    CommandPattern pattern;  // all but kReopen
+    ExpectDuration duration;
+    bool operator==(const Expectation&) const = default;
+};
+
+// The longest durations: a wall-clock span a timer can wait for, a simulated one that no tick
+// count of a run overflows.
+inline constexpr std::uint64_t kExpectWallMsMax = 86'400'000;
+inline constexpr std::uint64_t kExpectTicksMax = 100'000'000;
+
+struct ParsedExpectation {
+    std::optional<Expectation> expectation;
+    std::string error;  // empty when the words fit
+};
+
+// The words after `expect`.
+ParsedExpectation ParseExpectation(std::string_view words);
+
+struct ParsedPattern {
+    std::optional<CommandPattern> pattern;
+    std::string error;
+};
+// A pattern alone: `W`, `W0`, `W<50`, `W<=50`, `W>200`, `W>=200`, `W100-200`.
+ParsedPattern ParsePattern(std::string_view word);
+
+struct ParsedDuration {
+    std::optional<ExpectDuration> duration;
+    std::string error;
+};
+// A duration alone: simulated as `at` reads it (`30`, `1:30`, `1:00:00`) or wall-clock with its
+// unit (`500ms`, `30s`); above 0.
+ParsedDuration ParseDuration(std::string_view word);
+
+// The canonical words after `expect`; parsing them gives the same expectation back.
+std::string FormatExpectation(const Expectation& expectation);
+std::string FormatPattern(const CommandPattern& pattern);
+std::string FormatDuration(const ExpectDuration& duration);
+
+// The allowed form, for error messages.
+std::string ExpectForm();

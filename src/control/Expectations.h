@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/CommandSource.h"
+#include "control/Expectation.h"
+#include "control/FaultyLine.h"
+
+// How an expectation ended.
+struct ExpectationOutcome {
+    std::string expectation;  // as given: the words after `expect`
+    CommandSource source;
+    bool passed = false;
+    std::string reason;           // why it failed, with the evidence; empty when it passed
+    std::uint64_t elapsedMs = 0;  // wall time from being set to the outcome
+};
+
+struct ExpectationTally {
+    std::size_t waiting = 0;
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+};
+
+// The expectations on what the station does, each judged from the moment it is set, on the tick
+// count or on the wall clock of `timer`, and settled as soon as its outcome is known. A duration
+// D is inclusive: a command D after the expectation was set still came within D.
+class CExpectations {
+public:
+    using Settled = std::function<void(const ExpectationOutcome&)>;
+
+    CExpectations(IReplyTimer& timer, Settled settled);
+
+    void Add(const Expectation& expectation, std::string text, CommandSource source,
+             std::uint64_t tick);
+    // A command taken from the station, with the number the dialect read behind its letter.
+    void CommandTaken(char letter, std::optional<std::int32_t> argument, std::uint64_t tick);
+    void Ticked(std::uint64_t tick);
+    // The station opened the virtual port.
+    void StationOpened(std::uint64_t tick);
+    // What still waits is settled: `within` and `reopen` fail, `no ... for` and `every` pass.
+    void RunEnded(std::uint64_t tick);
+
+    ExpectationTally Tally() const;
+
+private:
+    struct Moment {
+        std::uint64_t tick = 0;
+        std::uint64_t ms = 0;
+    };
+    struct Watched {
+        Expectation expectation;
+        std::string text;
+        CommandSource source;
+        Moment set;
+        // From here its duration runs: when it was set, or the last match of an `every`.
+        Moment anchor;
+        std::size_t matches = 0;
+        std::uint64_t longestGap = 0;  // between matches of an `every`, in its duration's unit
+        // Commands of the pattern's letter that did not match, and the last of them.
+        std::size_t others = 0;
+        std::string lastOther;
+        Moment lastOtherAt;
+    };
+
+    Moment Now(std::uint64_t tick) const { return {tick, m_timer.NowMs()}; }
+    // How far `to` lies behind `from` in the unit of `expectation`'s duration.
+    static std::uint64_t Span(const Expectation& expectation, Moment from, Moment to);
+    // Settles every expectation whose duration has run out by `now`.
+    void SettleRunOut(Moment now);
+    void Settle(std::size_t index, bool passed, std::string reason, Moment now);
+    // Sets the timer for the earliest wall-clock deadline, unless it is set for it already.
+    void Arm();
+    std::string Since(const Watched& watched, Moment at) const;
+    std::string Evidence(const Watched& watched) const;
+    std::string RunOutReason(const Watched& watched) const;
+
+    IReplyTimer& m_timer;
+    Settled m_settled;
+    std::vector<Watched> m_waiting;
+    std::size_t m_passed = 0;
+    std::size_t m_failed = 0;
+    std::uint64_t m_tick = 0;
+    std::optional<std::uint64_t> m_alarmMs;
+};

@@ -1,0 +1,187 @@
+"""Expectations on what the station sends, judged by the real binary: a station that behaves
+well ends the run with 0, one that does not with 3, each outcome in the log and in the events."""
+
+import json
+import os
+import re
+import xml.etree.ElementTree as ElementTree
+
+from station import STAMP, TrevanoTestCase, main
+
+PASSED = STAMP + r" - Expect: (.*) passed"
+FAILED = STAMP + r" - Expect: (.*) FAILED: (.*)"
+
+
+def read_events(path):
+    with open(path, encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
+
+
+def report_cases(path):
+    """{(suite, name, classname): failure message or None} of a JUnit report, and its root."""
+    root = ElementTree.parse(path).getroot()
+    cases = {}
+    for suite in root.iter("testsuite"):
+        for case in suite.iter("testcase"):
+            failure = case.find("failure")
+            cases[(suite.get("name"), case.get("name"), case.get("classname"))] = (
+                None if failure is None else failure.get("message"))
+    return cases, root
+
+
+def outcomes(lines):
+    """{expectation: reason, or None when it passed} of the "Expect" lines."""
+    found = {}
+    for line in lines:
+        if match := re.fullmatch(PASSED, line):
+            found[match.group(1)] = None
+        elif match := re.fullmatch(FAILED, line):
+            found[match.group(1)] = match.group(2)
+    return found
+
+
+class Expectations(TrevanoTestCase):
+    def start_judged(self, *args, home=None):
+        home = home or self.make_home()
+        path = os.path.join(home, "station")
+        events = os.path.join(home, "events.jsonl")
+        # No tick of its own for a minute: the test moves simulated time with steps.
+        program = self.start("--headless", "--virtual", path, "--tick-ms", "60000",
+                             "--events", events, *args, home=home)
+        self.assertEqual(program.out.next(), path)
+        return program, self.open_station(path), events, home
+
+    def word(self, program, word):
+        program.word(word)
+        program.out.expect(STAMP + " - Ctrl: " + re.escape(word))
+
+    def test_a_station_that_behaves_well_passes_every_expectation_and_exit_is_0(self):
+        home = self.make_home()
+        report = os.path.join(home, "report.xml")
+        program, station, events, _ = self.start_judged("--seed", "11", "--report", report,
+                                                        home=home)
+        given = ["station H every 5", "station W0 within 10", "no station W>200 for 10",
+                 "station H within 2s"]
+        for expectation in given:
+            self.word(program, "expect " + expectation)
+        for round_ in range(12):
+            self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+            if round_ == 3:
+                station.send(b"W000\r")
+                self.assertLog(program, "Recv", "W000\\r")
+            self.word(program, "step 1")
+        # The eleventh tick ended the ten of "no ... for"; its line came before the last step's.
+        self.assertIn("no station W>200 for 10", outcomes(program.out.seen))
+        program.word("status")
+        status = json.loads(program.err.expect(r"trevano: (\{.*\})").group(1))
+        self.assertEqual(status["expectations"], {"waiting": 1, "passed": 3, "failed": 0})
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        program.out.rest()
+        self.assertEqual(outcomes(program.out.seen), {e: None for e in given})
+        cases, root = report_cases(report)
+        self.assertEqual(cases, {("stdin", e, "stdin"): None for e in given})
+        self.assertEqual((root.get("tests"), root.get("failures")), ("4", "0"))
+        properties = {p.get("name"): p.get("value") for p in root.iter("property")}
+        self.assertEqual(properties,
+                         {"model": "Ergoline2.4K P10", "seed": "11", "tick_ms": "60000"})
+        self.assertEqual(os.listdir(home).count("report.xml"), 1)
+        self.assertFalse([name for name in os.listdir(home) if name.startswith("report.xml.")])
+
+        judged = [e for e in read_events(events) if e["type"] == "expect"]
+        self.assertEqual(sorted(e["expectation"] for e in judged), sorted(given))
+        for event in judged:
+            self.assertEqual((event["source"], event["where"], event["outcome"]),
+                             ("stdin", "stdin", "passed"))
+            self.assertNotIn("reason", event)
+            self.assertGreaterEqual(event["elapsed_ms"], 0)
+        ctrl = [e for e in read_events(events) if e["type"] == "ctrl"]
+        self.assertTrue(ctrl)
+        self.assertEqual({(e["source"], e["where"]) for e in ctrl}, {("stdin", "stdin")})
+
+    def test_a_station_that_misbehaves_fails_with_the_evidence_and_exit_is_3(self):
+        home = self.make_home()
+        scenario = os.path.join(home, "bad.trv")
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("# the station under test must\n"
+                       "expect station H every 3         # poll the heart rate\n"
+                       "expect station O within 5        # read the pressure\n"
+                       "expect no station W>200 for 1:00 # keep the load at most 200 W\n"
+                       "expect station B every 500ms     # read the load twice a second\n"
+                       "expect reopen within 100         # reopen the port\n")
+        report = os.path.join(home, "report.xml")
+        with open(report, "w", encoding="utf-8") as file:
+            file.write("an earlier run's report")
+        program, station, events, _ = self.start_judged("--scenario", scenario, "--report",
+                                                        report, home=home)
+        station.ask(b"H\r", 5)
+        station.ask(b"B\r", 5)
+        station.send(b"W250\r")
+        self.assertLog(program, "Recv", "W250\\r")
+        # Queries too slowly: the wall clock runs out on the load while nothing else happens.
+        program.out.expect(FAILED.replace("(.*)", re.escape("station B every 500ms"), 1))
+        self.word(program, "step 6")
+        program.word("quit")
+        self.assertEqual(program.wait(), 3)
+        program.out.rest()
+        found = outcomes(program.out.seen)
+        self.assertRegex(found["no station W>200 for 1:00"],
+                         r"W250 came at tick 0, \d+\.\d{3} s after it was set")
+        self.assertRegex(found["station H every 3"],
+                         r"no H for more than 3 after the one at tick 0, \d+\.\d{3} s after it "
+                         r"was set; 1 came, the longest gap before was 0 ticks")
+        self.assertEqual(found["station O within 5"],
+                         "nothing matching O came within 5 (no O came at all)")
+        self.assertRegex(found["station B every 500ms"],
+                         r"no B for more than 500ms after the one at tick 0, \d+\.\d{3} s after "
+                         r"it was set; 1 came, the longest gap before was \d+\.\d{3} s")
+        self.assertRegex(found["reopen within 100"],
+                         r"the run ended first, at tick 6, \d+\.\d{3} s after it was set")
+
+        judged = {e["expectation"]: e for e in read_events(events) if e["type"] == "expect"}
+        self.assertEqual(set(judged), set(found))
+        for line, expectation in enumerate(["station H every 3", "station O within 5",
+                                            "no station W>200 for 1:00",
+                                            "station B every 500ms", "reopen within 100"], 2):
+            event = judged[expectation]
+            self.assertEqual((event["source"], event["where"], event["outcome"]),
+                             ("scenario", f"{scenario}:{line}", "failed"))
+            self.assertEqual(event["reason"], found[expectation])
+        self.assertGreaterEqual(judged["station B every 500ms"]["elapsed_ms"], 500)
+
+        cases, root = report_cases(report)
+        self.assertEqual(cases, {(scenario, expectation, f"{scenario}:{line}"): found[expectation]
+                                 for line, expectation in enumerate(
+                                     ["station H every 3", "station O within 5",
+                                      "no station W>200 for 1:00", "station B every 500ms",
+                                      "reopen within 100"], 2)})
+        self.assertEqual((root.get("tests"), root.get("failures")), ("5", "5"))
+        self.assertIn("Expectations: 0 passed, 5 failed", root.find("testsuite/system-out").text)
+
+    def test_a_report_path_that_cannot_be_written_is_refused_before_the_port_opens(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        for report, reason in [(home, "is a folder"),
+                               (os.path.join(home, "gone", "r.xml"), "No such file or directory")]:
+            program = self.start("--headless", "--virtual", path, "--report", report, home=home)
+            self.assertEqual(program.wait(), 1)
+            self.assertEqual(program.out.rest(), [])
+            program.err.expect("trevano: cannot write the report: " + re.escape(report) + ": " +
+                               reason)
+            self.assertFalse(os.path.lexists(path))
+
+    def test_expectations_that_cannot_hold_are_refused_and_change_nothing(self):
+        program, station, _, _ = self.start_judged()
+        program.word("expect station Q within 5")
+        program.err.expect(r"trevano: expect: unknown command letter in 'Q' .*")
+        program.word("expect station H every 0")
+        program.err.expect(r"trevano: expect: bad duration '0' .*")
+        station.ask(b"H\r", 5)
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        program.out.rest()
+        self.assertFalse([line for line in program.out.seen if " - Expect: " in line])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,245 @@
+// Expectations judged on the tick count and on a wall clock that moves only when told.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/Expectations.h"
+#include "support/ManualTimer.h"
+
+namespace {
+
+struct Step {
+    enum class Kind { kTicks, kWaitMs, kCommand, kOpened, kEnd };
+    Kind kind;
+    std::uint64_t amount = 0;
+    char letter = 0;
+    std::optional<std::int32_t> argument = std::nullopt;
+};
+
+Step Ticks(std::uint64_t n) { return {Step::Kind::kTicks, n}; }
+Step Wait(std::uint64_t ms) { return {Step::Kind::kWaitMs, ms}; }
+Step Cmd(char letter, std::optional<std::int32_t> argument = std::nullopt) {
+    return {Step::Kind::kCommand, 0, letter, argument};
+}
+Step Opened() { return {Step::Kind::kOpened}; }
+Step End() { return {Step::Kind::kEnd}; }
+
+constexpr std::uint64_t kStartTick = 10;
+constexpr std::uint64_t kStartMs = 1000;
+
+class ExpectationsTest : public ::testing::Test {
+protected:
+    void Set(const std::string& words) {
+        const ParsedExpectation parsed = ParseExpectation(words);
+        ASSERT_TRUE(parsed.expectation) << parsed.error;
+        expectations.Add(*parsed.expectation, words, {"scenario", "s.trv:3"}, tick);
+    }
+    void Run(const Step& step) {
+        switch (step.kind) {
+            case Step::Kind::kTicks:
+                for (std::uint64_t i = 0; i < step.amount; ++i) {
+                    expectations.Ticked(++tick);
+                }
+                break;
+            case Step::Kind::kWaitMs:
+                timer.Advance(step.amount);
+                break;
+            case Step::Kind::kCommand:
+                expectations.CommandTaken(step.letter, step.argument, tick);
+                break;
+            case Step::Kind::kOpened:
+                expectations.StationOpened(tick);
+                break;
+            case Step::Kind::kEnd:
+                expectations.RunEnded(tick);
+                break;
+        }
+    }
+
+    ManualTimer timer{kStartMs};
+    std::uint64_t tick = kStartTick;
+    std::vector<ExpectationOutcome> outcomes;
+    CExpectations expectations{timer,
+                               [this](const ExpectationOutcome& o) { outcomes.push_back(o); }};
+};
+
+TEST_F(ExpectationsTest, EachExpectationPassesAndFailsOnItsClock) {
+    const std::string noH = " (no H came at all)";
+    const struct {
+        std::string words;
+        std::vector<Step> steps;
+        std::size_t settledAt;  // the step after which the outcome is known
+        bool passed;
+        std::string reason;
+        std::uint64_t elapsedMs;
+    } cases[] = {
+        // within, simulated: D is inclusive, and waiting on the wall clock does not count.
+        {"station H within 5", {Ticks(4), Cmd('H')}, 1, true, "", 0},
+        {"station H within 5", {Ticks(5), Wait(99'000), Cmd('H')}, 2, true, "", 99'000},
+        {"station H within 5",
+         {Ticks(5), Ticks(1), Cmd('H')},
+         1,
+         false,
+         "nothing matching H came within 5" + noH,
+         0},
+        {"station W>=150 within 5",
+         {Ticks(2), Cmd('W', 100), Ticks(4), Cmd('W', 150)},
+         2,
+         false,
+         "nothing matching W>=150 came within 5 (1 other W came, the last W100 at tick 12, "
+         "0.000 s after it was set)",
+         0},
+        {"station W0 within 5", {Cmd('B'), Cmd('W', 10), Cmd('W', 0)}, 2, true, "", 0},
+        {"station H within 5",
+         {Ticks(2), Wait(300), End()},
+         2,
+         false,
+         "the run ended first, at tick 12, 0.300 s after it was set" + noH,
+         300},
+        // within, wall clock: ticks do not count.
+        {"station H within 500ms", {Ticks(1000), Wait(500), Cmd('H')}, 2, true, "", 500},
+        {"station H within 500ms",
+         {Wait(500), Wait(1), Cmd('H')},
+         1,
+         false,
+         "nothing matching H came within 500ms" + noH,
+         501},
+        // no ... for: a match inside D fails at once; D passing without one passes.
+        {"no station W>200 for 5",
+         {Cmd('W', 150), Ticks(3), Cmd('W', 250)},
+         2,
+         false,
+         "W250 came at tick 13, 0.000 s after it was set",
+         0},
+        {"no station W>200 for 5",
+         {Cmd('W', 150), Ticks(5), Ticks(1), Cmd('W', 250)},
+         2,
+         true,
+         "",
+         0},
+        {"no station W for 1s", {Wait(1000), Wait(1), Cmd('W', 1)}, 1, true, "", 1001},
+        {"no station W for 1s",
+         {Wait(999), Cmd('W', 1)},
+         1,
+         false,
+         "W1 came at tick 10, 0.999 s after it was set",
+         999},
+        {"no station W for 1:00", {Ticks(59), End()}, 1, true, "", 0},
+        // every: no gap longer than D, the first within D of being set.
+        {"station H every 5",
+         {Ticks(5), Cmd('H'), Ticks(5), Cmd('H'), Ticks(2), End()},
+         5,
+         true,
+         "",
+         0},
+        {"station H every 5",
+         {Ticks(3), Cmd('H'), Ticks(5), Ticks(1)},
+         3,
+         false,
+         "no H for more than 5 after the one at tick 13, 0.000 s after it was set; 1 came, the "
+         "longest gap before was 3 ticks",
+         0},
+        {"station H every 5", {Ticks(6)}, 0, false, "no H came within 5 of it being set" + noH, 0},
+        {"station H every 1s",
+         {Wait(900), Cmd('H'), Wait(1000), Cmd('H'), Cmd('H', 5), Wait(1001)},
+         5,
+         false,
+         "no H for more than 1s after the one at tick 10, 1.900 s after it was set; 3 came, the "
+         "longest gap before was 1.000 s",
+         2901},
+        {"station W>=100 every 3",
+         {Ticks(2), Cmd('W', 120), Ticks(2), Cmd('W', 50), Ticks(2)},
+         4,
+         false,
+         "no W>=100 for more than 3 after the one at tick 12, 0.000 s after it was set; 1 came, "
+         "the longest gap before was 2 ticks (1 other W came, the last W50 at tick 14, 0.000 s "
+         "after it was set)",
+         0},
+        // reopen
+        {"reopen within 5s", {Wait(2000), Cmd('H'), Opened()}, 2, true, "", 2000},
+        {"reopen within 5",
+         {Ticks(6), Opened()},
+         0,
+         false,
+         "the station did not open the port again within 5",
+         0},
+        {"reopen within 5s",
+         {Wait(10), End()},
+         1,
+         false,
+         "the run ended first, at tick 10, 0.010 s after it was set",
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words + ", settling at step " + std::to_string(c.settledAt));
+        outcomes.clear();
+        tick = kStartTick;
+        Set(c.words);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            Run(c.steps[i]);
+            ASSERT_EQ(outcomes.size(), i < c.settledAt ? 0u : 1u) << "after step " << i;
+        }
+        const ExpectationOutcome& outcome = outcomes.front();
+        EXPECT_EQ(outcome.expectation, c.words);
+        EXPECT_EQ(outcome.source, (CommandSource{"scenario", "s.trv:3"}));
+        EXPECT_EQ(outcome.passed, c.passed);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.elapsedMs, c.elapsedMs);
+        // A settled expectation stays settled whatever comes later.
+        Run(End());
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(expectations.Tally().waiting, 0u);
+    }
+}
+
+TEST_F(ExpectationsTest, AWallDeadlinePassedBeforeALateTimerStillCounts) {
+    Set("station H within 1s");
+    timer.now += 5000;  // the event loop was busy: the timer has not fired yet
+    Run(Cmd('H'));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].passed);
+    EXPECT_EQ(outcomes[0].reason, "nothing matching H came within 1s (no H came at all)");
+}
+
+TEST_F(ExpectationsTest, ManyAtOnceEachSettleOnTheirOwnAndAreCounted) {
+    Set("station H every 2s");
+    Set("station W0 within 5");
+    Set("no station W>200 for 10");
+    Set("reopen within 500ms");
+    Set("station B within 1s");
+    Run(Wait(501));
+    EXPECT_EQ(outcomes.size(), 1u) << "reopen ran out";
+    Run(Cmd('B'));
+    Run(Ticks(2));
+    Run(Cmd('W', 0));
+    Run(Cmd('H'));
+    const ExpectationTally middle = expectations.Tally();
+    EXPECT_EQ(middle.waiting, 2u);
+    EXPECT_EQ(middle.passed, 2u);
+    EXPECT_EQ(middle.failed, 1u);
+    Run(Wait(1500));
+    Run(Cmd('H'));
+    Run(End());
+    const ExpectationTally end = expectations.Tally();
+    EXPECT_EQ(end.waiting, 0u);
+    EXPECT_EQ(end.passed, 4u);
+    EXPECT_EQ(end.failed, 1u);
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[0].expectation, "reopen within 500ms");
+    EXPECT_EQ(outcomes[1].expectation, "station B within 1s");
+    EXPECT_EQ(outcomes[2].expectation, "station W0 within 5");
+}
+
+TEST_F(ExpectationsTest, AnEveryThatKeepsPassingHoldsOneTimerAtATime) {
+    Set("station H every 100ms");
+    for (int i = 0; i < 1000; ++i) {
+        Run(Wait(50));
+        Run(Cmd('H'));
+    }
+    EXPECT_LE(timer.tasks.size(), 2u);
+    EXPECT_TRUE(outcomes.empty());
+}
+
+}  // namespace
