@@ -35,7 +35,7 @@ TEST(StationTraffic, TheSummaryFollowsTheStationThroughAHangUp) {
     first.Close();
     ASSERT_TRUE(WaitFor([&] { return told == std::vector<bool>{true, false}; }));
 
-    ASSERT_TRUE(station.Controller().Execute("hangup 0").ok);
+    ASSERT_TRUE(station.Controller().Execute("hangup 0", SourceOfKind("stdin")).ok);
     ASSERT_TRUE(
         WaitFor([&] { return station.TrafficSummary().find("Hang-up 1") != std::string::npos; }));
     Station second;
