@@ -343,9 +343,11 @@ In both modes:
                     is anything but a regular file of at most 16 MiB ("FILE: reason")
   --events PATH     write every event of the run to PATH as JSON Lines, one object a
                     line: the run first ("run": version, model, seed, tick_ms, rider),
-                    then "recv", "send" and "ctrl" for each such log line, "measurement"
-                    (systolic, diastolic) and "port" (opened, closed, hung up, back,
-                    lost); each with "type", "time" (ISO 8601, milliseconds and
+                    then "recv", "send", "ctrl" and "fault" for each such log line
+                    ("send" with the fault and what went on the line where a fault acted),
+                    "measurement" (systolic, diastolic), "port" (opened, closed, hung up,
+                    back, lost) and "station" (opened, closed: the station opened or closed
+                    the virtual port); each with "type", "time" (ISO 8601, milliseconds and
                     offset), "ms" (monotonic since the start) and "tick"; a PATH that
                     cannot be written is refused (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure

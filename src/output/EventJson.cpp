@@ -1,29 +1,16 @@
 #include "output/EventJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 
+#include "output/FaultNote.h"
 #include "output/LogEscape.h"
+#include "output/LogLineText.h"
 #include "output/Utf8.h"
 
 namespace {
-
-constexpr std::string_view kRecvMark = " - Recv: ";
-constexpr std::string_view kSendMark = " - Send: ";
-constexpr std::string_view kCtrlMark = " - Ctrl: ";
-constexpr std::string_view kDevMark = " - Dev: ";
-constexpr std::string_view kDiffMark = " - Diff: ";
-// "HH:MM:SS" in front of every mark.
-constexpr std::size_t kStampLength = 8;
-
-std::optional<std::string_view> After(std::string_view line, std::string_view mark) {
-    if (line.size() < kStampLength + mark.size() ||
-        line.substr(kStampLength, mark.size()) != mark) {
-        return std::nullopt;
-    }
-    return line.substr(kStampLength + mark.size());
-}
 
 // The number right behind a command's letter, as the dialects read it: decimal digits.
 std::optional<std::int64_t> Argument(std::string_view span) {
@@ -37,7 +24,8 @@ std::optional<std::int64_t> Argument(std::string_view span) {
     return value;
 }
 
-std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
+std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
+                      const EventStamp& stamp) {
     CJsonLine event("recv", stamp);
     event.Text("text", EscapeLogLine(span));
     if (span.empty()) {
@@ -45,27 +33,56 @@ std::string RecvEvent(std::string_view span, const EventStamp& stamp) {
     } else {
         event.Text("letter", EscapeLogLine(span.substr(0, 1)));
     }
-    event.Number("argument", span.empty() ? std::nullopt : Argument(span));
+    event.Number("argument", argument);
     return event.Line();
 }
 
-// "send" and "dev": "<reply>(<n> bytes)".
-std::string SendEvent(std::string_view type, std::string_view rest, const EventStamp& stamp) {
-    // A reply holding '(' stays whole: the count is behind the last one.
-    CJsonLine event(type, stamp);
-    const std::size_t open = rest.rfind('(');
-    constexpr std::string_view kBytes = " bytes)";
-    std::int64_t bytes = 0;
-    if (open != std::string_view::npos && rest.ends_with(kBytes)) {
-        const char* first = rest.data() + open + 1;
-        const char* last = rest.data() + rest.size() - kBytes.size();
-        if (std::from_chars(first, last, bytes).ptr == last) {
-            event.Text("text", EscapeLogLine(rest.substr(0, open)));
-            event.Number("bytes", bytes);
-            return event.Line();
-        }
+// Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
+// and what went on the line then, null while it is held back.
+void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
+    if (faults.empty()) {
+        return;
     }
-    event.Text("text", EscapeLogLine(rest));
+    std::string kinds;
+    for (const FaultNote& fault : faults) {
+        kinds += kinds.empty() ? "" : "+";
+        kinds += fault.kind;
+    }
+    event.Text("fault", kinds);
+    const std::optional<std::string>& wire = faults.back().wire;
+    const bool held = std::any_of(faults.begin(), faults.end(),
+                                  [](const FaultNote& fault) { return !fault.wire; });
+    if (held || !wire) {
+        event.Raw("wire", "null");
+    } else {
+        event.Text("wire", EscapeLogLine(*wire));
+    }
+}
+
+// "send" and "dev": "<reply>(<n> bytes)".
+std::string SendEvent(std::string_view type, std::string_view rest,
+                      const std::vector<FaultNote>& faults, const EventStamp& stamp) {
+    // The reply never holds '(' but stays whole if it did.
+    CJsonLine event(type, stamp);
+    if (const auto reply = SplitByteCount(rest)) {
+        event.Text("text", EscapeLogLine(reply->first));
+        event.Number("bytes", reply->second);
+    } else {
+        event.Text("text", EscapeLogLine(rest));
+    }
+    AddReplyFaults(event, faults);
+    return event.Line();
+}
+
+std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
+    CJsonLine event("fault", stamp);
+    event.Text("fault", fault.kind).Text("text", EscapeLogLine(text));
+    if (fault.wire) {
+        event.Text("wire", EscapeLogLine(*fault.wire));
+    }
+    if (fault.bytes) {
+        event.Number("bytes", *fault.bytes);
+    }
     return event.Line();
 }
 
@@ -169,20 +186,33 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
 }
 
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
-                                        const EventSource& source) {
-    if (const auto span = After(line, kRecvMark)) {
-        return RecvEvent(*span, stamp);
+                                        const EventSource& source,
+                                        std::vector<FaultNote>& replyFaults) {
+    if (const auto span = LogLineText(line, "Recv")) {
+        return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp);
     }
-    if (const auto rest = After(line, kSendMark)) {
-        return SendEvent("send", *rest, stamp);
+    if (const auto rest = LogLineText(line, "Send")) {
+        std::string event = SendEvent("send", *rest, replyFaults, stamp);
+        replyFaults.clear();
+        return event;
     }
-    if (const auto rest = After(line, kDevMark)) {
-        return SendEvent("dev", *rest, stamp);
+    if (const auto rest = LogLineText(line, "Dev")) {
+        return SendEvent("dev", *rest, {}, stamp);
     }
-    if (const auto rest = After(line, kDiffMark)) {
+    if (const auto rest = LogLineText(line, "Diff")) {
         return DiffEvent(*rest, stamp);
     }
-    if (const auto command = After(line, kCtrlMark)) {
+    if (const auto text = LogLineText(line, "Fault")) {
+        const std::optional<FaultNote> fault = ReadFault(*text);
+        if (!fault) {
+            return std::nullopt;
+        }
+        if (fault->onNextReply) {
+            replyFaults.push_back(*fault);
+        }
+        return FaultEvent(*text, *fault, stamp);
+    }
+    if (const auto command = LogLineText(line, "Ctrl")) {
         return CJsonLine("ctrl", stamp)
             .Text("command", EscapeLogLine(*command))
             .Text("source", source.kind)
@@ -190,4 +220,23 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
             .Line();
     }
     return std::nullopt;
+}
+
+bool IsLoadRecvLine(std::string_view line) {
+    const std::optional<std::string_view> span = LogLineText(line, "Recv");
+    return span && span->starts_with('X');
+}
+
+std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
+                          const EventStamp& stamp) {
+    const std::string_view span = LogLineText(recvLine, "Recv").value_or("");
+    std::string_view reply = LogLineText(sendLine, "Send").value_or("");
+    if (const auto counted = SplitByteCount(reply)) {
+        reply = counted->first;
+    }
+    std::int64_t value = 0;
+    const char* last = reply.data() + reply.size();
+    const auto [end, error] = std::from_chars(reply.data(), last, value);
+    const bool number = error == std::errc() && end != reply.data();
+    return RecvEvent(span, number ? std::optional(value) : std::nullopt, stamp);
 }

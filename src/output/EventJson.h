@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "output/FaultNote.h"
 
 // When an event happened: the wall clock as ISO 8601 with milliseconds and the local offset,
 // milliseconds since the program started (monotonic), and the tick count.
@@ -49,7 +52,15 @@ struct EventSource {
     std::string where;
 };
 
-// The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Dev", "Diff" lines), or
-// none.
+// The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Fault", "Dev" and
+// "Diff" lines), or none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the faults of a reply
+// from their "Fault" lines to its "Send" line, from one call to the next.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
-                                        const EventSource& source);
+                                        const EventSource& source,
+                                        std::vector<FaultNote>& replyFaults);
+
+// The "Recv" line of a P3 "X", whose argument is the value of the load line behind it.
+bool IsLoadRecvLine(std::string_view line);
+// Its "recv" event, with that value as the reply of the "Send" line that follows it tells it.
+std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
+                          const EventStamp& stamp);

@@ -3,15 +3,64 @@
 #include <algorithm>
 #include <optional>
 
+#include "output/LogLineText.h"
+
 void CEventLog::AppendLog(std::string line) {
+    if (m_reader) {
+        m_reader(line);
+    }
     if (m_sinks.empty()) {
+        m_replyFaults.clear();
+        m_heldLoad.reset();
         m_view.AppendLog(std::move(line));
         return;
     }
-    const std::optional<std::string> event = LogLineEvent(line, m_stamp(), m_source());
+    const EventStamp stamp = m_stamp();
+    if (m_heldLoad && LogLineText(line, "Send")) {
+        const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
+        const std::optional<std::string> send =
+            LogLineEvent(line, stamp, m_source(), m_replyFaults);
+        m_view.AppendLog(std::move(line));
+        HeldLoad held = std::move(*m_heldLoad);
+        m_heldLoad.reset();
+        Dispatch(recv);
+        for (const std::string& event : held.behind) {
+            Dispatch(event);
+        }
+        Dispatch(*send);
+        return;
+    }
+    if (m_heldLoad && !LogLineText(line, "Fault")) {
+        ReleaseHeld();
+    }
+    const std::optional<std::string> event =
+        IsLoadRecvLine(line) ? std::nullopt : LogLineEvent(line, stamp, m_source(), m_replyFaults);
+    if (IsLoadRecvLine(line)) {
+        m_heldLoad = HeldLoad{line, stamp, {}};
+    }
     m_view.AppendLog(std::move(line));
-    if (event) {
+    if (!event) {
+        return;
+    }
+    if (m_heldLoad) {
+        m_heldLoad->behind.push_back(*event);
+    } else {
         Dispatch(*event);
+    }
+}
+
+void CEventLog::ReleaseHeld() {
+    if (!m_heldLoad) {
+        return;
+    }
+    HeldLoad held = std::move(*m_heldLoad);
+    m_heldLoad.reset();
+    if (const std::optional<std::string> recv =
+            LogLineEvent(held.recvLine, held.stamp, m_source(), m_replyFaults)) {
+        Dispatch(*recv);
+    }
+    for (const std::string& event : held.behind) {
+        Dispatch(event);
     }
 }
 
@@ -31,7 +80,13 @@ void CEventLog::Unfollow(int id) {
     }
 }
 
-void CEventLog::Emit(const CJsonLine& event) { Dispatch(event.Line()); }
+void CEventLog::Emit(const CJsonLine& event) {
+    if (m_heldLoad) {
+        m_heldLoad->behind.push_back(event.Line());
+    } else {
+        Dispatch(event.Line());
+    }
+}
 
 // A sink may follow or unfollow while it runs (a client that goes): each is called from a copy,
 // and the ones taken away are removed once no call is under way.

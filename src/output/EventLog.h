@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ class CEventLog final : public IOperationLog {
 public:
     using Sink = std::function<void(std::string_view line)>;
     using Stamper = std::function<EventStamp()>;
+    using LineReader = std::function<void(std::string_view line)>;
     using SourceTeller = std::function<EventSource()>;
 
     // `source` tells where the command of a "Ctrl" line came from.
@@ -28,8 +30,14 @@ public:
     void Unfollow(int id);
     bool Followed() const { return !m_sinks.empty(); }
 
+    // `reader` sees every line from now on, before the view does.
+    void ReadLines(LineReader reader) { m_reader = std::move(reader); }
+
     // An event that no log line stands for.
     void Emit(const CJsonLine& event);
+    // The events held back for the reply of a P3 "X" go out; call once the received bytes are
+    // handled (an "X" still waiting for its load line then has no argument).
+    void ReleaseHeld();
     EventStamp Stamp() const { return m_stamp(); }
 
 private:
@@ -39,6 +47,17 @@ private:
     Stamper m_stamp;
     SourceTeller m_source;
     std::vector<std::pair<int, Sink>> m_sinks;
+    LineReader m_reader;
     int m_nextId = 0;
     int m_dispatching = 0;
+    // Faults logged for the reply whose "Send" line comes next.
+    std::vector<FaultNote> m_replyFaults;
+    // The "Recv" line of a P3 "X" waits for the "Send" line behind it, which tells the value of
+    // its load line; the events after it wait with it, to keep their order.
+    struct HeldLoad {
+        std::string recvLine;
+        EventStamp stamp;
+        std::vector<std::string> behind;
+    };
+    std::optional<HeldLoad> m_heldLoad;
 };

@@ -6,7 +6,7 @@ import os
 import re
 
 from faults_support import wait_until
-from station import STAMP, TrevanoTestCase, main
+from station import STAMP, TrevanoTestCase, escaped, main
 from test_control import Client
 
 WINDOW = {"QT_QPA_PLATFORM": "offscreen"}
@@ -119,6 +119,125 @@ class Events(TrevanoTestCase):
         program.word("quit")
         self.assertEqual(program.wait(), 0)
         self.assertEqual(port_states(events_path), ["opened", "hung up", "back", "closed"])
+
+    def test_a_station_opening_closing_and_reopening_the_port_shows_in_order(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--events", events_path,
+                             home=home)
+        self.assertEqual(program.out.next(), path)
+
+        def station_states():
+            return [event["state"] for event in of_type(events_path, "station")]
+
+        for round in range(2):
+            station = self.open_station(path)
+            self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+            station.close()
+            wait_until(lambda: station_states() == ["opened", "closed"] * (round + 1),
+                       f"the station's close of round {round}")
+        program.word("hangup 1")
+        program.out.expect(STAMP + r" - Ctrl: hangup 1")
+        wait_until(lambda: "back" in port_states(events_path), "the port back")
+        station = self.open_station(path)
+        station.ask(b"H\r", 5)
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        program.out.rest()
+
+        seen = [(e["type"], e.get("state", e.get("text"))) for e in read_events(events_path)
+                if e["type"] in ("port", "station", "recv")]
+        opened, closed, asked = ("station", "opened"), ("station", "closed"), ("recv", "H\\r")
+        self.assertEqual(seen, [("port", "opened"), opened, asked, closed, opened, asked, closed,
+                                ("port", "hung up"), ("port", "back"), opened, asked,
+                                ("port", "closed")])
+
+    def test_each_fault_is_an_event_and_marks_the_reply_with_what_went_on_the_line(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--seed", "3", "--events",
+                             events_path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+
+        def wire_of(data):
+            return escaped(bytes(byte for byte in data if byte))
+
+        # command, bytes the station gets for "H\r", the reply's fault, its wire (None: no
+        # reply asked; "got": the text of what the station got), the kinds of the fault events.
+        cases = [
+            ("mute on", 0, "mute", "", ["mute"]),
+            ("drop 100", 0, "drop", "", ["drop"]),
+            ("corrupt 100", 5, "corrupt", "got", ["corrupt"]),
+            ("delay 50", 5, "delay", None, ["delay", "delay"]),
+            ("noise 3", 3, None, None, ["noise"]),
+        ]
+        got = {}
+        for command, length, fault, _, _ in cases:
+            program.word(command)
+            program.out.expect(STAMP + " - Ctrl: " + command)
+            if fault:
+                station.send(b"H\r")
+                program.out.expect(STAMP + r" - Send: H\d{3}\\r\(\d bytes\)")
+            got[command] = station.receive(length) if length else b""
+            if command.startswith("delay"):
+                program.out.expect(STAMP + r" - Fault: held reply sent .*")
+            program.word("faults off")
+            program.out.expect(STAMP + " - Ctrl: faults off")
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
+        events = read_events(events_path)
+        faults_in_log = [line.split(" - Fault: ", 1)[1] for line in program.out.seen
+                         if " - Fault: " in line]
+        self.assertEqual([e["text"] for e in events if e["type"] == "fault"], faults_in_log)
+        for command, _, fault, wire, kinds in cases:
+            with self.subTest(command=command):
+                start = next(i for i, e in enumerate(events) if e.get("command") == command)
+                end = next(i for i, e in enumerate(events) if i > start and e["type"] == "ctrl")
+                during = events[start + 1:end]
+                self.assertEqual([e["fault"] for e in during if e["type"] == "fault"], kinds)
+                sends = [e for e in during if e["type"] == "send"]
+                if not fault:
+                    self.assertEqual(sends, [])
+                    self.assertEqual(during[-1]["bytes"], 3)
+                    continue
+                self.assertEqual(len(sends), 1)
+                self.assertEqual(sends[0]["fault"], fault)
+                expected = wire_of(got[command]) if wire == "got" else wire
+                self.assertEqual(sends[0]["wire"], expected)
+                if fault == "delay":
+                    self.assertEqual(during[-1]["wire"], wire_of(got[command]))
+                    self.assertEqual(during[-1]["wire"], sends[0]["text"])
+        plain = [e for e in events if e["type"] == "send"][-1]
+        self.assertNotIn("fault", plain)
+        self.assertNotIn("wire", plain)
+
+    def test_a_p3_load_takes_its_argument_from_the_load_line_behind_it(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--model", "2", "--events",
+                             events_path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"X\r150\r", 5), b"150\r\n")
+        program.out.expect(STAMP + r" - Send: 150\\r\\n\(5 bytes\)")
+        # The load line comes later: the first "Recv" of the X has no value yet.
+        station.send(b"X\r")
+        program.out.expect(STAMP + r" - Recv: X\\r")
+        self.assertEqual(station.ask(b"075\r", 5), b"075\r\n")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
+        events = [e for e in read_events(events_path) if e["type"] in ("recv", "send")]
+        self.assertEqual([(e["type"], e["text"], e.get("argument")) for e in events],
+                         [("recv", "X\\r", 150), ("send", "150\\r\\n", None),
+                          ("recv", "X\\r", None), ("recv", "X\\r", 75),
+                          ("send", "075\\r\\n", None)])
 
     def test_a_measurement_that_ends_is_an_event_with_the_values_the_station_reads(self):
         home = self.make_home()

@@ -111,6 +111,50 @@ TEST_F(VirtualPortTest, StationsHangUpAndReopenTwentyTimesAndAreStillAnswered) {
     EXPECT_FALSE(QFileInfo::exists(linkPath));
 }
 
+TEST_F(VirtualPortTest, StationsOpeningAndClosingTheLinkAreToldOnceEachWay) {
+    LinkedEngine link{dir.path(), {}, linkPath};
+    ASSERT_EQ(link.OpenPath(linkPath), OpenAttempt::Opened)
+        << link.serial.ErrorString().toStdString();
+    std::vector<bool> told;
+    QObject::connect(&link.serial, &CKeskSerial::stationPortChanged,
+                     [&](bool open) { told.push_back(open); });
+    bool back = false;
+    QObject::connect(&link.serial, &CKeskSerial::cameBack, [&] { back = true; });
+    // Every step ends on a change, so a change told twice or wrongly shows in the next list.
+    const auto toldAfter = [&](const std::vector<bool>& expected) {
+        WaitFor([&] { return told.size() >= expected.size(); });
+        return told == expected;
+    };
+
+    Station first;
+    Station second;
+    ASSERT_TRUE(first.Open(linkPath, false));
+    EXPECT_TRUE(toldAfter({true}));
+
+    // Two stations at once hold the line open until both have gone.
+    ASSERT_TRUE(second.Open(linkPath, false));
+    first.Close();
+    EXPECT_EQ(link.Ask(second, "B\r"), "B000\r");
+    second.Close();
+    EXPECT_TRUE(toldAfter({true, false}));
+
+    // Opened and closed before the port looked: both are told, in order.
+    ASSERT_TRUE(first.Open(linkPath, false));
+    first.Close();
+    EXPECT_TRUE(toldAfter({true, false, true, false}));
+
+    // A hang-up cuts the station off unseen; the station that opens the line when it is back is
+    // told as opened.
+    ASSERT_TRUE(first.Open(linkPath, false));
+    ASSERT_TRUE(toldAfter({true, false, true, false, true}));
+    ASSERT_TRUE(link.serial.HangUp(0));
+    ASSERT_TRUE(WaitFor([&] { return back; }));
+    first.Close();
+    ASSERT_TRUE(first.Open(linkPath, false));
+    EXPECT_EQ(link.Ask(first, "B\r"), "B000\r");
+    EXPECT_TRUE(toldAfter({true, false, true, false, true, true}));
+}
+
 TEST_F(VirtualPortTest, AnOwnerThatDoesNotReadIsNotWokenAgain) {
     LinkedEngine link{dir.path(), {}, linkPath};
     const std::optional<NumberedPort> port = [&]() -> std::optional<NumberedPort> {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/EventJson.h"
 
@@ -50,7 +51,75 @@ TEST(EventJson, LogLinesBecomeTheirEvents) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LogLineEvent(c.line, kStamp, {"scenario", "stress.trv:4"}), c.event) << c.line;
+        std::vector<FaultNote> replyFaults;
+        EXPECT_EQ(LogLineEvent(c.line, kStamp, {"scenario", "stress.trv:4"}, replyFaults), c.event)
+            << c.line;
+    }
+}
+
+// Each case is a run of log lines read one after the other; every "Fault" line is an event, and
+// the faults of a reply go with its "Send" event, what went on the line with them.
+TEST(EventJson, FaultsAreEventsAndMarkTheReplyTheyActedOn) {
+    const std::string fault = Head("fault");
+    const std::string send = Head("send");
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"mute",
+         {"10:00:05 - Fault: muted, reply not sent", "10:00:05 - Send: H072\r(0 bytes)"},
+         {fault + R"(,"fault":"mute","text":"muted, reply not sent","wire":"","bytes":0})",
+          send + R"(,"text":"H072\\r","bytes":0,"fault":"mute","wire":""})"}},
+        {"drop",
+         {"10:00:05 - Fault: reply dropped", "10:00:05 - Send: H072\r(0 bytes)"},
+         {fault + R"(,"fault":"drop","text":"reply dropped","wire":"","bytes":0})",
+          send + R"(,"text":"H072\\r","bytes":0,"fault":"drop","wire":""})"}},
+        {"corrupt",
+         {"10:00:05 - Fault: reply corrupted to H0\x01"
+          "72\r",
+          "10:00:05 - Send: H072\r(5 bytes)"},
+         {fault +
+              R"(,"fault":"corrupt","text":"reply corrupted to H0\\x0172\\r","wire":"H0\\x0172\\r"})",
+          send + R"(,"text":"H072\\r","bytes":5,"fault":"corrupt","wire":"H0\\x0172\\r"})"}},
+        {"a held reply has not gone yet; its own event says when it does",
+         {"10:00:05 - Fault: reply held back 200 ms", "10:00:05 - Send: H072\r(5 bytes)",
+          "10:00:05 - Fault: held reply sent H072\r(5 bytes)", "10:00:05 - Send: B000\r(5 bytes)"},
+         {fault + R"(,"fault":"delay","text":"reply held back 200 ms"})",
+          send + R"(,"text":"H072\\r","bytes":5,"fault":"delay","wire":null})",
+          fault +
+              R"j(,"fault":"delay","text":"held reply sent H072\\r(5 bytes)","wire":"H072\\r","bytes":5})j",
+          send + R"(,"text":"B000\\r","bytes":5})"}},
+        {"corrupted and held back",
+         {"10:00:05 - Fault: reply corrupted to X", "10:00:05 - Fault: reply held back 9 ms",
+          "10:00:05 - Send: H072\r(5 bytes)"},
+         {fault + R"(,"fault":"corrupt","text":"reply corrupted to X","wire":"X"})",
+          fault + R"(,"fault":"delay","text":"reply held back 9 ms"})",
+          send + R"(,"text":"H072\\r","bytes":5,"fault":"corrupt+delay","wire":null})"}},
+        {"too many held back",
+         {"10:00:05 - Fault: 4096 replies held back already, reply dropped",
+          "10:00:05 - Send: H072\r(0 bytes)"},
+         {fault +
+              R"(,"fault":"delay","text":"4096 replies held back already, reply dropped","wire":"","bytes":0})",
+          send + R"(,"text":"H072\\r","bytes":0,"fault":"delay","wire":""})"}},
+        {"noise acts on no reply",
+         {"10:00:05 - Fault: noise sent (3 of 4 bytes)", "10:00:05 - Send: H072\r(5 bytes)"},
+         {fault + R"j(,"fault":"noise","text":"noise sent (3 of 4 bytes)","bytes":3})j",
+          send + R"(,"text":"H072\\r","bytes":5})"}},
+        {"a text the line never writes",
+         {"10:00:05 - Fault: reply lost somehow", "10:00:05 - Send: H072\r(5 bytes)"},
+         {send + R"(,"text":"H072\\r","bytes":5})"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<FaultNote> replyFaults;
+        std::vector<std::string> events;
+        for (const std::string& line : c.lines) {
+            if (auto event = LogLineEvent(line, kStamp, {}, replyFaults)) {
+                events.push_back(std::move(*event));
+            }
+        }
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_TRUE(replyFaults.empty()) << c.name;
     }
 }
 

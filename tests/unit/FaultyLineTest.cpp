@@ -1,10 +1,13 @@
 // Faults on the line: what the station gets, what the log says, and which random source pays.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
 #include "control/FaultyLine.h"
+#include "engine/framing/RecvText.h"
+#include "output/FaultNote.h"
 #include "support/ManualTimer.h"
 
 namespace {
@@ -182,6 +185,77 @@ TEST_F(FaultyLineTest, NoiseGoesOutPastEveryFault) {
     EXPECT_EQ(random.drawn, 300);
     EXPECT_EQ(log.lines,
               std::vector<std::string>{"12:00:05 - Fault: noise sent (300 of 300 bytes)"});
+}
+
+// The "Fault" lines this line writes are the ones the event stream reads back: each as its
+// fault, with what really went on the line where the line says so.
+TEST_F(FaultyLineTest, EveryFaultLineReadsBackAsItsFault) {
+    // What the last "Fault" line says went on the line: nothing said, nothing went, or the text
+    // of what the station got.
+    enum class Wire { kUnsaid, kNothing, kWhatWasSent };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string_view kind;
+        bool onNextReply;
+        Wire wire;
+    };
+    const auto writeWith = [&](LineFaults faults) {
+        return [&, faults] {
+            line.SetFaults(faults);
+            Write("H072\r");
+        };
+    };
+    const Case cases[] = {
+        {"mute", writeWith({.mute = true}), "mute", true, Wire::kNothing},
+        {"drop", writeWith({.dropPercent = 100}), "drop", true, Wire::kNothing},
+        {"corrupt", writeWith({.corruptPercent = 100}), "corrupt", true, Wire::kWhatWasSent},
+        {"delay, held", writeWith({.delayMs = 100}), "delay", true, Wire::kUnsaid},
+        {"delay, sent",
+         [&] {
+             writeWith({.delayMs = 100})();
+             timer.Advance(100);
+         },
+         "delay", false, Wire::kWhatWasSent},
+        {"delay, too many held",
+         [&] {
+             line.SetFaults({.delayMs = 100});
+             for (std::size_t i = 0; i <= CFaultyLine::kMaxHeldReplies; ++i) {
+                 Write("B\r");
+             }
+         },
+         "delay", true, Wire::kNothing},
+        {"noise", [&] { line.SendNoise(4); }, "noise", false, Wire::kUnsaid},
+    };
+    constexpr std::size_t kFaultText = std::string_view("12:00:05 - Fault: ").size();
+    for (const Case& c : cases) {
+        port.replies.clear();
+        log.lines.clear();
+        c.act();
+        ASSERT_FALSE(log.lines.empty()) << c.name;
+        for (const std::string& logged : log.lines) {
+            ASSERT_EQ(logged.substr(0, kFaultText), "12:00:05 - Fault: ") << c.name;
+            EXPECT_TRUE(ReadFault(std::string_view(logged).substr(kFaultText)))
+                << c.name << ": " << logged;
+        }
+        const std::optional<FaultNote> last =
+            ReadFault(std::string_view(log.lines.back()).substr(kFaultText));
+        ASSERT_TRUE(last) << c.name;
+        EXPECT_EQ(last->kind, c.kind) << c.name;
+        EXPECT_EQ(last->onNextReply, c.onNextReply) << c.name;
+        std::string sent;
+        for (const char byte : port.Sent()) {
+            if (byte != '\0') {
+                AppendByteAsText(sent, static_cast<std::uint8_t>(byte));
+            }
+        }
+        const std::optional<std::string> wire =
+            c.wire == Wire::kUnsaid ? std::nullopt
+                                    : std::optional(c.wire == Wire::kNothing ? "" : sent);
+        EXPECT_EQ(last->wire, wire) << c.name;
+        line.SetFaults({});
+        timer.Advance(60000);
+    }
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ bool CKeskSerial::OpenChannel(std::int32_t port) {
         }
     });
     connect(m_channel.get(), &CPortChannel::lost, this, &CKeskSerial::OnChannelLost);
+    connect(m_channel.get(), &CPortChannel::stationPortChanged, this,
+            &CKeskSerial::stationPortChanged);
     return true;
 }
 

@@ -56,6 +56,10 @@ signals:
     void comeBackFailed(const QString& reason);
     // The line is back after `HangUp`; emitted from the event loop.
     void cameBack();
+    // The station opened (true) or closed (false) the port, where that can be seen: on the
+    // virtual port, not on a device. A hang-up cuts the station off unseen; after it, the first
+    // station to open the port again is told as opened.
+    void stationPortChanged(bool open);
 
 private:
     bool OpenChannel(std::int32_t port);

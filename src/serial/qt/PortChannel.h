@@ -36,4 +36,7 @@ signals:
     void readable(std::uint32_t eventWord);
     // The device went away; the channel must be closed (emitted once).
     void lost();
+    // The station opened (true) or closed (false) its side of the line, where a channel can see
+    // that (the virtual port); emitted on each change, in order.
+    void stationPortChanged(bool open);
 };

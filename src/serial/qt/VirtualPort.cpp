@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "engine/Serial.h"
 #include "serial/qt/Posix.h"
@@ -264,6 +265,8 @@ void CVirtualPort::OnMasterReadable() {
 void CVirtualPort::TrackStations() {
     alignas(inotify_event) std::array<char, 4096> buffer{};
     bool closed = false;
+    // Each time the line went from no station to one, or back: told once the count is settled.
+    std::vector<bool> changes;
     for (;;) {
         const ssize_t n = ::read(m_watch, buffer.data(), buffer.size());
         if (n <= 0) {
@@ -271,24 +274,28 @@ void CVirtualPort::TrackStations() {
         }
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-            if ((event->mask & IN_OPEN) != 0) {
-                ++m_stationOpens;
+            if ((event->mask & IN_OPEN) != 0 && m_stationOpens++ == 0) {
+                changes.push_back(true);
             }
             if ((event->mask & IN_CLOSE) != 0 && m_stationOpens > 0) {
-                --m_stationOpens;
                 closed = true;
+                if (--m_stationOpens == 0) {
+                    changes.push_back(false);
+                }
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (!closed) {
-        return;
+    if (closed) {
+        // Every write is preceded by this tracking, so what waits now was written before these
+        // events: replies for the station that hung up, also when the next one has opened already.
+        ::tcflush(m_slave, TCIFLUSH);
+        if (m_stationOpens == 0) {
+            ResetAfterHangUp();
+        }
     }
-    // Every write is preceded by this tracking, so what waits now was written before these events:
-    // replies for the station that hung up, also when the next one has opened already.
-    ::tcflush(m_slave, TCIFLUSH);
-    if (m_stationOpens == 0) {
-        ResetAfterHangUp();
+    for (const bool open : changes) {
+        emit stationPortChanged(open);
     }
 }
 

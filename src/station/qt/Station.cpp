@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/ErgoModels.h"
+#include "engine/framing/CommandAlphabet.h"
 #include "output/JUnitReport.h"
 #include "output/ReportFile.h"
 #include "serial/qt/PortLookup.h"
@@ -40,7 +41,25 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
-    connect(&m_serial, &CKeskSerial::cameBack, this, [this] { PortEvent("back"); });
+    connect(&m_serial, &CKeskSerial::cameBack, this, [this] {
+        if (m_summarising) {
+            m_traffic.PortBack(Moment());
+        }
+        PortEvent("back");
+    });
+    connect(&m_serial, &CKeskSerial::stationPortChanged, this, [this](bool open) {
+        if (m_summarising) {
+            if (open) {
+                m_traffic.StationOpened(Moment());
+            } else {
+                m_traffic.StationClosed();
+            }
+        }
+        if (m_events.Followed()) {
+            m_events.Emit(CJsonLine("station", Stamp()).Text("state", open ? "opened" : "closed"));
+        }
+        emit stationPortChanged(open);
+    });
     // From the event loop, after the command that asked for it; ignored while the port is closed,
     // as the window's measurement button is then.
     connect(
@@ -62,7 +81,7 @@ OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMess
     const OpenAttempt attempt =
         OpenPortNumber(port.number, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
-        PortEvent("opened");
+        PortOpened();
     }
     return attempt;
 }
@@ -71,9 +90,28 @@ OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showM
     const OpenAttempt attempt =
         OpenPortEntry(entry, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
-        PortEvent("opened");
+        PortOpened();
     }
     return attempt;
+}
+
+void CStation::SummariseTraffic() {
+    m_summarising = true;
+    TellTrafficTheDialect();
+    m_events.ReadLines([this](std::string_view line) { m_trafficFeed.Line(line, Moment()); });
+}
+
+std::string CStation::TrafficSummary() const { return m_summarising ? m_traffic.Text() : ""; }
+
+void CStation::TellTrafficTheDialect() {
+    m_trafficFeed.SetCommandLetters(
+        DialectOfModel(m_engine.m_nModel) == DialectId::kP3 ? kP3Commands : kP10Commands);
+}
+
+void CStation::PortOpened() {
+    // The model may have changed while the port was closed.
+    TellTrafficTheDialect();
+    PortEvent("opened");
 }
 
 bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error) {
@@ -86,7 +124,10 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
 }
 
 SerialNotify CStation::Notify() {
-    return [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); };
+    return [this](std::uint32_t eventWord) {
+        m_engine.OnSerialEvent(eventWord);
+        m_events.ReleaseHeld();
+    };
 }
 
 void CStation::Close() {
@@ -176,10 +217,14 @@ void CStation::OnDeviceLost() {
 }
 
 EventStamp CStation::Stamp() {
+    const CTrafficSummary::When now = Moment();
+    return EventStamp{IsoLocalTime(std::chrono::system_clock::now()), now.ms, now.tick};
+}
+
+CTrafficSummary::When CStation::Moment() {
     const auto since = std::chrono::steady_clock::now() - m_started;
-    return EventStamp{IsoLocalTime(std::chrono::system_clock::now()),
-                      std::chrono::duration_cast<std::chrono::milliseconds>(since).count(),
-                      m_steering.Controller().Ticks()};
+    return {m_steering.Controller().Ticks(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(since).count()};
 }
 
 void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {

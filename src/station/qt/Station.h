@@ -16,6 +16,8 @@
 #include "engine/SystemClock.h"
 #include "output/EventFile.h"
 #include "output/EventLog.h"
+#include "output/TrafficFeed.h"
+#include "output/TrafficSummary.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/KeskSerial.h"
 
@@ -57,6 +59,11 @@ public:
     // `error` set when it cannot.
     bool WriteReport(const std::string& path, std::string& error);
 
+    // From now on the station's traffic is summed up: every log line is read for it.
+    void SummariseTraffic();
+    // The summary so far, as readable text; empty unless `SummariseTraffic` was called.
+    std::string TrafficSummary() const;
+
     // Opens `port` for the engine's model as the window's open button does for the entry that
     // names it; `showMessage` tells the operator about a bad number.
     OpenAttempt Open(const NumberedPort& port, const ShowMessage& showMessage);
@@ -87,6 +94,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // The station opened (true) or closed (false) the virtual port; never seen on a device.
+    void stationPortChanged(bool open);
     // The measurement button, pressed once the current event is handled.
     void measureClickPosted();
 
@@ -105,12 +114,18 @@ private:
     SerialNotify Notify();
     void OnDeviceLost();
     EventStamp Stamp();
+    CTrafficSummary::When Moment();
+    void TellTrafficTheDialect();
+    void PortOpened();
     void PortEvent(std::string_view what);
     // After ticks: a blood-pressure measurement that has ended since the last look is an event.
     void SeeMeasurementEnd();
 
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::uint32_t m_seed;
+    CTrafficSummary m_traffic;
+    CTrafficFeed m_trafficFeed{m_traffic};
+    bool m_summarising = false;
     // Before everything that logs, so that it takes their last lines.
     CEventFile m_eventFile;
     CEventLog m_events;
