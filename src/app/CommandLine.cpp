@@ -352,8 +352,9 @@ In both modes:
                     cannot be written is refused (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
-                    rate, blood pressure and cadence answer the load (docs/rider.md),
-                    with the words of the rider command, e.g. --rider "physio age=60"
+                    rate, blood pressure and cadence answer the load (rider.md, in
+                    /usr/share/doc/trevano when installed, docs/ in the sources), with
+                    the words of the rider command, e.g. --rider "physio age=60"
 
 Headless mode runs the same simulator without a window, for automated station tests:
   --headless        run without a window

@@ -71,11 +71,15 @@ int EventsOption(CStation& station, const CommandLine& options) {
     return kExitOk;
 }
 
-int ReportOption(const CommandLine& options) {
+int ReportOption(CStation& station, const CommandLine& options) {
+    if (!options.reportPath) {
+        return kExitOk;
+    }
     std::string error;
-    if (options.reportPath && !CheckReplaceable(*options.reportPath, error)) {
+    if (!CheckReplaceable(*options.reportPath, error)) {
         SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
         return kExitFailure;
     }
+    station.SummariseTraffic();
     return kExitOk;
 }

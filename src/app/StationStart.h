@@ -14,5 +14,6 @@ int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario);
 int ListenOption(CStation& station, const CommandLine& options);
 // Starts the event stream of `--events`, if any, with a first line that describes the run.
 int EventsOption(CStation& station, const CommandLine& options);
-// Checks that the report of `--report`, if any, can be written when the run ends.
-int ReportOption(const CommandLine& options);
+// Checks that the report of `--report`, if any, can be written when the run ends, and has the
+// station keep the summary of its traffic for it.
+int ReportOption(CStation& station, const CommandLine& options);

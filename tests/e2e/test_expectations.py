@@ -4,9 +4,10 @@ well ends the run with 0, one that does not with 3, each outcome in the log and 
 import json
 import os
 import re
+import time
 import xml.etree.ElementTree as ElementTree
 
-from station import STAMP, TrevanoTestCase, main
+from station import STAMP, TIMEOUT, TrevanoTestCase, main
 
 PASSED = STAMP + r" - Expect: (.*) passed"
 FAILED = STAMP + r" - Expect: (.*) FAILED: (.*)"
@@ -27,6 +28,15 @@ def report_cases(path):
             cases[(suite.get("name"), case.get("name"), case.get("classname"))] = (
                 None if failure is None else failure.get("message"))
     return cases, root
+
+
+def _last_station_event(path):
+    """The items of the last "station" event in the events file so far, or none; a line still
+    being written is left for the next look."""
+    with open(path, encoding="utf-8") as file:
+        lines = [line for line in file if line.endswith("\n")]
+    found = [e for e in map(json.loads, lines) if e["type"] == "station"]
+    return found[-1].items() if found else {}.items()
 
 
 def outcomes(lines):
@@ -108,7 +118,8 @@ class Expectations(TrevanoTestCase):
                        "expect station O within 5        # read the pressure\n"
                        "expect no station W>200 for 1:00 # keep the load at most 200 W\n"
                        "expect station B every 500ms     # read the load twice a second\n"
-                       "expect reopen within 100         # reopen the port\n")
+                       # once it has the port open
+                       "at 1 expect reopen within 100    # reopen the port\n")
         report = os.path.join(home, "report.xml")
         with open(report, "w", encoding="utf-8") as file:
             file.write("an earlier run's report")
@@ -157,6 +168,29 @@ class Expectations(TrevanoTestCase):
                                       "reopen within 100"], 2)})
         self.assertEqual((root.get("tests"), root.get("failures")), ("5", "5"))
         self.assertIn("Expectations: 0 passed, 5 failed", root.find("testsuite/system-out").text)
+
+    def test_a_station_that_reopens_passes_and_the_report_sums_up_its_traffic(self):
+        home = self.make_home()
+        report = os.path.join(home, "report.xml")
+        program, station, events, _ = self.start_judged("--report", report, home=home)
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        self.word(program, "expect reopen within 10s")
+        station.close()
+        # Opened again only once the program has seen it closed, or the two would be one.
+        deadline = time.monotonic() + TIMEOUT
+        while {"type": "station", "state": "closed"}.items() - _last_station_event(events):
+            self.assertLess(time.monotonic(), deadline, "the close is never seen")
+            time.sleep(0.01)
+        station = self.open_station(os.path.join(home, "station"))
+        program.out.expect(PASSED.replace("(.*)", re.escape("reopen within 10s"), 1))
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        cases, root = report_cases(report)
+        self.assertEqual(cases, {("stdin", "reopen within 10s", "stdin"): None})
+        summary = root.find("testsuite/system-out").text
+        self.assertIn("Commands seen: 2 (H 2)", summary)
+        self.assertIn("Expectations: 1 passed, 0 failed, 0 waiting", summary)
 
     def test_a_report_path_that_cannot_be_written_is_refused_before_the_port_opens(self):
         home = self.make_home()

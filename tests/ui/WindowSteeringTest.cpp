@@ -551,7 +551,7 @@ void WindowSteeringTest::chartDrawsAOneTickPeakAtAnyWidth() {
         {0, "hr 100"}, {2345, "hr 250"}, {2346, "hr 100"}, {5678, "hr 20"}, {5679, "hr 100"}};
     for (int tick = 0; tick < 2 * 60 * 60; ++tick) {
         if (const auto pin = pins.find(tick); pin != pins.end()) {
-            QVERIFY(controller.Execute(pin->second).ok);
+            QVERIFY(controller.Execute(pin->second, SourceOfKind("window")).ok);
         }
         dialog.OnTimer();
     }

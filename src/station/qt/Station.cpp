@@ -58,6 +58,9 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         if (m_events.Followed()) {
             m_events.Emit(CJsonLine("station", Stamp()).Text("state", open ? "opened" : "closed"));
         }
+        if (open) {
+            Controller().StationOpened();
+        }
         emit stationPortChanged(open);
     });
     // From the event loop, after the command that asked for it; ignored while the port is closed,
@@ -250,7 +253,7 @@ bool CStation::WriteReport(const std::string& path, std::string& error) {
                   m_seed, Controller().TickMs(),
                   "Expectations: " + std::to_string(tally.passed) + " passed, " +
                       std::to_string(tally.failed) + " failed, " + std::to_string(tally.waiting) +
-                      " waiting\n"};
+                      " waiting\n" + TrafficSummary()};
     std::vector<ReportCase> cases;
     for (const ExpectationOutcome& outcome : m_outcomes) {
         const CommandSource& source = outcome.source;
