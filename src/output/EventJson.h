@@ -53,8 +53,8 @@ struct EventSource {
 };
 
 // The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Fault", "Dev" and
-// "Diff" lines), or none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the faults of a reply
-// from their "Fault" lines to its "Send" line, from one call to the next.
+// "Diff" lines), or none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the
+// faults of a reply from their "Fault" lines to its "Send" line, from one call to the next.
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         const EventSource& source,
                                         std::vector<FaultNote>& replyFaults);
