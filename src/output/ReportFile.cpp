@@ -10,8 +10,18 @@
 
 namespace {
 
-// An empty file beside `path` with a name of its own; -1 with `error` set when none can be made.
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// An empty file beside `path` with a name of its own, to be renamed over `path`; -1 with `error`
+// set when `path` is a folder or none can be made.
 int CreateBeside(const std::string& path, std::string& temporary, std::string& error) {
+    if (IsFolder(path)) {
+        error = path + ": is a folder";
+        return -1;
+    }
     std::vector<char> name(path.begin(), path.end());
     const std::string suffix = ".XXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());
@@ -25,18 +35,9 @@ int CreateBeside(const std::string& path, std::string& temporary, std::string& e
     return fd;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 bool CheckReplaceable(const std::string& path, std::string& error) {
-    if (IsFolder(path)) {
-        error = path + ": is a folder";
-        return false;
-    }
     std::string temporary;
     const int fd = CreateBeside(path, temporary, error);
     if (fd < 0) {
@@ -48,10 +49,6 @@ bool CheckReplaceable(const std::string& path, std::string& error) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content, std::string& error) {
-    if (IsFolder(path)) {
-        error = path + ": is a folder";
-        return false;
-    }
     std::string temporary;
     const int fd = CreateBeside(path, temporary, error);
     if (fd < 0) {
