@@ -1,4 +1,10 @@
-"""pytest plugin: the fixtures `trevano` and `trevano_factory`, their options and marker."""
+"""pytest plugin: the fixtures `trevano` and `trevano_factory`, their options and marker, and
+scenario files named scenario_*.trv as tests of a station, one item per expectation."""
+
+import fnmatch
+import shlex
+import signal
+import subprocess
 
 import pytest
 
@@ -18,11 +24,21 @@ _OPTIONS = (
 )
 
 
+SCENARIO_FILES = "scenario_*.trv"
+# How long a scenario may run before it counts as never ending (it should end with `quit`).
+SCENARIO_TIMEOUT_S = 600
+
+
 def pytest_addoption(parser):
     group = parser.getgroup("trevano", "Trevano ergometer simulator")
     for name, kind, text in _OPTIONS:
         group.addoption("--trevano-" + name.replace("_", "-"), dest="trevano_" + name,
                         type=kind, default=None, help=text)
+    parser.addini("trevano_station",
+                  "the station under test for the scenario_*.trv files: a command line, "
+                  "{port} standing for the serial port's path")
+    parser.addini("trevano_scenario_timeout",
+                  f"seconds a scenario may run (default {SCENARIO_TIMEOUT_S})")
 
 
 def pytest_configure(config):
@@ -31,6 +47,12 @@ def pytest_configure(config):
         "trevano(model=0, seed=None, tick_ms=None, mounted=False, scenario=None, rider=None): "
         "how the test's Trevano is started (over the --trevano-* options)")
     config.stash[_BINARIES] = {}
+
+
+def pytest_collect_file(file_path, parent):
+    if fnmatch.fnmatch(file_path.name, SCENARIO_FILES):
+        return ScenarioFile.from_parent(parent, path=file_path)
+    return None
 
 
 def _settings(node):
@@ -114,3 +136,98 @@ def pytest_runtest_makereport(item, call):
     for number, instance in enumerate(getattr(item, "trevano_instances", []), 1):
         lines = instance.log[-LAST_LINES:] + [f"stderr: {line}" for line in instance.stderr]
         report.sections.append((f"trevano {number} log, last lines", "\n".join(lines)))
+
+
+def scenario_expectations(text):
+    """(line number, the words after `expect`) of each expectation of a scenario's text, as
+    `expect ...` or `at TIME expect ...`."""
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        words = line.split("#", 1)[0].split()
+        if len(words) > 2 and words[0] == "at":
+            words = words[2:]
+        if len(words) > 1 and words[0] == "expect":
+            found.append((number, " ".join(words[1:])))
+    return found
+
+
+class ScenarioFile(pytest.File):
+    """A scenario file run once against the station of the `trevano_station` setting; each of
+    its expectations is an item that fails with the expectation's reason."""
+
+    def collect(self):
+        self._outcomes = None
+        for number, words in scenario_expectations(self.path.read_text(encoding="utf-8")):
+            yield ScenarioExpectation.from_parent(self, name=f"{words} [line {number}]",
+                                                  line=number)
+
+    def outcomes(self):
+        """{line number: its `expect` event}, from one run of the scenario for all its items;
+        a failure to run is raised again for each."""
+        if self._outcomes is None:
+            try:
+                self._outcomes = self._run()
+            except TrevanoError as error:
+                self._outcomes = error
+        if isinstance(self._outcomes, TrevanoError):
+            raise self._outcomes
+        return self._outcomes
+
+    def _run(self):
+        command = self.config.getini("trevano_station")
+        if not command:
+            raise TrevanoError("no station to test: set trevano_station in the pytest "
+                               "configuration, a command line with {port} for the port's path")
+        timeout = float(self.config.getini("trevano_scenario_timeout") or SCENARIO_TIMEOUT_S)
+        settings = _settings(self)
+        settings["binary"] = _binary(self.config, settings.get("binary"))
+        instance = Trevano(scenario=self.path, **settings).start()
+        try:
+            station = subprocess.Popen(
+                [word.replace("{port}", instance.port) for word in shlex.split(command)],
+                cwd=self.config.rootpath)
+        except OSError as error:
+            instance.stop()
+            raise TrevanoError(f"cannot start the station {command!r}: {error}") from error
+        try:
+            code, judged = instance.run_to_end(timeout)
+        finally:
+            _end(station)
+        if code not in (0, 3):
+            raise TrevanoError(f"trevano ended with {code}; its last lines:\n" +
+                               "\n".join(instance.log[-LAST_LINES:] + instance.stderr))
+        return {int(event["where"].rsplit(":", 1)[1]): event for event in judged}
+
+
+def _end(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class ScenarioExpectation(pytest.Item):
+    def __init__(self, *, line, **kwargs):
+        super().__init__(**kwargs)
+        self.line = line
+
+    def runtest(self):
+        try:
+            outcomes = self.parent.outcomes()
+        except TrevanoError as error:
+            failure = error
+        else:
+            failure = None
+        if failure is not None:
+            _fail(failure)
+        event = outcomes.get(self.line)
+        if event is None:
+            pytest.fail("no outcome: the line never ran (the run ended before it)", pytrace=False)
+        if event["outcome"] != "passed":
+            pytest.fail(event["reason"], pytrace=False)
+
+    def reportinfo(self):
+        return self.path, self.line - 1, self.name

@@ -417,6 +417,22 @@ class Trevano:
         self._serials.append(port)
         return port
 
+    def run_to_end(self, timeout):
+        """Waits up to `timeout` seconds for Trevano to end by itself (a scenario's `quit`);
+        returns its exit status and the `expect` events of the run, and closes it. When it does
+        not end in time, stops it and raises TrevanoError."""
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self._abandon()
+            raise TrevanoError(f"{self.binary} did not end within {timeout} s: does the "
+                               "scenario end with quit?") from None
+        with self._events.changed:
+            self._events.changed.wait_for(lambda: self._events.finished, self.timeout)
+            judged = [event for event in self._events.events if event["type"] == "expect"]
+        self._close()
+        return code, judged
+
     def stop(self):
         """SIGTERM; raises unless Trevano exits with 0 and removes its link and socket."""
         if self.process is None:
