@@ -170,6 +170,10 @@
         <source>运行中，周期 %1 ms</source>
         <translation>Running, period %1 ms</translation>
     </message>
+    <message>
+        <source>预期：%1 个等待，%2 个通过，%3 个失败</source>
+        <translation>Expectations: %1 waiting, %2 passed, %3 failed</translation>
+    </message>
 </context>
 <context>
     <name>CTrendChart</name>

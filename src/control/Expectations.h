@@ -24,6 +24,7 @@ struct ExpectationTally {
     std::size_t waiting = 0;
     std::size_t passed = 0;
     std::size_t failed = 0;
+    bool operator==(const ExpectationTally&) const = default;
 };
 
 // The expectations on what the station does, each judged from the moment it is set, on the tick

@@ -101,6 +101,12 @@ CSteeringPanel::CSteeringPanel(CSteering& steering, QWidget* parent)
     connect(load, &QPushButton::clicked, this, &CSteeringPanel::OnLoadScenarioClicked);
     layout->addWidget(load);
 
+    // Shown once the first expectation is set.
+    m_expectations = new QLabel(this);
+    m_expectations->setObjectName(QStringLiteral("expectations"));
+    m_expectations->hide();
+    layout->addWidget(m_expectations);
+
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
@@ -276,7 +282,7 @@ void CSteeringPanel::ShowMessage(const QString& text, bool error) {
 void CSteeringPanel::Refresh() {
     const CController& controller = m_steering.Controller();
     const ShownState state{controller.Engine().Pins(), controller.Faults(), controller.Paused(),
-                           controller.TickMs()};
+                           controller.TickMs(), controller.Expectations()};
     if (m_shownOnce && state == m_shown) {
         return;
     }
@@ -313,4 +319,15 @@ void CSteeringPanel::ShowState(const ShownState& state) {
     Follow(m_dropPercent, faults.dropPercent);
     Follow(m_corruptPercent, faults.corruptPercent);
     m_faultsState->setText(FaultsText(faults));
+
+    const ExpectationTally& tally = state.expectations;
+    if (tally.waiting + tally.passed + tally.failed > 0) {
+        m_expectations->setText(tr("预期：%1 个等待，%2 个通过，%3 个失败")
+                                    .arg(tally.waiting)
+                                    .arg(tally.passed)
+                                    .arg(tally.failed));
+        m_expectations->setStyleSheet(tally.failed > 0 ? QStringLiteral("color: #b00000;")
+                                                       : QString());
+        m_expectations->show();
+    }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "control/ControlCommand.h"
+#include "control/Expectations.h"
 #include "control/FaultyLine.h"
 #include "engine/RiderPins.h"
 
@@ -39,6 +40,7 @@ private:
         LineFaults faults;
         bool paused = false;
         std::int32_t tickMs = 0;
+        ExpectationTally expectations;
         bool operator==(const ShownState&) const = default;
     };
 
@@ -79,5 +81,6 @@ private:
     QLabel* m_bloodPressureState = nullptr;
     QLabel* m_clockState = nullptr;
     QLabel* m_faultsState = nullptr;
+    QLabel* m_expectations = nullptr;
     QLabel* m_message = nullptr;
 };

@@ -232,6 +232,7 @@ class WindowSteeringTest : public QObject {
 private slots:
     void panelControlsIssueTheirCommands();
     void panelShowsRefusalsAndLogsNothing();
+    void panelCountsTheOutcomesOfExpectations();
     void panelFollowsCommandsFromTheSocket();
     void scenarioLoadedFromThePanelCountsFromNow();
     void scenarioWithABadLineIsRefusedWithItsLine();
@@ -375,6 +376,28 @@ void WindowSteeringTest::panelShowsRefusalsAndLogsNothing() {
     QTest::mouseClick(PanelControl<QAbstractButton>(bench, "hangUp"), Qt::LeftButton);
     QCOMPARE(PanelText(bench, "message"), QStringLiteral("error: the port is not open"));
     QCOMPARE(bench.LogLines().size(), logged);
+}
+
+void WindowSteeringTest::panelCountsTheOutcomesOfExpectations() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    const QLabel* counts = PanelControl<QLabel>(bench, "expectations");
+    QVERIFY(counts->isHidden());
+    QTemporaryDir dir;
+    const QString path =
+        WriteFile(dir, "judge.scn", "expect station H within 2\nexpect no station W for 1\n");
+    QVERIFY(dialog.Panel().LoadScenario(path));
+    QVERIFY(!counts->isHidden());
+    QCOMPARE(counts->text(), QStringLiteral("预期：2 个等待，0 个通过，0 个失败"));
+    // No station is there: the load stays untouched and the heart rate unasked.
+    for (int tick = 0; tick < 3; ++tick) {
+        dialog.OnTimer();
+    }
+    QCOMPARE(counts->text(), QStringLiteral("预期：0 个等待，1 个通过，1 个失败"));
+    const std::vector<QString> lines = bench.LogLines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains(QStringLiteral(" - Expect: station H within 2 FAILED: "));
+    }));
 }
 
 void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
