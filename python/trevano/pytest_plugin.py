@@ -130,8 +130,14 @@ def trevano(trevano_factory):
 def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
-    # A failure whose message holds the log lines shows them once.
-    if not report.failed or (call.excinfo and getattr(call.excinfo.value, "shows_log", False)):
+    if not report.failed:
+        return
+    # A failure whose message holds the log lines shows them once: pytest's short summary, which
+    # repeats the whole message where it is not cut to the terminal (on CI), keeps its first line.
+    if call.excinfo and getattr(call.excinfo.value, "shows_log", False):
+        crash = getattr(report.longrepr, "reprcrash", None)
+        if crash is not None:
+            crash.message = crash.message.split("\n", 1)[0]
         return
     for number, instance in enumerate(getattr(item, "trevano_instances", []), 1):
         lines = instance.log[-LAST_LINES:] + [f"stderr: {line}" for line in instance.stderr]

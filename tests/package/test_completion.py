@@ -23,7 +23,7 @@ COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 _trevano trevano "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 """
-PATH_ARGUMENTS = {"PATH", "FILE"}
+PATH_ARGUMENTS = {"PATH", "FILE", "DEVICE"}
 NUMBER_ARGUMENTS = {"N"}
 PROCESS_ARGUMENTS = {"PID"}
 
