@@ -169,14 +169,14 @@ class ScenarioFile(pytest.File):
 
     def outcomes(self):
         """{line number: its `expect` event}, from one run of the scenario for all its items;
-        a failure to run is raised again for each."""
+        a failure to run fails each of them."""
         if self._outcomes is None:
             try:
                 self._outcomes = self._run()
             except TrevanoError as error:
                 self._outcomes = error
         if isinstance(self._outcomes, TrevanoError):
-            raise self._outcomes
+            _fail(self._outcomes)
         return self._outcomes
 
     def _run(self):
@@ -221,15 +221,7 @@ class ScenarioExpectation(pytest.Item):
         self.line = line
 
     def runtest(self):
-        try:
-            outcomes = self.parent.outcomes()
-        except TrevanoError as error:
-            failure = error
-        else:
-            failure = None
-        if failure is not None:
-            _fail(failure)
-        event = outcomes.get(self.line)
+        event = self.parent.outcomes().get(self.line)
         if event is None:
             pytest.fail("no outcome: the line never ran (the run ended before it)", pytrace=False)
         if event["outcome"] != "passed":
