@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QXYSeries>
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +30,7 @@
 
 #include "WindowStartup.h"
 #include "serial/qt/PortCatalog.h"
+#include "station/qt/TickTimer.h"
 #include "support/EngineFakes.h"
 #include "ui/OperationLogView.h"
 #include "ui/SteeringPanel.h"
@@ -139,7 +139,7 @@ int RunTicks(int argc, char** argv) {
     SilentBeeper beeper;
     CTrevanoDlg dialog(settings, ports, beeper);
     // This benchmark runs the ticks itself, so that it can time each one.
-    dialog.Station().TickTimer().stop();
+    dialog.Station().TickTimer().Stop();
     CController& controller = dialog.Station().Steering().Controller();
     dialog.show();
     dialog.Panel().show();
@@ -159,10 +159,11 @@ int RunTicks(int argc, char** argv) {
     lateUs.reserve(static_cast<std::size_t>(seconds) * 1000);
     QElapsedTimer clock;
     QElapsedTimer run;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
+    // The station's own kind of tick timer, so that its firings are what a station gets.
+    CTickTimer timer;
+    timer.SetPeriod(1);
     std::int64_t previous = -1;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject::connect(&timer, &CTickTimer::fired, [&] {
         const std::int64_t start = clock.nsecsElapsed();
         if (previous >= 0) {
             lateUs.push_back(static_cast<double>(start - previous) / 1e3 - 1000.0);
@@ -178,7 +179,7 @@ int RunTicks(int argc, char** argv) {
     app.count = [&controller] { return static_cast<long long>(controller.Ticks()); };
     clock.start();
     run.start();
-    timer.start(1);
+    timer.Start();
     QApplication::exec();
     app.count = nullptr;
 

@@ -242,7 +242,7 @@ void CTrevanoDlg::OnDestroy() {
     if (std::exchange(m_destroyed, true)) {
         return;
     }
-    m_station.TickTimer().stop();
+    m_station.TickTimer().Stop();
     ReadBackSelections();
     m_settings.setValue(kModelKey, m_engine.m_nModel);
     if (m_nPort >= 0) {

@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "StationPty.h"
 #include "serial/PortList.h"
 #include "serial/qt/PortCatalog.h"
+#include "station/qt/TickTimer.h"
 #include "support/EngineFakes.h"
 #include "ui/ControlIds.h"
 #include "ui/OperationLogModel.h"
@@ -36,9 +36,9 @@ public:
     CTrevanoDlg& Start() {
         m_dialog = std::make_unique<CTrevanoDlg>(m_settings, m_catalog, beeper);
         // The test runs the ticks itself.
-        QTimer& timer = m_dialog->Station().TickTimer();
-        tickedEverySecond = timer.isActive() && timer.interval() == 1000;
-        timer.stop();
+        CTickTimer& timer = m_dialog->Station().TickTimer();
+        tickedEverySecond = timer.IsRunning() && timer.Period() == 1000;
+        timer.Stop();
         return *m_dialog;
     }
     void Stop() { m_dialog.reset(); }

@@ -258,7 +258,7 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
     const CController& controller = ControllerOf(bench);
     const auto pins = [&controller] { return controller.Engine().Pins(); };
     const auto faults = [&controller] { return controller.Faults(); };
-    QTimer* timer = &dialog.Station().TickTimer();
+    CTickTimer* timer = &dialog.Station().TickTimer();
 
     const PanelCase cases[] = {
         {"pin heart rate",
@@ -302,7 +302,7 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
          {},
          "pause",
          "pause",
-         [&](Bench&) { return controller.Paused() && !timer->isActive(); }},
+         [&](Bench&) { return controller.Paused() && !timer->IsRunning(); }},
         {"steps",
          {{"stepCount", 3}},
          "step",
@@ -312,12 +312,12 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
          {},
          "resume",
          "resume",
-         [&](Bench&) { return !controller.Paused() && timer->isActive(); }},
+         [&](Bench&) { return !controller.Paused() && timer->IsRunning(); }},
         {"tick period",
          {{"tickMs", 250}},
          "tickSet",
          "tick 250",
-         [&](Bench&) { return controller.TickMs() == 250 && timer->interval() == 250; }},
+         [&](Bench&) { return controller.TickMs() == 250 && timer->Period() == 250; }},
         {"mute", {}, "mute", "mute on", [&](Bench&) { return faults().mute; }},
         {"delay",
          {{"delayMs", 200}},
@@ -364,7 +364,7 @@ void WindowSteeringTest::panelControlsIssueTheirCommands() {
         QVERIFY2(LastCommand(bench) == QLatin1String(test.command), test.what);
         QVERIFY2(test.done(bench), test.what);
         QVERIFY2(!PanelText(bench, "message").startsWith(QStringLiteral("error")), test.what);
-        timer->stop();
+        timer->Stop();
     }
 }
 

@@ -37,9 +37,8 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         const int id = m_events.Follow(std::move(push));
         return [this, id] { m_events.Unfollow(id); };
     });
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(tickMs);
-    connect(&m_timer, &QTimer::timeout, this, &CStation::Tick);
+    m_timer.SetPeriod(tickMs);
+    connect(&m_timer, &CTickTimer::fired, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
     connect(&m_serial, &CKeskSerial::cameBack, this, [this] {
         if (m_summarising) {
@@ -142,7 +141,7 @@ void CStation::Close() {
 
 void CStation::StartTicking() {
     if (!m_stopped && !Controller().Paused()) {
-        m_timer.start();
+        m_timer.Start();
     }
 }
 
@@ -171,7 +170,7 @@ void CStation::Stop() {
         Controller().EndExpectations();
     }
     m_stopped = true;
-    m_timer.stop();
+    m_timer.Stop();
     m_steering.FlushReplies();
     if (m_serial.IsOpen()) {
         Close();
@@ -182,13 +181,13 @@ void CStation::PostMeasureClick() { emit measureClickPosted(); }
 
 void CStation::SetTicking(bool ticking) {
     if (!ticking) {
-        m_timer.stop();
+        m_timer.Stop();
     } else if (!m_stopped) {
-        m_timer.start();
+        m_timer.Start();
     }
 }
 
-void CStation::SetTickPeriod(std::int32_t ms) { m_timer.setInterval(ms); }
+void CStation::SetTickPeriod(std::int32_t ms) { m_timer.SetPeriod(ms); }
 
 bool CStation::HangUp(std::int32_t seconds, std::string& reason) {
     if (!m_serial.HangUp(seconds)) {

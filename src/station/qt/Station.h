@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -20,6 +19,7 @@
 #include "output/TrafficSummary.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/KeskSerial.h"
+#include "station/qt/TickTimer.h"
 
 class IPortLookup;
 struct NumberedPort;
@@ -48,7 +48,7 @@ public:
     CShadowLine& Shadow() { return m_shadow; }
     CController& Controller() { return m_steering.Controller(); }
     const CKeskSerial& Serial() const { return m_serial; }
-    QTimer& TickTimer() { return m_timer; }
+    CTickTimer& TickTimer() { return m_timer; }
     // Every line of the log passes through it; it streams the events to those who follow.
     CEventLog& Events() { return m_events; }
     std::uint32_t Seed() const { return m_seed; }
@@ -137,7 +137,7 @@ private:
     CSteering m_steering;
     CShadowLine m_shadow;
     CSimulator m_engine;
-    QTimer m_timer;
+    CTickTimer m_timer;
     bool m_stopped = false;
     bool m_measuring = false;
     std::vector<ExpectationOutcome> m_outcomes;
