@@ -1,5 +1,5 @@
-// The tick timer on the kernel's clock: it fires while it runs, never after it stops, and a loop
-// held for many periods gets one tick for them, as with a Qt timer.
+// The tick timer on the kernel's clock: it fires while it runs, never after it stops, and catches
+// up the periods a held loop missed, up to its limit, unless a tick stops or sets it.
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
@@ -38,14 +38,52 @@ TEST(TickTimerTest, FiresEveryPeriodWhileRunningAndNeverAfterItStops) {
     EXPECT_FALSE(timer.IsRunning());
 }
 
-TEST(TickTimerTest, PeriodsMissedWhileTheLoopWasHeldGiveOneTick) {
+struct HoldCase {
+    const char* what;
+    int periodMs;
+    int heldPeriods;
+    int atLeast;
+    int atMost;
+};
+
+class TickTimerHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(TickTimerHoldTest, PeriodsMissedWhileTheLoopWasHeldAreCaughtUpToTheLimit) {
+    const HoldCase& c = GetParam();
     CTickTimer timer;
     TickCount ticks(timer);
-    timer.SetPeriod(1);
+    timer.SetPeriod(c.periodMs);
     timer.Start();
-    HoldTheLoop(timer, 30);
+    HoldTheLoop(timer, c.heldPeriods);
     QCoreApplication::processEvents();
-    EXPECT_EQ(ticks.fired, 1);
+    EXPECT_GE(ticks.fired, c.atLeast) << c.what;
+    EXPECT_LE(ticks.fired, c.atMost) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, TickTimerHoldTest,
+                         ::testing::Values(HoldCase{"a short hold at 1 ms, caught up", 1, 30, 30,
+                                                    CTickTimer::kCatchUpMs},
+                                           HoldCase{"a long hold at 1 ms, up to the limit", 1, 300,
+                                                    CTickTimer::kCatchUpMs, CTickTimer::kCatchUpMs},
+                                           HoldCase{"at 40 ms, the limit's periods", 40, 5, 2, 2},
+                                           HoldCase{"beyond the limit's period, one tick", 150, 3,
+                                                    1, 1}));
+
+TEST(TickTimerTest, ATickThatStopsOrSetsTheTimerEndsTheBurst) {
+    for (const bool stop : {true, false}) {
+        CTickTimer timer;
+        int fired = 0;
+        QObject::connect(&timer, &CTickTimer::fired, [&] {
+            if (++fired == 5) {
+                stop ? timer.Stop() : timer.SetPeriod(60'000);
+            }
+        });
+        timer.SetPeriod(1);
+        timer.Start();
+        HoldTheLoop(timer, 50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fired, 5) << (stop ? "stopped" : "set again");
+    }
 }
 
 TEST(TickTimerTest, ANewPeriodTakesEffectWhileRunning) {

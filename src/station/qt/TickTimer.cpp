@@ -53,6 +53,7 @@ void CTickTimer::Stop() {
 }
 
 void CTickTimer::Arm(int ms) {
+    ++m_armed;
     if (m_fd < 0) {
         if (ms > 0) {
             m_fallback.start(ms);
@@ -72,9 +73,14 @@ void CTickTimer::Arm(int ms) {
 void CTickTimer::OnExpired() {
 #ifdef __linux__
     std::uint64_t expirations = 0;
-    if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations || !m_running) {
+    if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations) {
         return;  // EAGAIN: disarmed or set again since the kernel said it was due
     }
-    emit fired();
+    const auto limit = static_cast<std::uint64_t>(std::max(kCatchUpMs / m_periodMs, 1));
+    const unsigned armed = m_armed;
+    for (std::uint64_t n = std::min(expirations, limit); n > 0 && m_running && m_armed == armed;
+         --n) {
+        emit fired();
+    }
 #endif
 }

@@ -7,12 +7,16 @@ class QSocketNotifier;
 
 // The simulation's tick. A Qt timer waits whole milliseconds, rounded up, from the moment its
 // previous firing was handled, so every firing slips by that one's lateness; at a 1 ms period
-// about one firing in twelve was skipped. A timerfd keeps the periods on the kernel's clock, so
-// only a loop held for a whole period loses a tick. Like a Qt timer, missed periods are skipped,
-// not caught up. Where no timerfd can be had, a Qt timer does the work.
+// about one firing in twelve was skipped. A timerfd keeps the periods on the kernel's clock.
+// Periods missed while the loop was held are caught up, up to kCatchUpMs of them, so simulated
+// time keeps to the clock at fast ticks; a longer hold (a stopped process, a suspend) is skipped,
+// and a 1 s tick fires once per wake as it always did. Where no timerfd can be had, a Qt timer
+// does the work, without catching up.
 class CTickTimer final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kCatchUpMs = 100;
+
     explicit CTickTimer(QObject* parent = nullptr);
     ~CTickTimer() override;
     CTickTimer(const CTickTimer&) = delete;
@@ -35,6 +39,8 @@ private:
 
     int m_periodMs = 1000;
     bool m_running = false;
+    // Counts the timer's settings, so that a burst of missed periods ends when a tick sets it.
+    unsigned m_armed = 0;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_fallback;
