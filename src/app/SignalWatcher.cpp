@@ -1,6 +1,8 @@
 #include "app/SignalWatcher.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +11,21 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+sigset_t g_watched;
 
-extern "C" void WriteSignalToPipe(int signalNumber) {
+// The watched signals stay blocked in the thread that took one until the event loop has read
+// it: a sender that never pauses would otherwise have the handler run again at every return to
+// the program, which then never got to end.
+extern "C" void WriteSignalToPipe(int signalNumber, siginfo_t*, void* context) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    auto* interrupted = static_cast<ucontext_t*>(context);
+    for (int watched = 1; watched < NSIG; ++watched) {
+        if (sigismember(&g_watched, watched) == 1) {
+            sigaddset(&interrupted->uc_sigmask, watched);
+        }
+    }
     errno = savedErrno;
 }
 
@@ -26,10 +38,14 @@ CSignalWatcher::CSignalWatcher(std::initializer_list<int> signalNumbers, QObject
     }
     m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CSignalWatcher::Drain);
+    sigemptyset(&g_watched);
+    for (const int signalNumber : m_signals) {
+        sigaddset(&g_watched, signalNumber);
+    }
     struct sigaction action {};
-    action.sa_handler = WriteSignalToPipe;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = WriteSignalToPipe;
+    action.sa_mask = g_watched;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (const int signalNumber : m_signals) {
         ::sigaction(signalNumber, &action, nullptr);
     }
@@ -58,4 +74,6 @@ void CSignalWatcher::Drain() {
             emit received(bytes[i]);
         }
     }
+    // Only now, so that a signal that was waiting comes in for the next pass of the loop.
+    ::pthread_sigmask(SIG_UNBLOCK, &g_watched, nullptr);
 }
