@@ -11,8 +11,8 @@ std::string Times(const std::vector<std::int64_t>& ms) {
         return "no reply";
     }
     const auto sorted = Sorted(ms);
-    return std::to_string(Percentile(sorted, 50)) + " ms, " + std::to_string(Percentile(sorted, 95)) +
-           " ms";
+    return std::to_string(Percentile(sorted, 50)) + " ms, " +
+           std::to_string(Percentile(sorted, 95)) + " ms";
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ void CFidelityTally::TrevanoTime(std::string_view letter, std::int64_t ms) {
 }
 
 std::string CFidelityTally::Text() const {
-    std::string text = "Fidelity to the bike (Trevano: " + m_trevano +
-                       "), per letter; reply times as median, 95th percentile:\n";
+    std::string text =
+        "Fidelity to " + m_sides + ", per letter; reply times as median, 95th percentile:\n";
     bool anyCommand = false;
     for (const auto& [name, letter] : m_letters) {
         if (letter.seen == 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // How a real ergometer's replies compare with Trevano's in its place, per command letter, for the
@@ -21,8 +22,8 @@ public:
     // Differences shown per letter.
     static constexpr std::size_t kExamples = 3;
 
-    // `trevano` says who answers for Trevano, for the heading.
-    explicit CFidelityTally(std::string trevano) : m_trevano(std::move(trevano)) {}
+    // `sides` names the bike and who answers for Trevano, for the heading.
+    explicit CFidelityTally(std::string sides) : m_sides(std::move(sides)) {}
 
     // One command, as its "Recv" line shows it, once its replies are in: whether the bike
     // answered it, and how the two sides differed, if they did. Alike: the bike answered and
@@ -48,6 +49,6 @@ private:
 
     Letter& Of(std::string_view letter);
 
-    std::string m_trevano;
+    std::string m_sides;
     std::map<std::string, Letter, std::less<>> m_letters;
 };

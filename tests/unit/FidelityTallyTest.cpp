@@ -78,7 +78,7 @@ TEST(FidelityTally, TextOfARun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CFidelityTally tally("the simulator in shadow");
+        CFidelityTally tally("the bike (Trevano: the simulator in shadow)");
         c.calls(tally);
         EXPECT_EQ(tally.Text(), c.text);
     }
@@ -89,7 +89,7 @@ TEST(FidelityTally, TheReplyComparisonTellsEachSettledCommand) {
     RecordingLog log;
     FixedClock clock;
     CReplyDiff diff(log, clock);
-    CFidelityTally tally("the simulator in shadow");
+    CFidelityTally tally("the bike (Trevano: the simulator in shadow)");
     diff.TellTally(tally);
     diff.Command("H\r");
     diff.Simulated("H072\r");

@@ -31,18 +31,18 @@ void CReplay::OnCommand(std::string_view text) {
     const std::vector<RecordedReply>& replies = answers[std::min(occurrence, answers.size() - 1)];
     Tally(text, occurrence < answers.size() ? &answers[occurrence] : nullptr, replies);
     const std::uint64_t commandMs = m_timer.NowMs();
-    bool first = true;
-    for (const RecordedReply& reply : replies) {
-        m_timer.RunAfter(static_cast<std::uint32_t>(std::max<std::int64_t>(reply.delayMs, 0)),
-                         [this, bytes = reply.bytes, letter = std::string(text.substr(0, 1)),
-                          commandMs, first] {
-                             Send(bytes);
-                             if (first) {
-                                 m_fidelity.TrevanoTime(
-                                     letter, static_cast<std::int64_t>(m_timer.NowMs() - commandMs));
-                             }
-                         });
-        first = false;
+    const std::string letter(text.substr(0, 1));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const auto delayMs =
+            static_cast<std::uint32_t>(std::max<std::int64_t>(replies[i].delayMs, 0));
+        m_timer.RunAfter(
+            delayMs, [this, bytes = replies[i].bytes, letter, commandMs, first = i == 0] {
+                Send(bytes);
+                if (first) {
+                    m_fidelity.TrevanoTime(letter,
+                                           static_cast<std::int64_t>(m_timer.NowMs() - commandMs));
+                }
+            });
     }
 }
 
@@ -59,9 +59,9 @@ void CReplay::Tally(std::string_view text, const std::vector<RecordedReply>* rec
     }
     const bool alike =
         bike.has_value() == trevano.has_value() && (!bike || SameReplyForm(text, *bike, *trevano));
-    m_fidelity.Command(text, bike.has_value(),
-                       alike ? std::nullopt
-                             : std::optional<CFidelityTally::Difference>({bike, trevano}));
+    m_fidelity.Command(
+        text, bike.has_value(),
+        alike ? std::nullopt : std::optional<CFidelityTally::Difference>({bike, trevano}));
 }
 
 void CReplay::Send(const std::string& bytes) {

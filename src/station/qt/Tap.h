@@ -52,7 +52,7 @@ private:
 
     CStation& m_station;
     CSystemClock m_clock;
-    CFidelityTally m_fidelity{"the simulator in shadow"};
+    CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;
     // The latest command's letter and when it was framed; whether each side's first reply to it
     // has been timed.
