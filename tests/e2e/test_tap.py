@@ -321,6 +321,26 @@ class Tap(TrevanoTestCase):
         self.assertEqual([d >= 300 for d in delays],
                          [command == b"D\r" for command, _, _ in recorded])
 
+    def test_a_reply_that_waits_for_its_end_is_recorded_at_its_last_byte(self):
+        # In the P3 dialect a CR may still get its LF, so a reply ending with CR alone is logged
+        # once the bike has been quiet a while; its recorded time is still that of its end, which
+        # the tap sees before the station does, and the station's command after the tap does.
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 2)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 2, socat.station, "--events", events)
+        station = self.open_station(path)
+        sent = time.monotonic()
+        self.assertEqual(station.ask(b"I\r", 12), b"0900P03V243\r")
+        station_ms = (time.monotonic() - sent) * 1000
+        tap.out.expect(STAMP + re.escape(r" - Dev: 0900P03V243\r(12 bytes)"))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        with open(events, encoding="utf-8") as file:
+            ms = {e["type"]: e["ms"] for e in map(json.loads, file) if e["type"] in ("recv", "dev")}
+        # Both are whole milliseconds since the start: their difference may gain one.
+        self.assertLessEqual(ms["dev"] - ms["recv"], station_ms + 1)
+
     def test_status_names_the_mode_and_shows_the_simulators_values_as_the_shadows(self):
         home = self.make_home()
         bike, socat = self.start_bike(home, 0)

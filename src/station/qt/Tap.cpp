@@ -117,12 +117,13 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         m_bytesAt = std::chrono::steady_clock::now();
         const std::string_view bytes(buffer.data(), count);
         for (const std::string& reply : m_framer.Append(bytes)) {
-            LogReply(reply);
+            LogReply(reply, std::nullopt);
         }
         std::uint32_t written = 0;
         m_station.Steering().Line().Write(bytes.data(), count, &written);
     }
     if (m_framer.Pending()) {
+        m_waitingSince = m_station.Events().Stamp();
         m_quiet.start();
     } else {
         m_quiet.stop();
@@ -132,11 +133,11 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
 void CTap::LogWaitingReply() {
     const std::string reply = m_framer.Flush();
     if (!reply.empty()) {
-        LogReply(reply);
+        LogReply(reply, m_waitingSince);
     }
 }
 
-void CTap::LogReply(std::string_view reply) {
+void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
     std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
     for (const char byte : reply) {
         AppendByteAsText(line, static_cast<std::uint8_t>(byte));
@@ -144,7 +145,11 @@ void CTap::LogReply(std::string_view reply) {
     line += '(';
     line += std::to_string(reply.size());
     line += " bytes)";
-    m_station.Events().AppendLog(std::move(line));
+    if (at) {
+        m_station.Events().AppendLogAt(std::move(line), *at);
+    } else {
+        m_station.Events().AppendLog(std::move(line));
+    }
     m_diff.Device(reply);
     if (!std::exchange(m_bikeTimed, true)) {
         m_fidelity.BikeTime(m_letter, MsBetween(m_commandAt, m_bytesAt));

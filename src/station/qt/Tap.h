@@ -5,11 +5,13 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/SystemClock.h"
 #include "engine/framing/ReplyFramer.h"
+#include "output/EventJson.h"
 #include "output/FidelityTally.h"
 #include "output/ReplyDiff.h"
 #include "serial/qt/KeskSerial.h"
@@ -46,7 +48,8 @@ private:
     void OnCommand(std::string_view command);
     void OnSimulated(std::string_view reply);
     void OnDeviceEvent(std::uint32_t eventWord);
-    void LogReply(std::string_view reply);
+    // `at`: when its last byte came, for a reply logged only later.
+    void LogReply(std::string_view reply, const std::optional<EventStamp>& at);
     void LogWaitingReply();
     void OnDeviceLost();
 
@@ -62,6 +65,7 @@ private:
     bool m_simulatorTimed = true;
     // When the ergometer's last bytes came: the end of the reply that waits for its end.
     Instant m_bytesAt;
+    EventStamp m_waitingSince;
     CSinglePort m_device;
     CKeskSerial m_serial;
     CReplyFramer m_framer{false};
