@@ -109,6 +109,14 @@ def fidelity(report):
 
 
 class Tap(TrevanoTestCase):
+    def start_recorded_tap(self, home, model):
+        """A Trevano bike, a tap in front of it with --events and the station on the tap;
+        returns the bike's socat link, the tap, the station and the events file."""
+        _, socat = self.start_bike(home, model)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, model, socat.station, "--events", events)
+        return socat, tap, self.open_station(path), events
+
     def talk(self, program, station, script):
         """The station sends `script` a command at a time, waiting for each of FIDELITY_BIKE's
         replies (or for the command's "Recv" line where it gives none); returns each reply and
@@ -326,10 +334,7 @@ class Tap(TrevanoTestCase):
         # once the bike has been quiet a while; its recorded time is still that of its end, which
         # the tap sees before the station does, and the station's command after the tap does.
         home = self.make_home()
-        bike, socat = self.start_bike(home, 2)
-        events = os.path.join(home, "events.jsonl")
-        tap, path = self.start_tap(home, 2, socat.station, "--events", events)
-        station = self.open_station(path)
+        _, tap, station, events = self.start_recorded_tap(home, 2)
         sent = time.monotonic()
         self.assertEqual(station.ask(b"I\r", 12), b"0900P03V243\r")
         station_ms = (time.monotonic() - sent) * 1000
@@ -485,10 +490,8 @@ class Tap(TrevanoTestCase):
 
     def test_a_vanished_bike_ends_the_run_as_a_vanished_device_does(self):
         home = self.make_home()
-        bike, socat = self.start_bike(home, 0)
-        events = os.path.join(home, "events.jsonl")
-        tap, path = self.start_tap(home, 0, socat.station, "--events", events)
-        station = self.open_station(path)
+        socat, tap, station, events = self.start_recorded_tap(home, 0)
+        path = os.path.join(home, "station")
         self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
         tap.out.expect(STAMP + re.escape(r" - Dev: V02.04.03\r(10 bytes)"))
         socat.kill()
