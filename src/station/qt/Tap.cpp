@@ -123,7 +123,7 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         m_station.Steering().Line().Write(bytes.data(), count, &written);
     }
     if (m_framer.Pending()) {
-        m_waitingSince = m_station.Events().Stamp();
+        m_waitingReplyAt = m_station.Events().Stamp();
         m_quiet.start();
     } else {
         m_quiet.stop();
@@ -133,7 +133,7 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
 void CTap::LogWaitingReply() {
     const std::string reply = m_framer.Flush();
     if (!reply.empty()) {
-        LogReply(reply, m_waitingSince);
+        LogReply(reply, m_waitingReplyAt);
     }
 }
 

@@ -63,9 +63,10 @@ private:
     Instant m_commandAt;
     bool m_bikeTimed = true;
     bool m_simulatorTimed = true;
-    // When the ergometer's last bytes came: the end of the reply that waits for its end.
+    // When the ergometer's last bytes came: the end of the reply that waits for its end. Its
+    // event stamp too, for the reply's "dev" event.
     Instant m_bytesAt;
-    EventStamp m_waitingSince;
+    EventStamp m_waitingReplyAt;
     CSinglePort m_device;
     CKeskSerial m_serial;
     CReplyFramer m_framer{false};
