@@ -1,18 +1,36 @@
 #include "output/FidelityTally.h"
 
+#include <algorithm>
+
 #include "output/LogEscape.h"
-#include "output/Percentile.h"
 #include "output/ReplyDiff.h"
 
 namespace {
 
-std::string Times(const std::vector<std::int64_t>& ms) {
-    if (ms.empty()) {
+// The time below which `percent` of the `count` times lie (nearest rank).
+std::int64_t Percentile(const CFidelityTally::ReplyTimes& times, std::uint64_t count,
+                        std::uint64_t percent) {
+    const std::uint64_t rank = std::max<std::uint64_t>((count * percent + 99) / 100, 1);
+    std::uint64_t below = 0;
+    for (const auto& [ms, often] : times) {
+        below += often;
+        if (below >= rank) {
+            return ms;
+        }
+    }
+    return times.rbegin()->first;
+}
+
+std::string Times(const CFidelityTally::ReplyTimes& times) {
+    std::uint64_t count = 0;
+    for (const auto& entry : times) {
+        count += entry.second;
+    }
+    if (count == 0) {
         return "no reply";
     }
-    const auto sorted = Sorted(ms);
-    return std::to_string(Percentile(sorted, 50)) + " ms, " +
-           std::to_string(Percentile(sorted, 95)) + " ms";
+    return std::to_string(Percentile(times, count, 50)) + " ms, " +
+           std::to_string(Percentile(times, count, 95)) + " ms";
 }
 
 }  // namespace
@@ -45,12 +63,10 @@ void CFidelityTally::Command(std::string_view command, bool bikeAnswered,
     }
 }
 
-void CFidelityTally::BikeTime(std::string_view letter, std::int64_t ms) {
-    Of(letter).bikeMs.push_back(ms);
-}
+void CFidelityTally::BikeTime(std::string_view letter, std::int64_t ms) { ++Of(letter).bikeMs[ms]; }
 
 void CFidelityTally::TrevanoTime(std::string_view letter, std::int64_t ms) {
-    Of(letter).trevanoMs.push_back(ms);
+    ++Of(letter).trevanoMs[ms];
 }
 
 std::string CFidelityTally::Text() const {

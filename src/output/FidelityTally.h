@@ -19,6 +19,10 @@ public:
         std::optional<std::string> trevano;
     };
 
+    // Each reply time in ms and how often it came: as large as the distinct times, however long
+    // the run, so a tap may run for days.
+    using ReplyTimes = std::map<std::int64_t, std::uint64_t>;
+
     // Differences shown per letter.
     static constexpr std::size_t kExamples = 3;
 
@@ -43,8 +47,8 @@ private:
         std::uint64_t alike = 0;
         std::uint64_t different = 0;
         std::vector<std::string> examples;
-        std::vector<std::int64_t> bikeMs;
-        std::vector<std::int64_t> trevanoMs;
+        ReplyTimes bikeMs;
+        ReplyTimes trevanoMs;
     };
 
     Letter& Of(std::string_view letter);

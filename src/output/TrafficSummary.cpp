@@ -1,8 +1,21 @@
 #include "output/TrafficSummary.h"
 
-#include "output/Percentile.h"
+#include <algorithm>
 
 namespace {
+
+// The value below which `percent` of the sorted `values` lie (nearest rank).
+template <typename T>
+T Percentile(const std::vector<T>& sorted, std::size_t percent) {
+    const std::size_t rank = (sorted.size() * percent + 99) / 100;
+    return sorted[std::max<std::size_t>(rank, 1) - 1];
+}
+
+template <typename T>
+std::vector<T> Sorted(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
 
 std::string Times(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " time" : " times");
