@@ -346,8 +346,9 @@ In both modes:
                     then "recv", "send", "ctrl" and "fault" for each such log line
                     ("send" with the fault and what went on the line where a fault acted),
                     "measurement" (systolic, diastolic), "port" (opened, closed, hung up,
-                    back, lost) and "station" (opened, closed: the station opened or closed
-                    the virtual port); each with "type", "time" (ISO 8601, milliseconds and
+                    back, lost; "side":"bike" when the ergometer of --tap is lost) and
+                    "station" (opened, closed: the station opened or closed the virtual
+                    port); each with "type", "time" (ISO 8601, milliseconds and
                     offset), "ms" (monotonic since the start) and "tick"; a PATH that
                     cannot be written is refused (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
@@ -382,16 +383,23 @@ Headless mode runs the same simulator without a window, for automated station te
                     per source of expectations (the scenario file, stdin, the socket)
                     with a testcase each (name: the expectation; classname: FILE:LINE
                     or the source), the failure's reason, the time, the run's model,
-                    seed and tick period; written beside PATH and renamed over it, so
-                    no reader sees half of it; a PATH that cannot be written is
-                    refused before the port opens (exit 1)
+                    seed and tick period, and a summary of the traffic; with --tap or
+                    --replay the summary ends with, per command letter, how many were
+                    seen, answered by the bike, answered alike and differently (the
+                    first 3 differences as Diff lines show them), and the median and
+                    95th percentile reply time of the bike and of Trevano (the
+                    simulator in shadow, which answers at once; the replay, whose bike
+                    is the recording); written beside PATH and renamed over it, so no
+                    reader sees half of it; a PATH that cannot be written is refused
+                    before the port opens (exit 1)
   --tap DEVICE      sit between the station and a real ergometer at DEVICE (opened at
                     the model's baud rate, 8N1): the station's bytes go to DEVICE and
                     the ergometer's to the station, unchanged and at once, and nothing
                     of Trevano's own goes to DEVICE; the log shows the station's
                     commands as "Recv" lines and each reply of the ergometer as a "Dev"
                     line with its byte count; the station connects as usual (--virtual
-                    or --device); DEVICE going away ends the run (exit 1); the
+                    or --device); DEVICE going away ends the run (exit 1), with the
+                    "port" event (lost, "side":"bike"); the
                     simulator hears the same commands and answers nobody, and where
                     its reply differs in form from the ergometer's, or only one of
                     them answers, "HH:MM:SS - Diff: <command>: bike <reply>, Trevano
@@ -399,7 +407,8 @@ Headless mode runs the same simulator without a window, for automated station te
                     on the ergometer's replies toward the station; the commands that
                     set the rider's values are refused ("values come from the bike");
                     with --events the "Dev" and "Diff" lines are "dev" (text, bytes)
-                    and "diff" (command, bike, trevano) events
+                    and "diff" (command, bike, trevano) events; status has "mode":"tap"
+                    and the simulator's values under "shadow"
   --replay FILE     answer the station from FILE, the events of a --tap run with
                     --events, instead of the simulation: the n-th occurrence of a
                     command text gets the ergometer's n-th answer to that text (the
@@ -407,8 +416,9 @@ Headless mode runs the same simulator without a window, for automated station te
                     command as it came then, logged as a "Send" line; a command the
                     recording never saw gets no reply and "HH:MM:SS - Diff: <command>:
                     not in the recording"; the faults act as on the simulator's
-                    replies; a FILE that is not a recording is refused before the port
-                    opens ("FILE:LINE: reason", exit 2)
+                    replies; status has "mode":"replay" and the simulator's values
+                    under "shadow"; a FILE that is not a recording is refused before the
+                    port opens ("FILE:LINE: reason", exit 2)
   -h, --help        show this help
   -v, --version     show the version
 
@@ -455,7 +465,8 @@ in scenario files; "#" starts a comment:
                          number (W0, W>200, X>=150); D is simulated time as in "at"
                          (ticks, M:SS, H:MM:SS) or wall-clock time (500ms, 30s)
   expect reopen within D the station must open the virtual port again within D
-  status                 the state as one line of JSON
+  status                 the state as one line of JSON (with --tap or --replay, "mode"
+                         and the simulator's values under "shadow": not the bike's)
 Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
 <why>"; at the end of the run, "within" and "reopen" still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a

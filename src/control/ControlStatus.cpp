@@ -71,6 +71,52 @@ private:
     bool m_first = true;
 };
 
+// What the simulator holds of the rider and the load.
+void EngineValues(JsonObject& values, std::string& out, const CSimulator& engine) {
+    values.Number("setLoad", engine.m_nSetPower);
+    values.Number("load", engine.m_nActualPower);
+    values.Number("heartRate", engine.m_nHeartRate);
+    values.Number("cadence", engine.m_nCadence);
+    values.Number("cuffPressure", engine.m_nCuffPressure);
+    values.Number("systolic", engine.m_nSystolic);
+    values.Number("diastolic", engine.m_nDiastolic);
+    values.Bool("measuring", engine.m_nBpState != 0);
+    values.Bool("mounted", engine.m_bMounted);
+
+    const std::optional<CPhysioRider>& physio = engine.PhysioRider();
+    if (physio) {
+        const PhysioProfile& profile = physio->Profile();
+        values.Key("rider");
+        JsonObject rider(out);
+        rider.String("model", "physio");
+        rider.Number("age", profile.age);
+        rider.Number("weight", profile.weightKg);
+        rider.Number("rest", profile.restHeartRate);
+        rider.Number("fitness", profile.fitnessWatts);
+        rider.String("bp", std::to_string(profile.restSystolic) + "/" +
+                               std::to_string(profile.restDiastolic));
+        rider.String("response", PressureResponseWord(profile.response));
+    } else {
+        values.String("rider", FormatRiderWords(std::nullopt));
+    }
+
+    const RiderPins& pins = engine.Pins();
+    values.Key("pinned");
+    {
+        JsonObject pinned(out);
+        pinned.Number("heartRate", pins.heartRate);
+        pinned.Number("cadence", pins.cadence);
+        if (pins.bp == BpPin::kValue) {
+            pinned.String("bp",
+                          std::to_string(pins.systolic) + "/" + std::to_string(pins.diastolic));
+        } else if (pins.bp == BpPin::kNone) {
+            pinned.String("bp", "none");
+        } else {
+            pinned.Null("bp");
+        }
+    }
+}
+
 }  // namespace
 
 std::string CController::Status() const {
@@ -83,50 +129,19 @@ std::string CController::Status() const {
         } else {
             state.Null("model");
         }
+        if (!m_mode.empty()) {
+            state.String("mode", m_mode);
+        }
         state.Number("tick", static_cast<std::int64_t>(m_ticks));
         state.Bool("paused", m_paused);
         state.Number("tickMs", m_tickMs);
-        state.Number("setLoad", m_engine.m_nSetPower);
-        state.Number("load", m_engine.m_nActualPower);
-        state.Number("heartRate", m_engine.m_nHeartRate);
-        state.Number("cadence", m_engine.m_nCadence);
-        state.Number("cuffPressure", m_engine.m_nCuffPressure);
-        state.Number("systolic", m_engine.m_nSystolic);
-        state.Number("diastolic", m_engine.m_nDiastolic);
-        state.Bool("measuring", m_engine.m_nBpState != 0);
-        state.Bool("mounted", m_engine.m_bMounted);
-
-        const std::optional<CPhysioRider>& physio = m_engine.PhysioRider();
-        if (physio) {
-            const PhysioProfile& profile = physio->Profile();
-            state.Key("rider");
-            JsonObject rider(out);
-            rider.String("model", "physio");
-            rider.Number("age", profile.age);
-            rider.Number("weight", profile.weightKg);
-            rider.Number("rest", profile.restHeartRate);
-            rider.Number("fitness", profile.fitnessWatts);
-            rider.String("bp", std::to_string(profile.restSystolic) + "/" +
-                                   std::to_string(profile.restDiastolic));
-            rider.String("response", PressureResponseWord(profile.response));
+        if (m_mode.empty()) {
+            EngineValues(state, out, m_engine);
         } else {
-            state.String("rider", FormatRiderWords(std::nullopt));
-        }
-
-        const RiderPins& pins = m_engine.Pins();
-        state.Key("pinned");
-        {
-            JsonObject pinned(out);
-            pinned.Number("heartRate", pins.heartRate);
-            pinned.Number("cadence", pins.cadence);
-            if (pins.bp == BpPin::kValue) {
-                pinned.String("bp",
-                              std::to_string(pins.systolic) + "/" + std::to_string(pins.diastolic));
-            } else if (pins.bp == BpPin::kNone) {
-                pinned.String("bp", "none");
-            } else {
-                pinned.Null("bp");
-            }
+            // Not the bike's values: the simulator's, which hears the station and answers nobody.
+            state.Key("shadow");
+            JsonObject shadow(out);
+            EngineValues(shadow, out, m_engine);
         }
 
         const LineFaults& faults = m_line.Faults();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/CommandSource.h"
@@ -98,6 +99,9 @@ public:
     // A real ergometer gives the rider's values (a tap): the commands that would set them are
     // refused from now on.
     void TakeValuesFromDevice() { m_valuesFromDevice = true; }
+    // Who answers the station is not the simulator (`mode`: "tap" or "replay"): `status` names
+    // the mode and shows the simulator's values under "shadow".
+    void ShowValuesAsShadow(std::string mode) { m_mode = std::move(mode); }
 
 private:
     // The verb table's: each carries out the verbs of its name, or says why it would change
@@ -145,6 +149,7 @@ private:
     std::int32_t m_tickMs;
     std::uint64_t m_ticks = 0;
     bool m_valuesFromDevice = false;
+    std::string m_mode;  // empty: the simulator answers
     bool m_paused = false;
     std::optional<CScenarioTimeline> m_timeline;
     std::string m_timelineFile;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "output/LogLineText.h"
 
@@ -15,7 +16,7 @@ void CEventLog::AppendLog(std::string line) {
         m_view.AppendLog(std::move(line));
         return;
     }
-    const EventStamp stamp = m_stamp();
+    const EventStamp stamp = m_stampAt ? *m_stampAt : m_stamp();
     if (m_heldLoad && LogLineText(line, "Send")) {
         const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
         const std::optional<std::string> send =
@@ -47,6 +48,12 @@ void CEventLog::AppendLog(std::string line) {
     } else {
         Dispatch(*event);
     }
+}
+
+void CEventLog::AppendLogAt(std::string line, const EventStamp& stamp) {
+    m_stampAt = stamp;
+    AppendLog(std::move(line));
+    m_stampAt.reset();
 }
 
 void CEventLog::ReleaseHeld() {

@@ -24,6 +24,9 @@ public:
 
     void AppendLog(std::string line) override;
     void ClearLog() override { m_view.ClearLog(); }
+    // A line that could be logged only after what it tells happened, at `stamp`: its event
+    // carries that stamp.
+    void AppendLogAt(std::string line, const EventStamp& stamp);
 
     // `sink` gets every event from now on; the id takes it away again, also from inside a sink.
     int Follow(Sink sink);
@@ -50,6 +53,8 @@ private:
     LineReader m_reader;
     int m_nextId = 0;
     int m_dispatching = 0;
+    // The stamp of the line being appended, when it is not now.
+    std::optional<EventStamp> m_stampAt;
     // Faults logged for the reply whose "Send" line comes next.
     std::vector<FaultNote> m_replyFaults;
     // The "Recv" line of a P3 "X" waits for the "Send" line behind it, which tells the value of

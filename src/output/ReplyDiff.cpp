@@ -12,7 +12,9 @@ constexpr std::string_view kNoReply = "(no reply)";
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-std::string AsText(const std::optional<std::string>& reply) {
+}  // namespace
+
+std::string ReplyText(const std::optional<std::string>& reply) {
     if (!reply) {
         return std::string(kNoReply);
     }
@@ -22,8 +24,6 @@ std::string AsText(const std::optional<std::string>& reply) {
     }
     return text;
 }
-
-}  // namespace
 
 bool SameReplyForm(std::string_view command, std::string_view first, std::string_view second) {
     if (!command.empty() && command.front() == 'I') {
@@ -43,7 +43,7 @@ bool SameReplyForm(std::string_view command, std::string_view first, std::string
 
 void CReplyDiff::Command(std::string_view text) {
     Settle();
-    m_pending = Pending{std::string(text), std::nullopt, false};
+    m_pending = Pending{std::string(text), std::nullopt, false, std::nullopt};
 }
 
 void CReplyDiff::Simulated(std::string_view reply) {
@@ -62,19 +62,33 @@ void CReplyDiff::Device(std::string_view reply) {
         m_pending->deviceAnswered ? std::nullopt : std::exchange(m_pending->simulated, {});
     m_pending->deviceAnswered = true;
     if (!simulated || !SameReplyForm(m_pending->command, reply, *simulated)) {
-        LogDiff(m_pending->command, std::string(reply), simulated);
+        Differ(std::string(reply), simulated);
     }
 }
 
 void CReplyDiff::Settle() {
-    if (m_pending && !m_pending->deviceAnswered && m_pending->simulated) {
-        LogDiff(m_pending->command, std::nullopt, m_pending->simulated);
+    if (!m_pending) {
+        return;
+    }
+    if (!m_pending->deviceAnswered && m_pending->simulated) {
+        Differ(std::nullopt, m_pending->simulated);
+    }
+    if (m_tally != nullptr) {
+        m_tally->Command(m_pending->command, m_pending->deviceAnswered, m_pending->difference);
     }
     m_pending.reset();
+}
+
+void CReplyDiff::Differ(const std::optional<std::string>& device,
+                        const std::optional<std::string>& simulated) {
+    LogDiff(m_pending->command, device, simulated);
+    if (!m_pending->difference) {
+        m_pending->difference = CFidelityTally::Difference{device, simulated};
+    }
 }
 
 void CReplyDiff::LogDiff(std::string_view command, const std::optional<std::string>& device,
                          const std::optional<std::string>& simulated) {
     m_log.AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(command) + ": bike " +
-                    AsText(device) + ", Trevano " + AsText(simulated));
+                    ReplyText(device) + ", Trevano " + ReplyText(simulated));
 }

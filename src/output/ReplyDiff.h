@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/FidelityTally.h"
+
 class IClock;
 class IOperationLog;
 
@@ -11,6 +13,9 @@ class IOperationLog;
 // any other the same length with the same bytes where either has no digit and digits where
 // either has one, so that values of the rider (heart rate, cadence, pressures) may differ.
 bool SameReplyForm(std::string_view command, std::string_view first, std::string_view second);
+
+// A reply escaped as in the log, or "(no reply)".
+std::string ReplyText(const std::optional<std::string>& reply);
 
 // Compares, command by command, what a real ergometer answered with what the simulator in shadow
 // would have answered, and logs "HH:MM:SS - Diff: <command>: bike <reply>, Trevano <reply>"
@@ -28,18 +33,25 @@ public:
     void Device(std::string_view reply);
     // The latest command gets no more replies (the run ends).
     void Settle();
+    // From now on each settled command is also told to `tally`.
+    void TellTally(CFidelityTally& tally) { m_tally = &tally; }
 
 private:
     struct Pending {
         std::string command;
         std::optional<std::string> simulated;
         bool deviceAnswered = false;
+        // The first difference logged for it.
+        std::optional<CFidelityTally::Difference> difference;
     };
 
     void LogDiff(std::string_view command, const std::optional<std::string>& device,
                  const std::optional<std::string>& simulated);
+    void Differ(const std::optional<std::string>& device,
+                const std::optional<std::string>& simulated);
 
     IOperationLog& m_log;
     const IClock& m_clock;
     std::optional<Pending> m_pending;
+    CFidelityTally* m_tally = nullptr;
 };

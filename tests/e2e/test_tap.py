@@ -8,6 +8,7 @@ import select
 import threading
 import time
 import tty
+import xml.etree.ElementTree as ElementTree
 
 from faults_support import Socat, drain, wait_until
 from station import STAMP, TIMEOUT, TrevanoTestCase, escaped, main
@@ -15,6 +16,19 @@ from station import STAMP, TIMEOUT, TrevanoTestCase, escaped, main
 NO_TICK = ("--tick-ms", "600000")
 LOST = "串口设备已断开，串口已关闭!"
 MODELS = {0: "Ergoline2.4K P10", 1: "Ergosana4.8K P10", 2: "Ergometrics2.4K P3"}
+
+# A bike that differs from Trevano in each way a reply can, and answers one command late.
+FIDELITY_BIKE = {
+    b"I\r": b"V09.09.09\r",     # another identity
+    b"H\r": b"H72\r",           # a reply in another form
+    b"W100\r": b"OK\r",         # one that Trevano leaves unanswered
+    b"B\r": None,               # one the bike leaves unanswered
+    b"D\r": (0.3, b"n061\r"),   # alike in form, 300 ms after the command
+}
+FIDELITY_SCRIPT = [b"I\r", b"H\r", b"W100\r", b"B\r", b"D\r", b"D\r", b"B\r"]
+LETTER_LINE = re.compile(
+    r"  (\S): (\d+) seen, (\d+) answered by the bike, (\d+) alike, (\d+) different; "
+    r"reply time: bike (?:no reply|(\d+) ms, (\d+) ms); Trevano (?:no reply|(\d+) ms, (\d+) ms)")
 
 # Per model: what the station sends, one command at a time, and whether the bike answers it.
 SCRIPTS = {
@@ -27,7 +41,8 @@ SCRIPTS = {
 
 class ScriptedBike:
     """A device on a terminal that answers each command (up to its CR) from a table; None or a
-    command the table lacks gets no reply. Keeps every byte it heard."""
+    command the table lacks gets no reply, and an answer given as (seconds, bytes) comes that
+    long after its command. Keeps every byte it heard."""
 
     def __init__(self, path, answers):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
@@ -50,6 +65,9 @@ class ScriptedBike:
             while b"\r" in pending:
                 command, pending = pending.split(b"\r", 1)
                 answer = self.answers.get(command + b"\r")
+                if isinstance(answer, tuple):
+                    delay, answer = answer
+                    time.sleep(delay)
                 if answer is not None:
                     os.write(self.fd, answer)
 
@@ -62,7 +80,80 @@ class ScriptedBike:
             self.fd = -1
 
 
+def bike_reply(command):
+    """What FIDELITY_BIKE answers to `command`, or None."""
+    answer = FIDELITY_BIKE.get(command)
+    return answer[1] if isinstance(answer, tuple) else answer
+
+
+def fidelity(report):
+    """The fidelity part of a report's summary: its heading, and per letter its counts, the
+    median and 95th percentile reply times of the bike and of Trevano in ms (None: no reply),
+    and its examples of differences."""
+    text = ElementTree.parse(report).getroot().find("testsuite/system-out").text
+    lines = text.splitlines()
+    lines = lines[next(i for i, line in enumerate(lines) if line.startswith("Fidelity to ")):]
+    letters = {}
+    for line in lines[1:]:
+        if line.startswith("    "):
+            letters[letter]["examples"].append(line[4:])
+            continue
+        match = LETTER_LINE.fullmatch(line)
+        assert match, f"not a letter's line: {line!r} in {lines}"
+        letter = match.group(1)
+        bike = None if match.group(6) is None else (int(match.group(6)), int(match.group(7)))
+        trevano = None if match.group(8) is None else (int(match.group(8)), int(match.group(9)))
+        letters[letter] = {"counts": tuple(int(match.group(n)) for n in range(2, 6)),
+                           "bike": bike, "trevano": trevano, "examples": []}
+    return lines[0], letters
+
+
 class Tap(TrevanoTestCase):
+    def start_recorded_tap(self, home, model):
+        """A Trevano bike, a tap in front of it with --events and the station on the tap;
+        returns the bike's socat link, the tap, the station and the events file."""
+        _, socat = self.start_bike(home, model)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, model, socat.station, "--events", events)
+        return socat, tap, self.open_station(path), events
+
+    def talk(self, program, station, script):
+        """The station sends `script` a command at a time, waiting for each of FIDELITY_BIKE's
+        replies (or for the command's "Recv" line where it gives none); returns each reply and
+        the seconds from sending its command to its last byte."""
+        exchanges = []
+        for command in script:
+            reply = bike_reply(command)
+            sent = time.monotonic()
+            station.send(command)
+            if reply is None:
+                program.out.expect(STAMP + " - Recv: " + re.escape(escaped(command)))
+                continue
+            self.assertEqual(station.receive(len(reply)), reply)
+            exchanges.append((command, reply, time.monotonic() - sent))
+        return exchanges
+
+    def record_fidelity_run(self, home, *args):
+        """A tap run of the station's FIDELITY_SCRIPT to FIDELITY_BIKE, recorded in the events
+        file that it returns, with the station's exchanges."""
+        socat = Socat(home, ours="bike", station="tapped")
+        self.addCleanup(socat.kill)
+        bike = ScriptedBike(socat.ours, FIDELITY_BIKE)
+        self.addCleanup(bike.close)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 0, socat.station, "--events", events, *args)
+        exchanges = self.talk(tap, self.open_station(path), FIDELITY_SCRIPT)
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        return events, exchanges
+
+    def start_replay(self, home, recording, *args):
+        path = os.path.join(home, "station")
+        replay = self.start("--headless", "--virtual", path, "--replay", recording, *NO_TICK,
+                            *args, home=home)
+        self.assertEqual(replay.out.next(), path)
+        return replay, self.open_station(path)
+
     def start_bike(self, home, model, seed="7"):
         """The ergometer: a Trevano on one end of a socat pair; returns it and the other end."""
         socat = Socat(home, ours="bike", station="tapped")
@@ -164,6 +255,126 @@ class Tap(TrevanoTestCase):
             ("I\\r", "V09.09.09\\r", "V02.04.03\\r"), ("H\\r", "H72\\r", "H000\\r"),
             ("W100\\r", "OK\\r", "(no reply)"), ("B\\r", "(no reply)", "B025\\r"),
             ("B\\r", "(no reply)", "B025\\r")])
+
+    def test_the_report_tells_per_letter_how_the_bike_and_trevano_answered(self):
+        home = self.make_home()
+        tap_report = os.path.join(home, "tap.xml")
+        events, _ = self.record_fidelity_run(home, "--report", tap_report)
+        heading, letters = fidelity(tap_report)
+        self.assertEqual(heading, "Fidelity to the bike (Trevano: the simulator in shadow), per "
+                                  "letter; reply times as median, 95th percentile:")
+        self.assertEqual({letter: (row["counts"], row["examples"])
+                          for letter, row in letters.items()}, {
+            "B": ((2, 0, 0, 2), [r"B\r: bike (no reply), Trevano B025\r"] * 2),
+            "D": ((2, 2, 2, 0), []),
+            "H": ((1, 1, 0, 1), [r"H\r: bike H72\r, Trevano H000\r"]),
+            "I": ((1, 1, 0, 1), [r"I\r: bike V09.09.09\r, Trevano V02.04.03\r"]),
+            "W": ((1, 1, 0, 1), [r"W100\r: bike OK\r, Trevano (no reply)"]),
+        })
+        # The bike's late reply is timed from the command on; the simulator answers as it frames
+        # a command, and never a command that it leaves unanswered.
+        self.assertGreaterEqual(letters["D"]["bike"][0], 299)
+        self.assertLess(letters["D"]["bike"][1], 5000)
+        self.assertIsNone(letters["B"]["bike"])
+        self.assertIsNone(letters["W"]["trevano"])
+        for letter in "BDHI":
+            self.assertLess(letters[letter]["trevano"][1], 100, letter)
+
+        # Replayed, the recording is the bike: past its two D the replay gives one it never
+        # did, and a command it never saw gets nothing from either.
+        replay_report = os.path.join(home, "replay.xml")
+        replay, station = self.start_replay(home, events, "--report", replay_report)
+        self.talk(replay, station, FIDELITY_SCRIPT + [b"D\r"])
+        station.send(b"O\r")
+        replay.out.expect(STAMP + re.escape(r" - Diff: O\r: not in the recording"))
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
+        heading, letters = fidelity(replay_report)
+        self.assertEqual(heading, "Fidelity to the recorded bike (Trevano: the replay), per "
+                                  "letter; reply times as median, 95th percentile:")
+        self.assertEqual({letter: (row["counts"], row["examples"])
+                          for letter, row in letters.items()}, {
+            "B": ((2, 0, 0, 0), []),
+            "D": ((3, 2, 2, 1), [r"D\r: bike (no reply), Trevano n061\r"]),
+            "H": ((1, 1, 1, 0), []),
+            "I": ((1, 1, 1, 0), []),
+            "O": ((1, 0, 0, 0), []),
+            "W": ((1, 1, 1, 0), []),
+        })
+        self.assertEqual((letters["B"]["bike"], letters["B"]["trevano"]), (None, None))
+        self.assertGreaterEqual(letters["D"]["bike"][0], 299)
+        self.assertGreaterEqual(letters["D"]["trevano"][0], letters["D"]["bike"][0])
+
+    def test_a_replay_gives_the_recorded_bytes_each_as_long_after_its_command(self):
+        home = self.make_home()
+        events, recorded = self.record_fidelity_run(home)
+        with open(events, encoding="utf-8") as file:
+            sides = [(e["type"], e["ms"]) for e in map(json.loads, file)
+                     if e["type"] in ("recv", "dev")]
+        # The recorded delay of each reply: from its command's "recv" to its "dev".
+        delays = [dev_ms - recv_ms for (kind, recv_ms), (next_kind, dev_ms) in zip(sides, sides[1:])
+                  if kind == "recv" and next_kind == "dev"]
+        self.assertEqual(len(delays), len(recorded))
+
+        replay, station = self.start_replay(home, events)
+        replayed = self.talk(replay, station, FIDELITY_SCRIPT)
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
+        self.assertEqual([(c, r) for c, r, _ in replayed], [(c, r) for c, r, _ in recorded])
+        for (command, _, seconds), delay in zip(replayed, delays):
+            with self.subTest(command=command, recorded_ms=delay):
+                # Never earlier than recorded, and not seconds later.
+                self.assertGreaterEqual(seconds * 1000, delay - 50)
+                self.assertLess(seconds * 1000, delay + 2000)
+        self.assertEqual([d >= 300 for d in delays],
+                         [command == b"D\r" for command, _, _ in recorded])
+
+    def test_a_reply_that_waits_for_its_end_is_recorded_at_its_last_byte(self):
+        # In the P3 dialect a CR may still get its LF, so a reply ending with CR alone is logged
+        # once the bike has been quiet a while; its recorded time is still that of its end, which
+        # the tap sees before the station does, and the station's command after the tap does.
+        home = self.make_home()
+        _, tap, station, events = self.start_recorded_tap(home, 2)
+        sent = time.monotonic()
+        self.assertEqual(station.ask(b"I\r", 12), b"0900P03V243\r")
+        station_ms = (time.monotonic() - sent) * 1000
+        tap.out.expect(STAMP + re.escape(r" - Dev: 0900P03V243\r(12 bytes)"))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        with open(events, encoding="utf-8") as file:
+            ms = {e["type"]: e["ms"] for e in map(json.loads, file) if e["type"] in ("recv", "dev")}
+        # Both are whole milliseconds since the start: their difference may gain one.
+        self.assertLessEqual(ms["dev"] - ms["recv"], station_ms + 1)
+
+    def test_status_names_the_mode_and_shows_the_simulators_values_as_the_shadows(self):
+        home = self.make_home()
+        bike, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station)
+        station = self.open_station(path)
+        station.send(b"W100\r")
+        tap.out.expect(STAMP + re.escape(r" - Recv: W100\r"))
+        tap.word("status")
+        status = json.loads(tap.err.expect(r"trevano: (\{.*\})").group(1))
+        self.assertEqual(status["mode"], "tap")
+        self.assertEqual(status["shadow"]["setLoad"], 100)
+        for key in ("heartRate", "cadence", "systolic", "mounted", "rider", "pinned"):
+            self.assertIn(key, status["shadow"])
+            self.assertNotIn(key, status)
+        self.assertEqual(status["port"], {"path": path, "open": True})
+        self.assertFalse(status["faults"]["mute"])
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+
+        recording = os.path.join(home, "recording.jsonl")
+        with open(recording, "w", encoding="utf-8") as file:
+            file.write('{"type":"run","ms":0}\n')
+        replay, _ = self.start_replay(home, recording)
+        replay.word("status")
+        status = json.loads(replay.err.expect(r"trevano: (\{.*\})").group(1))
+        self.assertEqual((status["mode"], status["shadow"]["heartRate"]), ("replay", 0))
+        self.assertNotIn("heartRate", status)
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
 
     def test_faults_reach_the_station_and_never_the_bike(self):
         home = self.make_home()
@@ -279,9 +490,8 @@ class Tap(TrevanoTestCase):
 
     def test_a_vanished_bike_ends_the_run_as_a_vanished_device_does(self):
         home = self.make_home()
-        bike, socat = self.start_bike(home, 0)
-        tap, path = self.start_tap(home, 0, socat.station)
-        station = self.open_station(path)
+        socat, tap, station, events = self.start_recorded_tap(home, 0)
+        path = os.path.join(home, "station")
         self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
         tap.out.expect(STAMP + re.escape(r" - Dev: V02.04.03\r(10 bytes)"))
         socat.kill()
@@ -289,6 +499,11 @@ class Tap(TrevanoTestCase):
         self.assertEqual(tap.wait(), 1)
         self.assertEqual(tap.err.rest(), [f"trevano: the device {socat.station} went away"])
         self.assertFalse(os.path.lexists(path))
+        # The bike's loss is a port event of its side; the station's port events stay as they are.
+        with open(events, encoding="utf-8") as file:
+            ports = [(e["state"], e.get("side")) for e in map(json.loads, file)
+                     if e["type"] == "port"]
+        self.assertEqual(ports, [("opened", None), ("lost", "bike"), ("closed", None)])
 
     def test_a_station_that_hangs_up_leaves_the_bike_open(self):
         home = self.make_home()

@@ -426,3 +426,24 @@ TEST_F(ControllerTest, LongTimelinesOfStepsRunEveryLineOnceWithoutNesting) {
 }
 
 }  // namespace
+
+// Behind a tap or a replay the simulator's values are not the bike's: the same values, under
+// "shadow", and the mode named; the rest of the state is where it always is.
+TEST_F(ControllerTest, StatusBehindATapOrReplayShowsTheSimulatorsValuesAsTheShadows) {
+    Reply("hr 140");
+    Reply("mute on");
+    const std::string usual = Reply("status");
+    const std::size_t values = usual.find(R"("setLoad")");
+    const std::size_t faults = usual.find(R"(,"faults")");
+    ASSERT_NE(values, std::string::npos);
+    ASSERT_NE(faults, std::string::npos);
+    const std::size_t tick = usual.find(R"(,"tick")");
+    for (const std::string mode : {"tap", "replay"}) {
+        controller.ShowValuesAsShadow(mode);
+        EXPECT_EQ(Reply("status"), usual.substr(0, tick) + R"(,"mode":")" + mode + '"' +
+                                       usual.substr(tick, values - tick) + R"("shadow":{)" +
+                                       usual.substr(values, faults - values) + '}' +
+                                       usual.substr(faults))
+            << mode;
+    }
+}

@@ -93,4 +93,31 @@ TEST(EventLog, AnXTakesItsArgumentFromItsReplyAndEventsKeepTheirOrder) {
     }
 }
 
+// A reply that had to wait for its end is logged late: its event tells when it came, the lines
+// around it when they are logged.
+TEST(EventLog, ALineLoggedLateCarriesTheStampOfWhatItTells) {
+    CapturingLog view;
+    std::int64_t nowMs = 100;
+    CEventLog log(
+        view,
+        [&nowMs] {
+            return EventStamp{"now", nowMs, 2};
+        },
+        [] {
+            return EventSource{"stdin", "stdin"};
+        });
+    std::vector<std::string> events;
+    log.Follow([&](std::string_view event) { events.emplace_back(event); });
+    log.AppendLog("10:00:00 - Recv: M\r");
+    nowMs = 150;
+    log.AppendLogAt("10:00:00 - Dev: NR:01\r(6 bytes)", EventStamp{"then", 101, 1});
+    log.AppendLog("10:00:00 - Recv: I\r");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_NE(events[0].find(R"("time":"now","ms":100,"tick":2)"), std::string::npos) << events[0];
+    EXPECT_NE(events[1].find(R"("type":"dev","time":"then","ms":101,"tick":1)"), std::string::npos)
+        << events[1];
+    EXPECT_NE(events[2].find(R"("time":"now","ms":150,"tick":2)"), std::string::npos) << events[2];
+    EXPECT_EQ(view.lines.size(), 3u);
+}
+
 }  // namespace

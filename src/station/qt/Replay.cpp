@@ -1,15 +1,19 @@
 #include "station/qt/Replay.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/TimeStamp.h"
 #include "engine/framing/RecvText.h"
 #include "output/LogEscape.h"
+#include "output/ReplyDiff.h"
 #include "station/qt/Station.h"
 
 CReplay::CReplay(CStation& station, Recording recording, QObject* parent)
     : QObject(parent), m_station(station), m_recording(std::move(recording)) {
+    m_station.CompareWithBike(m_fidelity);
+    m_station.Controller().ShowValuesAsShadow("replay");
     m_station.Shadow().SetFramed([this](std::string_view text) { OnCommand(text); });
 }
 
@@ -19,14 +23,45 @@ void CReplay::OnCommand(std::string_view text) {
     if (found == m_recording.answers.end()) {
         m_station.Events().AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(text) +
                                      ": not in the recording");
+        m_fidelity.Command(text, false, std::nullopt);
         return;
     }
     const std::size_t occurrence = m_seen[key]++;
     const auto& answers = found->second;
-    for (const RecordedReply& reply : answers[std::min(occurrence, answers.size() - 1)]) {
-        m_timer.RunAfter(static_cast<std::uint32_t>(std::max<std::int64_t>(reply.delayMs, 0)),
-                         [this, bytes = reply.bytes] { Send(bytes); });
+    const std::vector<RecordedReply>& replies = answers[std::min(occurrence, answers.size() - 1)];
+    Tally(text, occurrence < answers.size() ? &answers[occurrence] : nullptr, replies);
+    const std::uint64_t commandMs = m_timer.NowMs();
+    const std::string letter(text.substr(0, 1));
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const auto delayMs =
+            static_cast<std::uint32_t>(std::max<std::int64_t>(replies[i].delayMs, 0));
+        m_timer.RunAfter(
+            delayMs, [this, bytes = replies[i].bytes, letter, commandMs, first = i == 0] {
+                Send(bytes);
+                if (first) {
+                    m_fidelity.TrevanoTime(letter,
+                                           static_cast<std::int64_t>(m_timer.NowMs() - commandMs));
+                }
+            });
     }
+}
+
+void CReplay::Tally(std::string_view text, const std::vector<RecordedReply>* recorded,
+                    const std::vector<RecordedReply>& replayed) {
+    std::optional<std::string> bike;
+    if (recorded != nullptr && !recorded->empty()) {
+        bike = recorded->front().bytes;
+        m_fidelity.BikeTime(text.substr(0, 1), recorded->front().delayMs);
+    }
+    std::optional<std::string> trevano;
+    if (!replayed.empty()) {
+        trevano = replayed.front().bytes;
+    }
+    const bool alike =
+        bike.has_value() == trevano.has_value() && (!bike || SameReplyForm(text, *bike, *trevano));
+    m_fidelity.Command(
+        text, bike.has_value(),
+        alike ? std::nullopt : std::optional<CFidelityTally::Difference>({bike, trevano}));
 }
 
 void CReplay::Send(const std::string& bytes) {

@@ -5,9 +5,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/qt/Steering.h"
 #include "engine/SystemClock.h"
+#include "output/FidelityTally.h"
 #include "station/qt/Recording.h"
 
 class CStation;
@@ -16,7 +18,8 @@ class CStation;
 // command text gets the ergometer's n-th answer to that text (the last one again once they run
 // out), each reply as long after the command as it came then, through the line's faults and
 // logged as a "Send" line. A command the recording never saw gets no reply and a "Diff" line.
-// The station's simulator, in the shadow role, frames the commands and answers nobody.
+// The station's simulator, in the shadow role, frames the commands and answers nobody. The
+// report's summary compares each command's recorded reply and delay with the replayed ones.
 class CReplay final : public QObject {
     Q_OBJECT
 public:
@@ -24,11 +27,16 @@ public:
 
 private:
     void OnCommand(std::string_view text);
+    // The recorded replies to this occurrence of `text` (none past those recorded), and the
+    // ones it gets.
+    void Tally(std::string_view text, const std::vector<RecordedReply>* recorded,
+               const std::vector<RecordedReply>& replayed);
     void Send(const std::string& bytes);
 
     CStation& m_station;
     Recording m_recording;
     CSystemClock m_clock;
+    CFidelityTally m_fidelity{"the recorded bike (Trevano: the replay)"};
     // The replies on their way, each waiting for its delay.
     CQtReplyTimer m_timer;
     // How often each command text has come so far.

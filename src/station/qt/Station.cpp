@@ -103,7 +103,12 @@ void CStation::SummariseTraffic() {
     m_events.ReadLines([this](std::string_view line) { m_trafficFeed.Line(line, Moment()); });
 }
 
-std::string CStation::TrafficSummary() const { return m_summarising ? m_traffic.Text() : ""; }
+std::string CStation::TrafficSummary() const {
+    if (!m_summarising) {
+        return "";
+    }
+    return m_traffic.Text() + (m_fidelity != nullptr ? m_fidelity->Text() : "");
+}
 
 void CStation::TellTrafficTheDialect() {
     m_trafficFeed.SetCommandLetters(
@@ -269,5 +274,11 @@ bool CStation::WriteReport(const std::string& path, std::string& error) {
 void CStation::PortEvent(std::string_view what) {
     if (m_events.Followed()) {
         m_events.Emit(CJsonLine("port", Stamp()).Text("state", what));
+    }
+}
+
+void CStation::BikePortEvent(std::string_view what) {
+    if (m_events.Followed()) {
+        m_events.Emit(CJsonLine("port", Stamp()).Text("state", what).Text("side", "bike"));
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/SystemClock.h"
 #include "output/EventFile.h"
 #include "output/EventLog.h"
+#include "output/FidelityTally.h"
 #include "output/TrafficFeed.h"
 #include "output/TrafficSummary.h"
 #include "serial/PortConnection.h"
@@ -63,6 +64,10 @@ public:
     void SummariseTraffic();
     // The summary so far, as readable text; empty unless `SummariseTraffic` was called.
     std::string TrafficSummary() const;
+    // A tap or a replay: the summary ends with how the bike's replies compare with Trevano's.
+    void CompareWithBike(const CFidelityTally& fidelity) { m_fidelity = &fidelity; }
+    // What became of the ergometer behind a tap, as a "port" event that names its side.
+    void BikePortEvent(std::string_view what);
 
     // Opens `port` for the engine's model as the window's open button does for the entry that
     // names it; `showMessage` tells the operator about a bad number.
@@ -126,6 +131,7 @@ private:
     CTrafficSummary m_traffic;
     CTrafficFeed m_trafficFeed{m_traffic};
     bool m_summarising = false;
+    const CFidelityTally* m_fidelity = nullptr;
     // Before everything that logs, so that it takes their last lines.
     CEventFile m_eventFile;
     CEventLog m_events;

@@ -1,6 +1,7 @@
 #include "station/qt/Tap.h"
 
 #include <array>
+#include <utility>
 
 #include "engine/ErgoModels.h"
 #include "engine/Simulator.h"
@@ -15,6 +16,11 @@ constexpr std::int32_t kDeviceNumber = 1;
 constexpr std::uint32_t kReadBufferSize = 256;
 // Longer than a USB serial adapter holds bytes back (16 ms) plus a character at 2400 baud.
 constexpr int kQuietMs = 50;
+
+std::int64_t MsBetween(std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 }  // namespace
 
 CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
@@ -26,15 +32,13 @@ CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietMs);
     connect(&m_quiet, &QTimer::timeout, this, &CTap::LogWaitingReply);
-    connect(&m_serial, &CKeskSerial::deviceLost, this, [this] {
-        m_quiet.stop();
-        LogWaitingReply();
-        m_station.Events().AppendLog(std::string(kDeviceLostText));
-        emit deviceLost();
-    });
+    connect(&m_serial, &CKeskSerial::deviceLost, this, &CTap::OnDeviceLost);
+    m_diff.TellTally(m_fidelity);
+    m_station.CompareWithBike(m_fidelity);
+    m_station.Controller().ShowValuesAsShadow("tap");
     m_station.Shadow().SetHeard([this](std::string_view bytes) { OnStationBytes(bytes); });
-    m_station.Shadow().SetFramed([this](std::string_view command) { m_diff.Command(command); });
-    m_station.Shadow().SetAnswered([this](std::string_view reply) { m_diff.Simulated(reply); });
+    m_station.Shadow().SetFramed([this](std::string_view command) { OnCommand(command); });
+    m_station.Shadow().SetAnswered([this](std::string_view reply) { OnSimulated(reply); });
 }
 
 bool CTap::Open(std::int32_t model, QString& error) {
@@ -72,6 +76,29 @@ void CTap::OnStationBytes(std::string_view bytes) {
     m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 
+void CTap::OnCommand(std::string_view command) {
+    m_diff.Command(command);
+    m_letter = command.empty() ? std::string() : std::string(1, command.front());
+    m_commandAt = std::chrono::steady_clock::now();
+    m_bikeTimed = false;
+    m_simulatorTimed = false;
+}
+
+void CTap::OnSimulated(std::string_view reply) {
+    m_diff.Simulated(reply);
+    if (!std::exchange(m_simulatorTimed, true)) {
+        m_fidelity.TrevanoTime(m_letter, MsBetween(m_commandAt, std::chrono::steady_clock::now()));
+    }
+}
+
+void CTap::OnDeviceLost() {
+    m_quiet.stop();
+    LogWaitingReply();
+    m_station.Events().AppendLog(std::string(kDeviceLostText));
+    m_station.BikePortEvent("lost");
+    emit deviceLost();
+}
+
 void CTap::OnDeviceEvent(std::uint32_t eventWord) {
     if ((eventWord & kSerialEventRxChar) == 0) {
         m_serial.ClearAllError();
@@ -87,14 +114,16 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
             break;
         }
         total += count;
+        m_bytesAt = std::chrono::steady_clock::now();
         const std::string_view bytes(buffer.data(), count);
         for (const std::string& reply : m_framer.Append(bytes)) {
-            LogReply(reply);
+            LogReply(reply, std::nullopt);
         }
         std::uint32_t written = 0;
         m_station.Steering().Line().Write(bytes.data(), count, &written);
     }
     if (m_framer.Pending()) {
+        m_waitingReplyAt = m_station.Events().Stamp();
         m_quiet.start();
     } else {
         m_quiet.stop();
@@ -104,11 +133,11 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
 void CTap::LogWaitingReply() {
     const std::string reply = m_framer.Flush();
     if (!reply.empty()) {
-        LogReply(reply);
+        LogReply(reply, m_waitingReplyAt);
     }
 }
 
-void CTap::LogReply(std::string_view reply) {
+void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
     std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
     for (const char byte : reply) {
         AppendByteAsText(line, static_cast<std::uint8_t>(byte));
@@ -116,6 +145,13 @@ void CTap::LogReply(std::string_view reply) {
     line += '(';
     line += std::to_string(reply.size());
     line += " bytes)";
-    m_station.Events().AppendLog(std::move(line));
+    if (at) {
+        m_station.Events().AppendLogAt(std::move(line), *at);
+    } else {
+        m_station.Events().AppendLog(std::move(line));
+    }
     m_diff.Device(reply);
+    if (!std::exchange(m_bikeTimed, true)) {
+        m_fidelity.BikeTime(m_letter, MsBetween(m_commandAt, m_bytesAt));
+    }
 }

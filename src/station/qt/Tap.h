@@ -3,11 +3,16 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/SystemClock.h"
 #include "engine/framing/ReplyFramer.h"
+#include "output/EventJson.h"
+#include "output/FidelityTally.h"
 #include "output/ReplyDiff.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortLookup.h"
@@ -18,7 +23,8 @@ class CStation;
 // unchanged and at once; what the ergometer sends goes to the station through the line's faults,
 // and into the log as one "Dev" line per reply. Nothing of Trevano's own goes to the ergometer.
 // The station's simulator, in the shadow role, hears the same commands; where its reply differs
-// from the ergometer's in form, or only one of them answers, a "Diff" line says so.
+// from the ergometer's in form, or only one of them answers, a "Diff" line says so, and the
+// report's summary tells how often, with both sides' reply times.
 class CTap final : public QObject {
     Q_OBJECT
 public:
@@ -36,14 +42,31 @@ signals:
     void deviceLost();
 
 private:
+    using Instant = std::chrono::steady_clock::time_point;
+
     void OnStationBytes(std::string_view bytes);
+    void OnCommand(std::string_view command);
+    void OnSimulated(std::string_view reply);
     void OnDeviceEvent(std::uint32_t eventWord);
-    void LogReply(std::string_view reply);
+    // `at`: when its last byte came, for a reply logged only later.
+    void LogReply(std::string_view reply, const std::optional<EventStamp>& at);
     void LogWaitingReply();
+    void OnDeviceLost();
 
     CStation& m_station;
     CSystemClock m_clock;
+    CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;
+    // The latest command's letter and when it was framed; whether each side's first reply to it
+    // has been timed.
+    std::string m_letter;
+    Instant m_commandAt;
+    bool m_bikeTimed = true;
+    bool m_simulatorTimed = true;
+    // When the ergometer's last bytes came: the end of the reply that waits for its end. Its
+    // event stamp too, for the reply's "dev" event.
+    Instant m_bytesAt;
+    EventStamp m_waitingReplyAt;
     CSinglePort m_device;
     CKeskSerial m_serial;
     CReplyFramer m_framer{false};
