@@ -166,13 +166,16 @@ void CStation::SeeMeasurementEnd() {
     }
 }
 
-void CStation::Stop() {
-    if (!m_stopped) {
+void CStation::EndRun() {
+    if (!std::exchange(m_stopped, true)) {
         Controller().EndExpectations();
     }
-    m_stopped = true;
     m_timer.stop();
     m_steering.FlushReplies();
+}
+
+void CStation::Stop() {
+    EndRun();
     if (m_serial.IsOpen()) {
         Close();
     }
