@@ -313,8 +313,8 @@ std::string UsageText(std::string_view program) {
     const std::string p(program);
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
            "       " + std::string(p.size(), ' ') +
-           " [--language zh|en] [--events PATH] [--report PATH]\n" +
-           "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
+           " [--language zh|en] [--events PATH] [--report PATH]\n" + "       " + p +
+           " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
            "                [--tap DEVICE | --replay FILE]\n" + "       " + p +
