@@ -472,9 +472,9 @@ Exit status:
   1  the device could not be opened, the virtual port could not be made or has no
      default path, the control socket could not be made, the device went away (or the
      port did not come back after a hang-up), the ergometer of --tap could not be opened
-     or went away, standard output was closed, or the
-     process of --exit-with is not running, the report of --report could not be
-     written; no display for the window (the reason is on standard error)
+     or went away, standard output was closed, the process of --exit-with is not
+     running, or the report of --report could not be written; no display for the
+     window (the reason is on standard error)
   2  bad arguments, a scenario file with an error, or a --replay FILE that is not a
      recording
   3  an expectation failed (1 and 2 come first)
