@@ -52,7 +52,7 @@ constexpr std::array<OptionForm, 18> kOptions{{
     {"--events", "", OptionId::Events, true, false},
     {"--rider", "", OptionId::Rider, true, false},
     {"--exit-with", "", OptionId::ExitWith, true, true},
-    {"--report", "", OptionId::Report, true, true},
+    {"--report", "", OptionId::Report, true, false},
     {"--language", "", OptionId::Language, true, false},
     {"--tap", "", OptionId::Tap, true, true},
     {"--replay", "", OptionId::Replay, true, true},
@@ -312,8 +312,9 @@ bool RequestsWindow(std::span<const std::string> args) {
 std::string UsageText(std::string_view program) {
     const std::string p(program);
     return "Usage: " + p + " [--device PATH]... [--control PATH] [--scenario FILE] [--rider R]\n" +
-           "       " + std::string(p.size(), ' ') + " [--language zh|en] [--events PATH]\n" +
-           "       " + p + " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
+           "       " + std::string(p.size(), ' ') +
+           " [--language zh|en] [--events PATH] [--report PATH]\n" + "       " + p +
+           " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
            "                [--tap DEVICE | --replay FILE]\n" + "       " + p +
@@ -351,6 +352,19 @@ In both modes:
                     port); each with "type", "time" (ISO 8601, milliseconds and
                     offset), "ms" (monotonic since the start) and "tick"; a PATH that
                     cannot be written is refused (exit 1)
+  --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
+                    per source of expectations (the scenario file, stdin, the socket)
+                    with a testcase each (name: the expectation; classname: FILE:LINE
+                    or the source), the failure's reason, the time, the run's model,
+                    seed and tick period, and a summary of the traffic; with --tap or
+                    --replay the summary ends with, per command letter, how many were
+                    seen, answered by the bike, answered alike and differently (the
+                    first 3 differences as Diff lines show them), and the median and
+                    95th percentile reply time of the bike and of Trevano (the
+                    simulator in shadow, which answers at once; the replay, whose bike
+                    is the recording); written beside PATH and renamed over it, so no
+                    reader sees half of it; a PATH that cannot be written is refused
+                    before the port opens and the window shows (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
                     rate, blood pressure and cadence answer the load (rider.md, in
@@ -379,19 +393,6 @@ Headless mode runs the same simulator without a window, for automated station te
   --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
                     test runner that gives its own PID leaves no simulator behind,
                     even when it is killed
-  --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
-                    per source of expectations (the scenario file, stdin, the socket)
-                    with a testcase each (name: the expectation; classname: FILE:LINE
-                    or the source), the failure's reason, the time, the run's model,
-                    seed and tick period, and a summary of the traffic; with --tap or
-                    --replay the summary ends with, per command letter, how many were
-                    seen, answered by the bike, answered alike and differently (the
-                    first 3 differences as Diff lines show them), and the median and
-                    95th percentile reply time of the bike and of Trevano (the
-                    simulator in shadow, which answers at once; the replay, whose bike
-                    is the recording); written beside PATH and renamed over it, so no
-                    reader sees half of it; a PATH that cannot be written is refused
-                    before the port opens (exit 1)
   --tap DEVICE      sit between the station and a real ergometer at DEVICE (opened at
                     the model's baud rate, 8N1): the station's bytes go to DEVICE and
                     the ergometer's to the station, unchanged and at once, and nothing
@@ -468,7 +469,8 @@ in scenario files; "#" starts a comment:
   status                 the state as one line of JSON (with --tap or --replay, "mode"
                          and the simulator's values under "shadow": not the bike's)
 Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
-<why>"; at the end of the run, "within" and "reopen" still waiting fail.
+<why>"; at the end of the run (the window's: when it closes), "within" and "reopen"
+still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as
@@ -481,11 +483,11 @@ Exit status:
   1  the device could not be opened, the virtual port could not be made or has no
      default path, the control socket could not be made, the device went away (or the
      port did not come back after a hang-up), the ergometer of --tap could not be opened
-     or went away, standard output was closed, or the
-     process of --exit-with is not running; no display for the window
-     (the reason is on standard error)
+     or went away, standard output was closed, the process of --exit-with is not
+     running, or the report of --report could not be written; no display for the
+     window (the reason is on standard error)
   2  bad arguments, a scenario file with an error, or a --replay FILE that is not a
      recording
-  3  headless: an expectation failed (1 and 2 come first)
+  3  an expectation failed (1 and 2 come first)
 )";
 }

@@ -211,14 +211,5 @@ void CHeadlessRunner::CloseAndExit(int exitCode) {
         m_tap->Close();
     }
     m_station.Stop();
-    const bool failed = m_station.Controller().Expectations().failed > 0;
-    if (exitCode == kExitOk && failed) {
-        exitCode = kExitExpectationFailed;
-    }
-    std::string error;
-    if (m_options.reportPath && !m_station.WriteReport(*m_options.reportPath, error)) {
-        Complain("cannot write the report: " + error);
-        exitCode = kExitFailure;
-    }
-    QCoreApplication::exit(exitCode);
+    QCoreApplication::exit(EndRunOptions(m_station, m_options, exitCode));
 }

@@ -71,15 +71,36 @@ int EventsOption(CStation& station, const CommandLine& options) {
     return kExitOk;
 }
 
+namespace {
+
+void ReportNotWritten(const std::string& error) {
+    SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
+}
+
+}  // namespace
+
 int ReportOption(CStation& station, const CommandLine& options) {
     if (!options.reportPath) {
         return kExitOk;
     }
     std::string error;
     if (!CheckReplaceable(*options.reportPath, error)) {
-        SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
+        ReportNotWritten(error);
         return kExitFailure;
     }
     station.SummariseTraffic();
     return kExitOk;
+}
+
+int EndRunOptions(CStation& station, const CommandLine& options, int exitCode) {
+    station.EndRun();
+    if (exitCode == kExitOk && station.Controller().Expectations().failed > 0) {
+        exitCode = kExitExpectationFailed;
+    }
+    std::string error;
+    if (options.reportPath && !station.WriteReport(*options.reportPath, error)) {
+        ReportNotWritten(error);
+        exitCode = kExitFailure;
+    }
+    return exitCode;
 }

@@ -54,6 +54,9 @@ int CTrevanoApp::Run(const CommandLine& options) {
     if (const int refused = EventsOption(station, options); refused != kExitOk) {
         return refused;
     }
+    if (const int refused = ReportOption(station, options); refused != kExitOk) {
+        return refused;
+    }
     // The operator opens the port: in the window the timed lines count from the start.
     station.Steering().RunUntimedLines(scenario);
     station.Steering().StartTimeline(scenario);
@@ -61,11 +64,12 @@ int CTrevanoApp::Run(const CommandLine& options) {
         CAboutDlg about(&dialog);
         about.exec();
     });
-    // A session that ends closes the window as its exit button does, so the settings are saved.
+    // A session that ends closes the window as its exit button does, so the settings are saved
+    // and the run ends as it does then.
     CSignalWatcher endOfSession{SIGINT, SIGTERM, SIGHUP};
     connect(&endOfSession, &CSignalWatcher::received, &dialog, &QDialog::reject);
     dialog.exec();
-    station.Steering().FlushReplies();
+    const int exitCode = EndRunOptions(station, options, kExitOk);
     settings.ReportSave();
-    return kExitOk;
+    return exitCode;
 }

@@ -4,10 +4,15 @@ well ends the run with 0, one that does not with 3, each outcome in the log and 
 import json
 import os
 import re
+import signal
 import time
 import xml.etree.ElementTree as ElementTree
 
+from faults_support import wait_until
 from station import STAMP, TIMEOUT, TrevanoTestCase, main
+from test_control import Client
+
+WINDOW = {"QT_QPA_PLATFORM": "offscreen"}
 
 PASSED = STAMP + r" - Expect: (.*) passed"
 FAILED = STAMP + r" - Expect: (.*) FAILED: (.*)"
@@ -195,14 +200,95 @@ class Expectations(TrevanoTestCase):
     def test_a_report_path_that_cannot_be_written_is_refused_before_the_port_opens(self):
         home = self.make_home()
         path = os.path.join(home, "station")
-        for report, reason in [(home, "is a folder"),
-                               (os.path.join(home, "gone", "r.xml"), "No such file or directory")]:
-            program = self.start("--headless", "--virtual", path, "--report", report, home=home)
-            self.assertEqual(program.wait(), 1)
-            self.assertEqual(program.out.rest(), [])
-            program.err.expect("trevano: cannot write the report: " + re.escape(report) + ": " +
-                               reason)
-            self.assertFalse(os.path.lexists(path))
+        control = os.path.join(home, "control")
+        for mode, args, env in (("headless", ("--headless", "--virtual", path), {}),
+                                ("window", (), WINDOW)):
+            for report, reason in [(home, "is a folder"),
+                                   (os.path.join(home, "gone", "r.xml"),
+                                    "No such file or directory")]:
+                with self.subTest(mode=mode, report=report):
+                    program = self.start(*args, "--control", control, "--report", report,
+                                         home=home, **env)
+                    self.assertEqual(program.wait(), 1)
+                    self.assertEqual(program.out.rest(), [])
+                    self.assertEqual(program.err.rest(), [
+                        f"trevano: cannot write the report: {report}: {reason}"])
+                    self.assertFalse(os.path.lexists(path))
+                    self.assertFalse(os.path.lexists(control))
+
+    def start_window(self, *args, home):
+        """The window with a control socket; returns the program and a client of the socket,
+        once the window answers it."""
+        control = os.path.join(home, "control")
+        program = self.start("--control", control, *args, home=home, **WINDOW)
+        wait_until(lambda: program.proc.poll() is not None or os.path.exists(control),
+                   "the control socket")
+        client = Client(control)
+        self.addCleanup(client.close)
+        self.assertEqual(client.status()["expectations"]["failed"], 0)
+        return program, client
+
+    def test_the_window_judges_when_it_closes_and_writes_the_report(self):
+        home = self.make_home()
+        scenario = os.path.join(home, "judge.trv")
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("expect no station W for 300ms\n"
+                       "expect station H within 1:00\n")
+        events = os.path.join(home, "events.jsonl")
+        report = os.path.join(home, "report.xml")
+        endings = [("SIGTERM", lambda program, client: program.signal(signal.SIGTERM)),
+                   ("quit", lambda program, client: self.assertEqual(client.send("quit"), "ok"))]
+        for ending, end in endings:
+            with self.subTest(ending=ending):
+                program, client = self.start_window("--scenario", scenario, "--events", events,
+                                                    "--report", report, home=home)
+                self.assertEqual(client.send("expect station B every 1:00"), "ok")
+                wait_until(lambda: any(e["type"] == "expect" for e in read_events(events)),
+                           "the first outcome")
+                self.assertEqual(client.status()["expectations"],
+                                 {"waiting": 2, "passed": 1, "failed": 0})
+                self.assertFalse(os.path.exists(report))
+                end(program, client)
+                self.assertEqual(program.wait(), 3)
+                self.assertEqual(program.err.rest(), [])
+
+                cases, root = report_cases(report)
+                ended_first = cases.pop((scenario, "station H within 1:00", f"{scenario}:2"))
+                self.assertRegex(ended_first,
+                                 r"^the run ended first, at tick \d+, \d+\.\d{3} s after it "
+                                 r"was set")
+                self.assertEqual(cases, {
+                    (scenario, "no station W for 300ms", f"{scenario}:1"): None,
+                    ("socket", "station B every 1:00", "socket"): None})
+                self.assertEqual((root.get("tests"), root.get("failures")), ("3", "1"))
+                self.assertIn("Expectations: 2 passed, 1 failed, 0 waiting",
+                              root.find("testsuite/system-out").text)
+                judged = {e["expectation"]: e["outcome"] for e in read_events(events)
+                          if e["type"] == "expect"}
+                self.assertEqual(judged, {"no station W for 300ms": "passed",
+                                          "station H within 1:00": "failed",
+                                          "station B every 1:00": "passed"})
+                os.unlink(report)
+
+    def test_a_report_that_cannot_be_written_at_the_end_is_said_and_exit_is_1(self):
+        home = self.make_home()
+        folder = os.path.join(home, "reports")
+        report = os.path.join(folder, "report.xml")
+        path = os.path.join(home, "station")
+        for mode in ("headless", "window"):
+            with self.subTest(mode=mode):
+                os.mkdir(folder)
+                if mode == "headless":
+                    program = self.start("--headless", "--virtual", path, "--report", report,
+                                         home=home)
+                    self.assertEqual(program.out.next(), path)
+                else:
+                    program, _ = self.start_window("--report", report, home=home)
+                os.rmdir(folder)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 1)
+                self.assertEqual(program.err.rest(), [
+                    f"trevano: cannot write the report: {report}: No such file or directory"])
 
     def test_expectations_that_cannot_hold_are_refused_and_change_nothing(self):
         program, station, _, _ = self.start_judged()

@@ -170,13 +170,16 @@ void CStation::SeeMeasurementEnd() {
     }
 }
 
-void CStation::Stop() {
-    if (!m_stopped) {
+void CStation::EndRun() {
+    if (!std::exchange(m_stopped, true)) {
         Controller().EndExpectations();
     }
-    m_stopped = true;
     m_timer.Stop();
     m_steering.FlushReplies();
+}
+
+void CStation::Stop() {
+    EndRun();
     if (m_serial.IsOpen()) {
         Close();
     }

@@ -82,7 +82,10 @@ public:
     void StartTicking();
     // One tick of the simulation; `ticked` follows.
     void Tick();
-    // For good: no more ticks, the control clients get what they are owed, the port closes.
+    // The run ends, for good: the expectations still waiting are settled, no more ticks, the
+    // control clients get what they are owed. The port stays as it is, as the window leaves it.
+    void EndRun();
+    // The run ends, and the port closes.
     void Stop();
 
 signals:
