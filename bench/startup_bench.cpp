@@ -4,11 +4,13 @@
 //                                                    against socat making a pty link, alternating
 //   startup_bench instances BINARY [N] [SECONDS]     N simulators, each polled with "B\r" once a
 //                                                    second: their CPU time and memory (PSS),
-//                                                    beside N minimal responders that tick too
+//                                                    beside N minimal responders that tick too,
+//                                                    and N that also make the simulator's calls
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -310,12 +314,13 @@ void PollAll(const std::vector<Instance>& instances) {
     }
 }
 
-// Polls every station once a second for `seconds`, the two kinds in turns.
-void PollFor(const std::vector<Instance>& first, const std::vector<Instance>& second, int seconds) {
+// Polls every station once a second for `seconds`, each round starting with the next kind.
+void PollFor(const std::vector<const std::vector<Instance>*>& kinds, int seconds) {
     auto next = Clock::now();
     for (int i = 0; i < seconds; ++i) {
-        PollAll(i % 2 == 0 ? first : second);
-        PollAll(i % 2 == 0 ? second : first);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            PollAll(*kinds[(static_cast<std::size_t>(i) + k) % kinds.size()]);
+        }
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
     }
@@ -369,22 +374,48 @@ std::vector<Instance> StartSimulators(const std::string& binary, const TempFolde
     return instances;
 }
 
+// Descriptors the simulator waits on besides its line: the signal pipe, the station watch and
+// Qt's wake-up eventfd; and its log, a file.
+struct ProgramCalls {
+    int signals = -1;
+    int watch = -1;
+    int wakeUp = -1;
+    int log = -1;
+};
+
+// The two log lines of one query as the simulator writes them, in one write.
+constexpr char kQueryLog[] = "00:00:00 - Recv: B\\r\n00:00:00 - Send: B000\\r(5 bytes)\n";
+
 // The floor: the least a process can do that ticks once a second and answers "B\r" on a
-// pseudo-terminal.
-[[noreturn]] void ServeFloor(int master) {
+// pseudo-terminal. With `calls` it also makes the system calls the simulator makes per wake-up
+// (a wait on four descriptors, the station watch read before the reply, the log's write) and
+// nothing else, which parts the simulator's cost into its calls and its own work.
+[[noreturn]] void ServeFloor(int master, const std::optional<ProgramCalls>& calls) {
     std::string pending;
     char buffer[256];
     auto tick = Clock::now() + std::chrono::seconds(1);
     for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, MillisLeft(tick)) < 0) {
+        std::array<pollfd, 4> waits{};
+        waits[0] = pollfd{master, POLLIN, 0};
+        nfds_t count = 1;
+        if (calls) {
+            waits[1] = pollfd{calls->signals, POLLIN, 0};
+            waits[2] = pollfd{calls->watch, POLLIN, 0};
+            waits[3] = pollfd{calls->wakeUp, POLLIN, 0};
+            count = waits.size();
+        }
+        if (poll(waits.data(), count, MillisLeft(tick)) < 0) {
             _exit(1);
         }
         if (Clock::now() >= tick) {
             tick += std::chrono::seconds(1);
         }
-        if ((p.revents & POLLIN) == 0) {
+        if ((waits[0].revents & POLLIN) == 0) {
             continue;
+        }
+        if (calls) {
+            alignas(inotify_event) char events[4096];
+            static_cast<void>(read(calls->watch, events, sizeof events));
         }
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {
@@ -394,20 +425,50 @@ std::vector<Instance> StartSimulators(const std::string& binary, const TempFolde
         while ((cr = pending.find('\r')) != std::string::npos) {
             pending.erase(0, cr + 1);
             static_cast<void>(write(master, "B000\r", 5));
+            if (calls) {
+                static_cast<void>(write(calls->log, kQueryLog, sizeof kQueryLog - 1));
+            }
         }
     }
 }
 
-std::vector<Instance> StartFloors(int count) {
+// Made in the child, after the station has opened the slave, so the watch sees only later opens.
+ProgramCalls MakeProgramCalls(int master, const std::string& logPath) {
+    ProgramCalls calls;
+    int signalPipe[2];
+    if (pipe2(signalPipe, O_NONBLOCK) != 0) {
+        _exit(1);
+    }
+    // The write end stays open, as the simulator's does; without a writer the pipe would wake
+    // every wait with a hang-up.
+    calls.signals = signalPipe[0];
+    calls.watch = inotify_init1(IN_NONBLOCK);
+    calls.wakeUp = eventfd(0, EFD_NONBLOCK);
+    calls.log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (calls.watch < 0 || inotify_add_watch(calls.watch, ptsname(master), IN_OPEN | IN_CLOSE) < 0 ||
+        calls.wakeUp < 0 || calls.log < 0) {
+        _exit(1);
+    }
+    return calls;
+}
+
+// Floors; with `folder`, ones that make the simulator's calls, their logs in that folder.
+std::vector<Instance> StartFloors(int count, const TempFolder* folder) {
     std::vector<Instance> instances(static_cast<std::size_t>(count));
-    for (Instance& instance : instances) {
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        Instance& instance = instances[i];
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
             Fail("posix_openpt");
         }
         // The floor keeps its slave open too, so no hang-up makes it spin.
         instance.station = OpenStation(ptsname(master));
-        instance.process = std::make_unique<Child>([master] { ServeFloor(master); });
+        const std::string logPath =
+            folder != nullptr ? folder->Path() + "/calls" + std::to_string(i) + ".log" : "";
+        instance.process = std::make_unique<Child>([master, logPath] {
+            ServeFloor(master, logPath.empty() ? std::nullopt
+                                               : std::optional(MakeProgramCalls(master, logPath)));
+        });
         close(master);
     }
     return instances;
@@ -421,12 +482,10 @@ void PrintCost(const char* name, const Cost& cost, int seconds, bool withGoals) 
         sum += p;
     }
     const double meanPss = sum / static_cast<double>(cost.pssMb.size());
-    std::printf("  %-10s CPU of all %.2f s = %.3f %% of one core (/proc/PID/stat)", name,
+    std::printf("  %-10s CPU of all %.2f s = %.3f %% of one core (/proc/PID/stat)\n", name,
                 cost.cpuSeconds, share);
-    std::printf(withGoals ? " (goal at most 1 %%): %s\n" : "\n", share <= 1.0 ? "met" : "NOT MET");
-    std::printf("  %-10s run time   %.3f s = %.3f %% of one core (schedstat, exact)", name,
+    std::printf("  %-10s run time   %.3f s = %.3f %% of one core (schedstat, exact)\n", name,
                 cost.runSeconds, runShare);
-    std::printf(withGoals ? ": %s\n" : "\n", runShare <= 1.0 ? "met" : "NOT MET");
     std::printf("  %-10s PSS each   mean %.2f MB, max %.2f MB", name, meanPss,
                 Percentile(cost.pssMb, 1.0));
     std::printf(withGoals ? " (goal at most 8 MB): %s\n" : "\n",
@@ -448,26 +507,37 @@ Cost CostOver(const std::vector<Instance>& instances, unsigned long long ticksBe
 void Instances(const std::string& binary, int count, int seconds) {
     const TempFolder folder;
     const std::vector<Instance> sims = StartSimulators(binary, folder, count);
-    const std::vector<Instance> floors = StartFloors(count);
+    const std::vector<Instance> floors = StartFloors(count, nullptr);
+    const std::vector<Instance> calls = StartFloors(count, &folder);
+    const std::vector<const std::vector<Instance>*> kinds{&sims, &floors, &calls};
     // Settle: every port open and answered, start-up's work done.
-    PollFor(sims, floors, 3);
-    const unsigned long long simTicks = CpuTicksOfAll(sims);
-    const unsigned long long simNanos = RunNanosOfAll(sims);
-    const unsigned long long floorTicks = CpuTicksOfAll(floors);
-    const unsigned long long floorNanos = RunNanosOfAll(floors);
-    PollFor(sims, floors, seconds);
-    const Cost sim = CostOver(sims, simTicks, simNanos);
-    const Cost floor = CostOver(floors, floorTicks, floorNanos);
-    for (const std::vector<Instance>* group : {&sims, &floors}) {
-        for (const Instance& instance : *group) {
+    PollFor(kinds, 3);
+    std::vector<unsigned long long> ticks;
+    std::vector<unsigned long long> nanos;
+    for (const std::vector<Instance>* kind : kinds) {
+        ticks.push_back(CpuTicksOfAll(*kind));
+        nanos.push_back(RunNanosOfAll(*kind));
+    }
+    PollFor(kinds, seconds);
+    std::vector<Cost> costs;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        costs.push_back(CostOver(*kinds[k], ticks[k], nanos[k]));
+    }
+    for (const std::vector<Instance>* kind : kinds) {
+        for (const Instance& instance : *kind) {
             close(instance.station);
         }
     }
     std::printf("%d instances of each, each polled with \"B\\r\" once a second, %d s\n", count,
                 seconds);
-    PrintCost("simulator", sim, seconds, true);
-    PrintCost("floor", floor, seconds, false);
-    std::printf("  run time against the floor's %.2f x\n", sim.runSeconds / floor.runSeconds);
+    PrintCost("simulator", costs[0], seconds, true);
+    PrintCost("floor", costs[1], seconds, false);
+    PrintCost("its calls", costs[2], seconds, false);
+    const double ratio = costs[0].runSeconds / costs[1].runSeconds;
+    std::printf("  run time against the floor's %.2f x (goal at most 1.5 x): %s\n", ratio,
+                ratio <= 1.5 ? "met" : "NOT MET");
+    std::printf("  run time against the floor making the simulator's calls %.2f x\n",
+                costs[0].runSeconds / costs[2].runSeconds);
 }
 
 }  // namespace
