@@ -1,9 +1,12 @@
 #include "output/EventJson.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "output/FaultNote.h"
 #include "output/LogEscape.h"
@@ -34,7 +37,7 @@ std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argumen
         event.Text("letter", EscapeLogLine(span.substr(0, 1)));
     }
     event.Number("argument", argument);
-    return event.Line();
+    return std::move(event).Line();
 }
 
 // Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
@@ -71,7 +74,7 @@ std::string SendEvent(std::string_view type, std::string_view rest,
         event.Text("text", EscapeLogLine(rest));
     }
     AddReplyFaults(event, faults);
-    return event.Line();
+    return std::move(event).Line();
 }
 
 std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
@@ -83,7 +86,7 @@ std::string FaultEvent(std::string_view text, const FaultNote& fault, const Even
     if (fault.bytes) {
         event.Number("bytes", *fault.bytes);
     }
-    return event.Line();
+    return std::move(event).Line();
 }
 
 // "<command>: bike <reply>, Trevano <reply>".
@@ -105,26 +108,49 @@ std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
 
 }  // namespace
 
-std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            when - std::chrono::system_clock::from_time_t(seconds))
-                            .count();
+namespace {
+
+// The date and time to the second and the zone's offset, which only change with the second.
+struct SecondText {
+    std::time_t second = 0;
+    bool known = false;
+    char date[32] = {};
+    char offset[24] = {};
+};
+
+void FormatSecond(std::time_t seconds, SecondText& text) {
     std::tm local{};
     localtime_r(&seconds, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &local);
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", date, static_cast<long long>(millis),
-                  offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
-    return text;
+    std::snprintf(text.offset, sizeof text.offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
+                  absolute / 60, absolute % 60);
+    text.second = seconds;
+    text.known = true;
 }
 
-std::string JsonString(std::string_view utf8) {
-    std::string out = "\"";
+// Printable ASCII but the quote and the backslash: the bulk of every text, taken as it is.
+constexpr auto kPassesAsIs = [] {
+    std::array<bool, 256> passes{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        passes[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    }
+    return passes;
+}();
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
     while (!utf8.empty()) {
+        std::size_t plain = 0;
+        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
+            ++plain;
+        }
+        out.append(utf8.data(), plain);
+        utf8.remove_prefix(plain);
+        if (utf8.empty()) {
+            break;
+        }
         const std::size_t length = Utf8SequenceLength(utf8);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
@@ -145,10 +171,44 @@ std::string JsonString(std::string_view utf8) {
         utf8.remove_prefix(length);
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            when - std::chrono::system_clock::from_time_t(seconds))
+                            .count();
+    // Events come many to the second: the zone's rules are looked up once a second.
+    thread_local SecondText last;
+    if (!last.known || last.second != seconds) {
+        FormatSecond(seconds, last);
+    }
+    if (millis >= 0 && millis < 1000) {
+        const auto ms = static_cast<int>(millis);
+        const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
+                                 static_cast<char>('0' + ms / 10 % 10),
+                                 static_cast<char>('0' + ms % 10), '\0'};
+        std::string out(last.date);
+        out += fraction;
+        out += last.offset;
+        return out;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03lld%s", last.date, static_cast<long long>(millis),
+                  last.offset);
+    return text;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string out;
+    AppendJsonString(out, utf8);
     return out;
 }
 
 CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) : m_text("{") {
+    m_text.reserve(160);
     Text("type", type);
     Text("time", stamp.time);
     Number("ms", stamp.ms);
@@ -159,19 +219,22 @@ void CJsonLine::Key(std::string_view key) {
     if (m_text.size() > 1) {
         m_text += ',';
     }
-    m_text += JsonString(key);
-    m_text += ':';
+    m_text += '"';
+    m_text += key;
+    m_text += "\":";
 }
 
 CJsonLine& CJsonLine::Text(std::string_view key, std::string_view value) {
     Key(key);
-    m_text += JsonString(value);
+    AppendJsonString(m_text, value);
     return *this;
 }
 
 CJsonLine& CJsonLine::Number(std::string_view key, std::int64_t value) {
     Key(key);
-    m_text += std::to_string(value);
+    char digits[24];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+    m_text.append(digits, end);
     return *this;
 }
 

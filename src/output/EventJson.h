@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output/FaultNote.h"
@@ -27,6 +28,7 @@ public:
     // Starts the object with "type" and the stamp's "time", "ms" and "tick".
     CJsonLine(std::string_view type, const EventStamp& stamp);
 
+    // Keys are names of ours, plain ASCII without quote or backslash, and go in as they are.
     CJsonLine& Text(std::string_view key, std::string_view value);
     CJsonLine& Number(std::string_view key, std::int64_t value);
     CJsonLine& Number(std::string_view key, std::optional<std::int64_t> value);  // none: null
@@ -34,7 +36,11 @@ public:
     CJsonLine& Raw(std::string_view key, std::string_view json);
 
     // The object with its closing brace, without a line end.
-    std::string Line() const { return m_text + '}'; }
+    std::string Line() const& { return m_text + '}'; }
+    std::string Line() && {
+        m_text += '}';
+        return std::move(m_text);
+    }
 
 private:
     void Key(std::string_view key);

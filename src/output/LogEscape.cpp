@@ -42,12 +42,32 @@ void AppendCharacter(std::string& out, std::string_view character) {
     }
 }
 
+// Printable ASCII but the backslash: the bulk of every line, taken as it is.
+bool PassesAsIs(char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    return byte >= 0x20 && byte < 0x7F && byte != '\\';
+}
+
 }  // namespace
 
 std::string EscapeLogLine(std::string_view utf8) {
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(utf8.size() + 4);
+    AppendEscapedLogLine(out, utf8);
+    return out;
+}
+
+void AppendEscapedLogLine(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
+        std::size_t plain = 0;
+        while (plain < utf8.size() && PassesAsIs(utf8[plain])) {
+            ++plain;
+        }
+        out.append(utf8.substr(0, plain));
+        utf8.remove_prefix(plain);
+        if (utf8.empty()) {
+            break;
+        }
         const auto byte = static_cast<std::uint8_t>(utf8[0]);
         const std::size_t length = Utf8SequenceLength(utf8);
         if (length == 0) {
@@ -58,5 +78,4 @@ std::string EscapeLogLine(std::string_view utf8) {
             utf8.remove_prefix(length);
         }
     }
-    return out;
 }
