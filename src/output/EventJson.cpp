@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "engine/LocalSecond.h"
 #include "output/FaultNote.h"
 #include "output/LogEscape.h"
 #include "output/LogLineText.h"
@@ -106,28 +107,19 @@ std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
         .Line();
 }
 
-}  // namespace
-
-namespace {
-
 // The date and time to the second and the zone's offset, which only change with the second.
 struct SecondText {
-    std::time_t second = 0;
-    bool known = false;
+    CLocalSecond second;
     char date[32] = {};
     char offset[24] = {};
 };
 
-void FormatSecond(std::time_t seconds, SecondText& text) {
-    std::tm local{};
-    localtime_r(&seconds, &local);
+void FormatSecond(const std::tm& local, SecondText& text) {
     std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &local);
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     std::snprintf(text.offset, sizeof text.offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
                   absolute / 60, absolute % 60);
-    text.second = seconds;
-    text.known = true;
 }
 
 // Printable ASCII but the quote and the backslash: the bulk of every text, taken as it is.
@@ -182,17 +174,19 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
                             .count();
     // Events come many to the second: the zone's rules are looked up once a second.
     thread_local SecondText last;
-    if (!last.known || last.second != seconds) {
-        FormatSecond(seconds, last);
+    if (last.second.Update(seconds)) {
+        FormatSecond(last.second.Local(), last);
     }
     if (millis >= 0 && millis < 1000) {
         const auto ms = static_cast<int>(millis);
-        const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
-                                 static_cast<char>('0' + ms / 10 % 10),
-                                 static_cast<char>('0' + ms % 10), '\0'};
-        std::string out(last.date);
-        out += fraction;
-        out += last.offset;
+        const std::string_view date(last.date);
+        const std::string_view offset(last.offset);
+        std::string out(date.size() + 4 + offset.size(), '.');
+        date.copy(out.data(), date.size());
+        out[date.size() + 1] = static_cast<char>('0' + ms / 100);
+        out[date.size() + 2] = static_cast<char>('0' + ms / 10 % 10);
+        out[date.size() + 3] = static_cast<char>('0' + ms % 10);
+        offset.copy(out.data() + date.size() + 4, offset.size());
         return out;
     }
     char text[64];
@@ -207,10 +201,13 @@ std::string JsonString(std::string_view utf8) {
     return out;
 }
 
-CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) : m_text("{") {
-    m_text.reserve(160);
-    Text("type", type);
-    Text("time", stamp.time);
+CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) {
+    // Room for a whole event of the station's traffic: one allocation.
+    m_text.reserve(192);
+    m_text += R"({"type":)";
+    AppendJsonString(m_text, type);
+    m_text += R"(,"time":)";
+    AppendJsonString(m_text, stamp.time);
     Number("ms", stamp.ms);
     Number("tick", static_cast<std::int64_t>(stamp.tick));
 }
