@@ -31,11 +31,11 @@ std::optional<std::int64_t> Argument(std::string_view span) {
 std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
                       const EventStamp& stamp) {
     CJsonLine event("recv", stamp);
-    event.Text("text", EscapeLogLine(span));
+    event.LogText("text", span);
     if (span.empty()) {
         event.Raw("letter", "null");
     } else {
-        event.Text("letter", EscapeLogLine(span.substr(0, 1)));
+        event.LogText("letter", span.substr(0, 1));
     }
     event.Number("argument", argument);
     return std::move(event).Line();
@@ -59,7 +59,7 @@ void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
     if (held || !wire) {
         event.Raw("wire", "null");
     } else {
-        event.Text("wire", EscapeLogLine(*wire));
+        event.LogText("wire", *wire);
     }
 }
 
@@ -69,10 +69,10 @@ std::string SendEvent(std::string_view type, std::string_view rest,
     // The reply never holds '(' but stays whole if it did.
     CJsonLine event(type, stamp);
     if (const auto reply = SplitByteCount(rest)) {
-        event.Text("text", EscapeLogLine(reply->first));
+        event.LogText("text", reply->first);
         event.Number("bytes", reply->second);
     } else {
-        event.Text("text", EscapeLogLine(rest));
+        event.LogText("text", rest);
     }
     AddReplyFaults(event, faults);
     return std::move(event).Line();
@@ -80,9 +80,9 @@ std::string SendEvent(std::string_view type, std::string_view rest,
 
 std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
     CJsonLine event("fault", stamp);
-    event.Text("fault", fault.kind).Text("text", EscapeLogLine(text));
+    event.Text("fault", fault.kind).LogText("text", text);
     if (fault.wire) {
-        event.Text("wire", EscapeLogLine(*fault.wire));
+        event.LogText("wire", *fault.wire);
     }
     if (fault.bytes) {
         event.Number("bytes", *fault.bytes);
@@ -98,12 +98,12 @@ std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
     const std::size_t bike = rest.find(kBike);
     const std::size_t trevano = rest.rfind(kTrevano);
     if (bike == std::string_view::npos || trevano == std::string_view::npos || trevano < bike) {
-        return event.Text("text", EscapeLogLine(rest)).Line();
+        return event.LogText("text", rest).Line();
     }
     const std::size_t bikeFirst = bike + kBike.size();
-    return event.Text("command", EscapeLogLine(rest.substr(0, bike)))
-        .Text("bike", EscapeLogLine(rest.substr(bikeFirst, trevano - bikeFirst)))
-        .Text("trevano", EscapeLogLine(rest.substr(trevano + kTrevano.size())))
+    return event.LogText("command", rest.substr(0, bike))
+        .LogText("bike", rest.substr(bikeFirst, trevano - bikeFirst))
+        .LogText("trevano", rest.substr(trevano + kTrevano.size()))
         .Line();
 }
 
@@ -213,18 +213,33 @@ CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) {
 }
 
 void CJsonLine::Key(std::string_view key) {
-    if (m_text.size() > 1) {
-        m_text += ',';
+    // `,"key":` in one append: an event has a dozen keys.
+    char head[40];
+    if (key.size() + 4 > sizeof head) {
+        m_text += R"(,")";
+        m_text += key;
+        m_text += R"(":)";
+        return;
     }
-    m_text += '"';
-    m_text += key;
-    m_text += "\":";
+    head[0] = ',';
+    head[1] = '"';
+    key.copy(head + 2, key.size());
+    head[key.size() + 2] = '"';
+    head[key.size() + 3] = ':';
+    m_text.append(head, key.size() + 4);
 }
 
 CJsonLine& CJsonLine::Text(std::string_view key, std::string_view value) {
     Key(key);
     AppendJsonString(m_text, value);
     return *this;
+}
+
+CJsonLine& CJsonLine::LogText(std::string_view key, std::string_view text) {
+    thread_local std::string escaped;
+    escaped.clear();
+    AppendEscapedLogLine(escaped, text);
+    return Text(key, escaped);
 }
 
 CJsonLine& CJsonLine::Number(std::string_view key, std::int64_t value) {
@@ -274,7 +289,7 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
     }
     if (const auto command = LogLineText(line, "Ctrl")) {
         return CJsonLine("ctrl", stamp)
-            .Text("command", EscapeLogLine(*command))
+            .LogText("command", *command)
             .Text("source", source.kind)
             .Text("where", source.where)
             .Line();

@@ -30,6 +30,8 @@ public:
 
     // Keys are names of ours, plain ASCII without quote or backslash, and go in as they are.
     CJsonLine& Text(std::string_view key, std::string_view value);
+    // `text` as the operation log writes it (EscapeLogLine).
+    CJsonLine& LogText(std::string_view key, std::string_view text);
     CJsonLine& Number(std::string_view key, std::int64_t value);
     CJsonLine& Number(std::string_view key, std::optional<std::int64_t> value);  // none: null
     // `json` is already a JSON value (an object, a list).
