@@ -2,13 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-void AppendTwoDigits(std::string& out, int value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
-}
-}  // namespace
-
 std::string FormatTimeStamp(const IClock& clock) {
     const TimeOfDay now = clock.LocalTime();
     const auto twoDigits = [](int value) { return value >= 0 && value < 100; };
@@ -18,11 +11,9 @@ std::string FormatTimeStamp(const IClock& clock) {
         return text;
     }
     // Every log line opens with it: no formatting machinery for eight characters.
-    std::string out;
-    AppendTwoDigits(out, now.hour);
-    out += ':';
-    AppendTwoDigits(out, now.minute);
-    out += ':';
-    AppendTwoDigits(out, now.second);
-    return out;
+    const auto tens = [](int value) { return static_cast<char>('0' + value / 10); };
+    const auto ones = [](int value) { return static_cast<char>('0' + value % 10); };
+    const char text[] = {tens(now.hour),   ones(now.hour),   ':', tens(now.minute),
+                         ones(now.minute), ':',              tens(now.second), ones(now.second)};
+    return std::string(text, sizeof text);
 }

@@ -1,5 +1,6 @@
 #include "output/LogEscape.h"
 
+#include <array>
 #include <cstdint>
 
 #include "output/Utf8.h"
@@ -43,10 +44,13 @@ void AppendCharacter(std::string& out, std::string_view character) {
 }
 
 // Printable ASCII but the backslash: the bulk of every line, taken as it is.
-bool PassesAsIs(char c) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    return byte >= 0x20 && byte < 0x7F && byte != '\\';
-}
+constexpr auto kPassesAsIs = [] {
+    std::array<bool, 256> passes{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        passes[static_cast<std::size_t>(byte)] = byte != '\\';
+    }
+    return passes;
+}();
 
 }  // namespace
 
@@ -60,10 +64,10 @@ std::string EscapeLogLine(std::string_view utf8) {
 void AppendEscapedLogLine(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
         std::size_t plain = 0;
-        while (plain < utf8.size() && PassesAsIs(utf8[plain])) {
+        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
             ++plain;
         }
-        out.append(utf8.substr(0, plain));
+        out.append(utf8.data(), plain);
         utf8.remove_prefix(plain);
         if (utf8.empty()) {
             break;

@@ -12,15 +12,14 @@ constexpr std::string_view kNoReply = "(no reply)";
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-std::string AsText(const std::optional<std::string>& reply) {
+void AppendAsText(std::string& line, const std::optional<std::string>& reply) {
     if (!reply) {
-        return std::string(kNoReply);
+        line += kNoReply;
+        return;
     }
-    std::string text;
     for (const char byte : *reply) {
-        AppendByteAsText(text, static_cast<std::uint8_t>(byte));
+        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
     }
-    return text;
 }
 
 }  // namespace
@@ -75,6 +74,13 @@ void CReplyDiff::Settle() {
 
 void CReplyDiff::LogDiff(std::string_view command, const std::optional<std::string>& device,
                          const std::optional<std::string>& simulated) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(command) + ": bike " +
-                    AsText(device) + ", Trevano " + AsText(simulated));
+    std::string line = FormatTimeStamp(m_clock);
+    line.reserve(64);
+    line += " - Diff: ";
+    line += command;
+    line += ": bike ";
+    AppendAsText(line, device);
+    line += ", Trevano ";
+    AppendAsText(line, simulated);
+    m_log.AppendLog(std::move(line));
 }
