@@ -155,6 +155,7 @@ public:
             dup2(out, 1);
             dup2(in, 0);
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (std::string& a : args) {
                 argv.push_back(a.data());
             }
