@@ -569,7 +569,7 @@ void Idle(const std::string& binary, int seconds) {
 // Pipelines `queries` "B\r" queries into `fd` as fast as the other side answers; returns the
 // answered queries a second, or 0 when not all were answered.
 double FloodRate(int fd, int queries) {
-    constexpr long kWindow = 4096;
+    constexpr long kWindow = 512;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     std::string block;
     for (int i = 0; i < 512; ++i) {
