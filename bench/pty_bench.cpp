@@ -2,11 +2,13 @@
 // against a minimal responder of our own, idle CPU, a query flood, the control socket, and a
 // reader of standard output that pauses. Each figure is printed beside its goal.
 //
-//   pty_bench latency BINARY [ROUNDS]      p50/p99 of "B\r" round trips, simulator vs floor
+//   pty_bench latency BINARY [ROUNDS]      p50/p99 of "B\r" round trips, simulator vs floor, and
+//                                          with an event stream and ten expectations waiting
 //   pty_bench idle BINARY [SECONDS]        CPU time with the port open and no traffic, then after
 //                                          a hang-up
 //   pty_bench flood BINARY [QUERIES]       answered query rate vs the floor's, peak memory, and
-//                                          every log line in order
+//                                          every log line in order; then the same with an event
+//                                          stream, its events complete and in order
 //   pty_bench control BINARY [ROUNDS]      "status" round trips on the control socket vs "B\r"
 //   pty_bench slow-reader BINARY [ROUNDS]  reply latency while the log's reader pauses for 2 s
 #include <fcntl.h>
@@ -95,11 +97,38 @@ bool ReadExactly(int fd, char* data, std::size_t size, int timeoutMs) {
     return true;
 }
 
+// Ten expectations that wait for the whole run, each looking at every "B" the station sends: the
+// `every` ones match it, the `within` ones count it as another "B".
+constexpr char kWaitingExpectations[] =
+    "expect station B every 60s\n"
+    "expect station B every 1:00:00\n"
+    "expect station B every 120s\n"
+    "expect station B every 2:00:00\n"
+    "expect station B every 300s\n"
+    "expect station B>0 within 3600s\n"
+    "expect station B0 within 1:00:00\n"
+    "expect station B<0 within 7200s\n"
+    "expect station B1-9 within 2:00:00\n"
+    "expect station B>=1 within 600s\n";
+
+// What the simulator is asked to do besides answering.
+enum class Watch {
+    kNothing,
+    // An event stream to a file and ten expectations waiting (a scenario file's).
+    kEventsAndExpectations,
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 // The headless simulator on a virtual port, with its control socket listening and nothing steered.
 // Its log goes to a file so it never waits for us, unless `stdoutFd` names where it goes.
 class Simulator {
 public:
-    Simulator(const std::string& binary, const std::vector<std::string>& extra, int stdoutFd = -1) {
+    Simulator(const std::string& binary, const std::vector<std::string>& extra, int stdoutFd = -1,
+              Watch watch = Watch::kNothing) {
         char dir[] = "/tmp/trevano-bench-XXXXXX";
         if (mkdtemp(dir) == nullptr) {
             Fail("mkdtemp");
@@ -108,8 +137,14 @@ public:
         m_link = m_dir + "/station";
         m_control = m_dir + "/control";
         m_logPath = m_dir + "/log.txt";
+        m_eventsPath = m_dir + "/events.jsonl";
+        m_scenarioPath = m_dir + "/expect.trv";
         std::vector<std::string> args{binary,   "--headless", "--virtual", m_link,
                                       "--seed", "1",          "--control", m_control};
+        if (watch == Watch::kEventsAndExpectations) {
+            std::ofstream(m_scenarioPath) << kWaitingExpectations;
+            args.insert(args.end(), {"--events", m_eventsPath, "--scenario", m_scenarioPath});
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         m_pid = fork();
         if (m_pid == 0) {
@@ -120,6 +155,7 @@ public:
             dup2(out, 1);
             dup2(in, 0);
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (std::string& a : args) {
                 argv.push_back(a.data());
             }
@@ -137,7 +173,9 @@ public:
     }
     ~Simulator() {
         End();
-        unlink(m_logPath.c_str());
+        for (const std::string& file : {m_logPath, m_eventsPath, m_scenarioPath}) {
+            unlink(file.c_str());
+        }
         rmdir(m_dir.c_str());
     }
     Simulator(const Simulator&) = delete;
@@ -150,9 +188,10 @@ public:
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        std::ifstream log(m_logPath, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        return FileText(m_logPath);
     }
+    // The event stream so far.
+    std::string Events() const { return FileText(m_eventsPath); }
     const std::string& Link() const { return m_link; }
     const std::string& ControlPath() const { return m_control; }
     pid_t Pid() const { return m_pid; }
@@ -163,6 +202,8 @@ private:
     std::string m_link;
     std::string m_control;
     std::string m_logPath;
+    std::string m_eventsPath;
+    std::string m_scenarioPath;
 };
 
 // The floor: the least a process can do to answer "B\r" through a pseudo-terminal.
@@ -246,36 +287,66 @@ double RoundTripMicros(int fd, const char* query = "B\r", std::size_t replySize 
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Round trips to each of `fds` in turn, `rounds` each; which one goes first moves on every round,
+// so that none profits from another's warm caches.
+std::vector<std::vector<double>> TakeTurns(const std::vector<int>& fds, int rounds,
+                                           int measureEvery) {
+    std::vector<std::vector<double>> times(fds.size());
+    for (int i = 0; i < rounds; ++i) {
+        if (measureEvery > 0 && i % measureEvery == 0) {
+            WriteAll(fds.front(), "S\r", 2);  // a measurement; with a short tick it ends with a tone
+        }
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            const std::size_t which = (k + static_cast<std::size_t>(i)) % fds.size();
+            times[which].push_back(RoundTripMicros(fds[which]));
+        }
+    }
+    return times;
+}
+
 void Latency(const std::string& binary, int rounds, const std::vector<std::string>& extra,
              int measureEvery, const char* title, Spread goal) {
     Simulator sim(binary, extra);
     FloorResponder floor;
     const int simFd = OpenStation(sim.Link());
     const int floorFd = OpenStation(floor.Slave());
-    std::vector<double> simTimes;
-    std::vector<double> floorTimes;
-    for (int i = 0; i < rounds; ++i) {
-        if (measureEvery > 0 && i % measureEvery == 0) {
-            WriteAll(simFd, "S\r", 2);  // a measurement; with a short tick it ends with a tone
-        }
-        // Alternate which one goes first so neither profits from the other's warm caches.
-        if (i % 2 == 0) {
-            simTimes.push_back(RoundTripMicros(simFd));
-            floorTimes.push_back(RoundTripMicros(floorFd));
-        } else {
-            floorTimes.push_back(RoundTripMicros(floorFd));
-            simTimes.push_back(RoundTripMicros(simFd));
-        }
-    }
+    const auto times = TakeTurns({simFd, floorFd}, rounds, measureEvery);
     close(simFd);
     close(floorFd);
-    const Spread s = SpreadOf(simTimes);
-    const Spread f = SpreadOf(floorTimes);
+    const Spread s = SpreadOf(times[0]);
+    const Spread f = SpreadOf(times[1]);
     std::printf("%s (%d round trips each)\n", title, rounds);
     PrintSpread("simulator", s);
     PrintSpread("floor", f);
     Goal("p50, simulator / floor", s.p50 / f.p50, "x", true, goal.p50);
     Goal("p99, simulator / floor", s.p99 / f.p99, "x", true, goal.p99);
+}
+
+// The same binary with and without an event stream and ten expectations, and the floor, in turns.
+void WatchedLatency(const std::string& binary, int rounds) {
+    Simulator plain(binary, {});
+    Simulator watched(binary, {}, -1, Watch::kEventsAndExpectations);
+    FloorResponder floor;
+    const std::vector<int> fds{OpenStation(plain.Link()), OpenStation(watched.Link()),
+                               OpenStation(floor.Slave())};
+    const auto times = TakeTurns(fds, rounds, 0);
+    for (const int fd : fds) {
+        close(fd);
+    }
+    const Spread p = SpreadOf(times[0]);
+    const Spread w = SpreadOf(times[1]);
+    const Spread f = SpreadOf(times[2]);
+    std::printf(
+        "Reply latency with --events to a file and ten expectations waiting (%d round trips "
+        "each)\n",
+        rounds);
+    PrintSpread("watched", w);
+    PrintSpread("plain", p);
+    PrintSpread("floor", f);
+    Goal("p50, watched / plain", w.p50 / p.p50, "x", true, 1.05);
+    Goal("p99, watched / plain", w.p99 / p.p99, "x", true, 1.05);
+    Goal("p50, watched / floor", w.p50 / f.p50, "x", true, 1.2);
+    Goal("p99, watched / floor", w.p99 / f.p99, "x", true, 1.5);
 }
 
 // A "status" round trip on the control socket, read up to the end of its reply line.
@@ -498,7 +569,7 @@ void Idle(const std::string& binary, int seconds) {
 // Pipelines `queries` "B\r" queries into `fd` as fast as the other side answers; returns the
 // answered queries a second, or 0 when not all were answered.
 double FloodRate(int fd, int queries) {
-    constexpr long kWindow = 4096;
+    constexpr long kWindow = 512;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     std::string block;
     for (int i = 0; i < 512; ++i) {
@@ -541,13 +612,41 @@ double FloodRate(int fd, int queries) {
            std::chrono::duration<double>(lastProgress - start).count();
 }
 
-void Flood(const std::string& binary, int queries) {
+// Whether the event stream holds `queries` "B" exchanges, each a "recv" event followed by its
+// "send" event, and nothing of the station's between them.
+bool EventsInOrder(const std::string& events, long queries) {
+    long exchanges = 0;
+    bool received = false;
+    std::istringstream lines(events);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(R"({"type":"recv")", 0) == 0) {
+            if (received || line.find(R"("text":"B\\r")") == std::string::npos) {
+                return false;
+            }
+            received = true;
+        } else if (line.rfind(R"({"type":"send")", 0) == 0) {
+            if (!received || line.find(R"("bytes":5)") == std::string::npos) {
+                return false;
+            }
+            received = false;
+            ++exchanges;
+        }
+    }
+    return exchanges == queries && !received;
+}
+
+void Flood(const std::string& binary, int queries, Watch watch) {
     constexpr int kRuns = 3;
     const int each = std::max(1, queries / kRuns);
-    Simulator sim(binary, {});
+    Simulator sim(binary, {}, -1, watch);
     FloorResponder floor;
     const int simFd = OpenStation(sim.Link());
     const int floorFd = OpenStation(floor.Slave());
+    // Once the station has opened, nothing more comes before the queries.
+    RoundTripMicros(simFd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t eventsBefore = sim.Events().size();
     std::vector<double> simRates;
     std::vector<double> floorRates;
     for (int run = 0; run < kRuns; ++run) {
@@ -557,19 +656,32 @@ void Flood(const std::string& binary, int queries) {
     const double peakMiB = static_cast<double>(PeakMemoryKiB(sim.Pid())) / 1024.0;
     close(simFd);
     close(floorFd);
+    const long total = static_cast<long>(each) * kRuns;
     const std::string log = sim.End();
+    const std::string events = sim.Events();
     const double s = Percentile(simRates, 0.5);
     const double f = Percentile(floorRates, 0.5);
     const bool allAnswered = std::find(simRates.begin(), simRates.end(), 0.0) == simRates.end();
-    std::printf("Flood of \"B\\r\" queries, %d runs of %d each, alternating (medians)\n", kRuns,
+    const bool watched = watch == Watch::kEventsAndExpectations;
+    std::printf("Flood of \"B\\r\" queries%s, %d runs of %d each, alternating (medians)\n",
+                watched ? " with --events to a file and ten expectations waiting" : "", kRuns,
                 each);
     std::printf("  simulator %9.0f answered queries/s\n", s);
     std::printf("  floor     %9.0f answered queries/s\n", f);
     Goal("rate, simulator / floor", s / f, "x", false, 0.5);
     Goal("peak memory of the simulator", peakMiB, "MB", true, 64);
     std::printf("  every query answered: %s\n", allAnswered ? "met" : "NOT MET");
+    // The first round trip's lines and events come before the flood's.
     std::printf("  every query's log lines in order: %s\n",
-                ExchangesInOrder(log, static_cast<long>(each) * kRuns) ? "met" : "NOT MET");
+                ExchangesInOrder(log, total + 1) ? "met" : "NOT MET");
+    if (watched) {
+        std::printf("  every query's events, in order: %s\n",
+                    EventsInOrder(events, total + 1) ? "met" : "NOT MET");
+        // The stream ends with the expectations' outcomes and the port's closing: a few lines.
+        Goal("event stream per command and reply",
+             static_cast<double>(events.size() - eventsBefore) / static_cast<double>(total), "B",
+             true, 200);
+    }
 }
 
 }  // namespace
@@ -590,10 +702,12 @@ int main(int argc, char** argv) {
             Latency(binary, rounds, {}, 0, "Reply latency, \"B\\r\" -> 5 bytes", {1.2, 1.5});
             Latency(binary, rounds, {"--tick-ms", "1"}, 100,
                     "Reply latency while measurements end with a tone (1 ms tick)", {1.5, 2.0});
+            WatchedLatency(binary, rounds);
         } else if (mode == "idle") {
             Idle(binary, n > 0 ? n : 60);
         } else if (mode == "flood") {
-            Flood(binary, n > 0 ? n : 1000000);
+            Flood(binary, n > 0 ? n : 1000000, Watch::kNothing);
+            Flood(binary, n > 0 ? n : 1000000, Watch::kEventsAndExpectations);
         } else if (mode == "control") {
             Control(binary, n > 0 ? n : 10000);
         } else if (mode == "slow-reader") {

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """A station's round trip through the tap against the same round trip through socat relaying
-between the same two pseudo-terminals, alternating in one run.
+between the same two pseudo-terminals, alternating in one run; then both directions at once.
 
-Usage: bench/tap_bench.py TREVANO [--rounds 300] [--blocks 20]
+Usage: bench/tap_bench.py TREVANO [--rounds 300] [--blocks 20] [--flood-queries 100000]
 
 The station writes "H\\r" on one pseudo-terminal; the relay (the tap, or socat) carries it to a
 second one, where a responder in a process of its own answers "H072\\r" at once; the station times
 until the whole reply is back. Blocks of ROUNDS round trips alternate between the two relays, so
-that both meet the same machine. Each relay's median and 99th percentile are printed, and the
-tap's median beside its goal: at most 1.2 x socat's."""
+that both meet the same machine. Each relay's median and 99th percentile are printed beside their
+goals: at most 1.2 x and 1.5 x socat's.
+
+Throughput: the station keeps writing queries, up to a window ahead of their replies, while the
+responder answers all that each read brings in one write, so that queries and replies are on the
+way at the same time; answered queries a second through each relay (median of the blocks), every
+reply checked, beside the goal: at least 0.8 x socat's."""
 
 import argparse
 import os
@@ -24,7 +29,11 @@ import tty
 QUERY = b"H\r"
 REPLY = b"H072\r"
 TIMEOUT_S = 10.0
-GOAL = 1.2
+MEDIAN_GOAL = 1.2
+P99_GOAL = 1.5
+THROUGHPUT_GOAL = 0.8
+# Queries ahead of their replies: well within what either side of a pseudo-terminal holds.
+WINDOW = 512
 
 
 def raw_pair():
@@ -45,9 +54,10 @@ def respond(fd):
         if not chunk:
             return
         pending += chunk
-        while QUERY in pending:
-            _, pending = pending.split(QUERY, 1)
-            os.write(fd, REPLY)
+        count = pending.count(QUERY)
+        if count:
+            pending = pending[pending.rfind(QUERY) + len(QUERY):]
+            os.write(fd, REPLY * count)
 
 
 def receive(fd, count, timeout):
@@ -92,6 +102,30 @@ def round_trips(station, rounds):
     return times
 
 
+def flood(station, queries):
+    """Answered queries a second, with queries and replies on the way at once."""
+    sent = 0
+    received = b""
+    start = time.perf_counter()
+    last = start
+    while len(received) < queries * len(REPLY):
+        answered = len(received) // len(REPLY)
+        writing = sent < queries and sent - answered < WINDOW
+        ready, out, _ = select.select([station], [station] if writing else [], [], TIMEOUT_S)
+        if not ready and not out:
+            raise RuntimeError(f"the flood stalled after {answered} of {queries} replies")
+        if out:
+            count = min(WINDOW - (sent - answered), queries - sent)
+            os.write(station, QUERY * count)
+            sent += count
+        if ready:
+            received += os.read(station, 65536)
+            last = time.perf_counter()
+    if received != REPLY * queries:
+        raise RuntimeError("a reply came wrong or out of place")
+    return queries / (last - start)
+
+
 def stop(process):
     process.send_signal(signal.SIGTERM)
     try:
@@ -111,6 +145,7 @@ def main():
     parser.add_argument("trevano")
     parser.add_argument("--rounds", type=int, default=300)
     parser.add_argument("--blocks", type=int, default=20)
+    parser.add_argument("--flood-queries", type=int, default=100000)
     args = parser.parse_args()
 
     station, station_side = raw_pair()
@@ -130,6 +165,7 @@ def main():
                  "--tick-ms", "600000"], subprocess.DEVNULL],
     }
     times = {name: [] for name in relays}
+    rates = {name: [] for name in relays}
     try:
         for block in range(args.blocks):
             name = ("socat", "tap")[block % 2]
@@ -139,6 +175,8 @@ def main():
             try:
                 await_relay(station, process)
                 times[name] += round_trips(station, args.rounds)
+                if block < 6:
+                    rates[name].append(flood(station, args.flood_queries))
             finally:
                 stop(process)
                 drain(station)
@@ -149,9 +187,24 @@ def main():
     for name, values in times.items():
         print(f"{name:6} {len(values)} round trips: median {statistics.median(values):7.1f} us, "
               f"p99 {percentile(values, 0.99):7.1f} us")
-    ratio = statistics.median(times["tap"]) / statistics.median(times["socat"])
-    print(f"tap / socat median: {ratio:.2f} (goal: at most {GOAL})")
-    return 0 if ratio <= GOAL else 1
+    for name, values in rates.items():
+        print(f"{name:6} both directions at once: {statistics.median(values):9.0f} answered "
+              f"queries/s (median of {len(values)} runs of {args.flood_queries})")
+    figures = [
+        ("round trip median, tap / socat", statistics.median(times["tap"]) /
+         statistics.median(times["socat"]), "at most", MEDIAN_GOAL),
+        ("round trip p99, tap / socat", percentile(times["tap"], 0.99) /
+         percentile(times["socat"], 0.99), "at most", P99_GOAL),
+        ("throughput, tap / socat", statistics.median(rates["tap"]) /
+         statistics.median(rates["socat"]), "at least", THROUGHPUT_GOAL),
+    ]
+    all_met = True
+    for what, ratio, side, goal in figures:
+        met = ratio <= goal if side == "at most" else ratio >= goal
+        all_met = all_met and met
+        print(f"  {what:34} {ratio:6.2f} x   goal {side} {goal:.2f} x: "
+              f"{'met' if met else 'NOT MET'}")
+    return 0 if all_met else 1
 
 
 if __name__ == "__main__":

@@ -79,8 +79,6 @@ void CStdoutLog::SetEnding() {
 }
 
 void CStdoutLog::Enqueue(std::string_view text) {
-    std::string out = EscapeLogLine(text);
-    out.push_back('\n');
     std::unique_lock lock(m_mutex);
     if (m_unwritten >= kQueueBound && !m_ending && !m_stopped) {
         WakeWriter();
@@ -94,8 +92,11 @@ void CStdoutLog::Enqueue(std::string_view text) {
     if (m_stopped) {
         return;
     }
-    m_queue.append(out);
-    m_unwritten += out.size();
+    // Escaped straight into the queue: no copy of every line on its way.
+    const std::size_t before = m_queue.size();
+    AppendEscapedLogLine(m_queue, text);
+    m_queue.push_back('\n');
+    m_unwritten += m_queue.size() - before;
     if (m_queue.size() >= kBatchBytes) {
         HandOn(lock);
     }

@@ -25,7 +25,11 @@ std::string SpanText(const ExpectDuration& duration, std::uint64_t span) {
 }
 
 std::string CommandText(char letter, std::optional<std::int32_t> argument) {
-    return std::string(1, letter) + (argument ? std::to_string(*argument) : std::string());
+    std::string text(1, letter);
+    if (argument) {
+        text += std::to_string(*argument);
+    }
+    return text;
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
         }
         if (!pattern.Matches(letter, argument)) {
             ++watched.others;
-            watched.lastOther = CommandText(letter, argument);
+            watched.lastOtherArgument = argument;
             watched.lastOtherAt = now;
             ++i;
             continue;
@@ -178,7 +182,8 @@ std::string CExpectations::Evidence(const Watched& watched) const {
         return watched.matches == 0 ? " (no " + letter + " came at all)" : std::string();
     }
     return " (" + std::to_string(watched.others) + " other " + letter + " came, the last " +
-           watched.lastOther + " " + Since(watched, watched.lastOtherAt) + ")";
+           CommandText(watched.expectation.pattern.letter, watched.lastOtherArgument) + " " +
+           Since(watched, watched.lastOtherAt) + ")";
 }
 
 void CExpectations::Settle(std::size_t index, bool passed, std::string reason, Moment now) {

@@ -62,9 +62,10 @@ private:
         Moment anchor;
         std::size_t matches = 0;
         std::uint64_t longestGap = 0;  // between matches of an `every`, in its duration's unit
-        // Commands of the pattern's letter that did not match, and the last of them.
+        // Commands of the pattern's letter that did not match, and the number behind the last
+        // of them (its text is made only for a reason: the station may send thousands a second).
         std::size_t others = 0;
-        std::string lastOther;
+        std::optional<std::int32_t> lastOtherArgument;
         Moment lastOtherAt;
     };
 

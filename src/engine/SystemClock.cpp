@@ -2,9 +2,11 @@
 
 #include <ctime>
 
+#include "engine/LocalSecond.h"
+
 TimeOfDay CSystemClock::LocalTime() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    thread_local CLocalSecond now;
+    now.Update(std::time(nullptr));
+    const std::tm& local = now.Local();
     return {local.tm_hour, local.tm_min, local.tm_sec};
 }

@@ -4,7 +4,16 @@
 
 std::string FormatTimeStamp(const IClock& clock) {
     const TimeOfDay now = clock.LocalTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-    return text;
+    const auto twoDigits = [](int value) { return value >= 0 && value < 100; };
+    if (!twoDigits(now.hour) || !twoDigits(now.minute) || !twoDigits(now.second)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+        return text;
+    }
+    // Every log line opens with it: no formatting machinery for eight characters.
+    const auto tens = [](int value) { return static_cast<char>('0' + value / 10); };
+    const auto ones = [](int value) { return static_cast<char>('0' + value % 10); };
+    const char text[] = {tens(now.hour),   ones(now.hour),   ':', tens(now.minute),
+                         ones(now.minute), ':',              tens(now.second), ones(now.second)};
+    return std::string(text, sizeof text);
 }

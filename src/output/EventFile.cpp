@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 CEventFile::~CEventFile() {
     if (m_fd < 0) {
@@ -40,6 +41,7 @@ bool CEventFile::Open(const std::string& path, std::string& error) {
 }
 
 void CEventFile::Append(std::string_view line) {
+    bool full = false;
     {
         const std::lock_guard lock(m_mutex);
         if (m_failed || m_queue.size() + line.size() + 1 > kQueueBound) {
@@ -48,6 +50,20 @@ void CEventFile::Append(std::string_view line) {
         }
         m_queue.append(line);
         m_queue.push_back('\n');
+        m_pending = true;
+        full = m_queue.size() >= kBatchBytes;
+    }
+    if (full) {
+        HandOn();
+    }
+}
+
+void CEventFile::HandOn() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!std::exchange(m_pending, false)) {
+            return;
+        }
     }
     m_queued.notify_one();
 }

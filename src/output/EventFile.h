@@ -10,10 +10,13 @@
 
 // A JSON Lines file that events are appended to. Lines are queued and written by a thread of its
 // own, so a slow disk never holds up the station's replies; past `kQueueBound` queued bytes new
-// lines are dropped and counted rather than waited for.
+// lines are dropped and counted rather than waited for. The writer is woken once per batch
+// (`HandOn`), not once per line.
 class CEventFile {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
+    // Handed on at the latest when this much waits, also while the program is busy.
+    static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
     CEventFile() = default;
     // Writes what is queued, then closes the file.
@@ -28,6 +31,8 @@ public:
 
     // Queues `line` and its line end.
     void Append(std::string_view line);
+    // Wakes the writer for what was queued since. Call it before the program waits again.
+    void HandOn();
 
     // Lines dropped because the queue was full or the file could no longer be written.
     std::uint64_t Dropped() const;
@@ -39,6 +44,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;
     std::string m_queue;
+    // Queued since the writer was last woken.
+    bool m_pending = false;
     std::uint64_t m_dropped = 0;
     bool m_failed = false;
     bool m_closing = false;

@@ -1,10 +1,14 @@
 #include "output/EventJson.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
+#include "engine/LocalSecond.h"
 #include "output/FaultNote.h"
 #include "output/LogEscape.h"
 #include "output/LogLineText.h"
@@ -27,14 +31,14 @@ std::optional<std::int64_t> Argument(std::string_view span) {
 std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
                       const EventStamp& stamp) {
     CJsonLine event("recv", stamp);
-    event.Text("text", EscapeLogLine(span));
+    event.LogText("text", span);
     if (span.empty()) {
         event.Raw("letter", "null");
     } else {
-        event.Text("letter", EscapeLogLine(span.substr(0, 1)));
+        event.LogText("letter", span.substr(0, 1));
     }
     event.Number("argument", argument);
-    return event.Line();
+    return std::move(event).Line();
 }
 
 // Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
@@ -55,7 +59,7 @@ void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
     if (held || !wire) {
         event.Raw("wire", "null");
     } else {
-        event.Text("wire", EscapeLogLine(*wire));
+        event.LogText("wire", *wire);
     }
 }
 
@@ -65,25 +69,25 @@ std::string SendEvent(std::string_view type, std::string_view rest,
     // The reply never holds '(' but stays whole if it did.
     CJsonLine event(type, stamp);
     if (const auto reply = SplitByteCount(rest)) {
-        event.Text("text", EscapeLogLine(reply->first));
+        event.LogText("text", reply->first);
         event.Number("bytes", reply->second);
     } else {
-        event.Text("text", EscapeLogLine(rest));
+        event.LogText("text", rest);
     }
     AddReplyFaults(event, faults);
-    return event.Line();
+    return std::move(event).Line();
 }
 
 std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
     CJsonLine event("fault", stamp);
-    event.Text("fault", fault.kind).Text("text", EscapeLogLine(text));
+    event.Text("fault", fault.kind).LogText("text", text);
     if (fault.wire) {
-        event.Text("wire", EscapeLogLine(*fault.wire));
+        event.LogText("wire", *fault.wire);
     }
     if (fault.bytes) {
         event.Number("bytes", *fault.bytes);
     }
-    return event.Line();
+    return std::move(event).Line();
 }
 
 // "<command>: bike <reply>, Trevano <reply>".
@@ -94,37 +98,51 @@ std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
     const std::size_t bike = rest.find(kBike);
     const std::size_t trevano = rest.rfind(kTrevano);
     if (bike == std::string_view::npos || trevano == std::string_view::npos || trevano < bike) {
-        return event.Text("text", EscapeLogLine(rest)).Line();
+        return event.LogText("text", rest).Line();
     }
     const std::size_t bikeFirst = bike + kBike.size();
-    return event.Text("command", EscapeLogLine(rest.substr(0, bike)))
-        .Text("bike", EscapeLogLine(rest.substr(bikeFirst, trevano - bikeFirst)))
-        .Text("trevano", EscapeLogLine(rest.substr(trevano + kTrevano.size())))
+    return event.LogText("command", rest.substr(0, bike))
+        .LogText("bike", rest.substr(bikeFirst, trevano - bikeFirst))
+        .LogText("trevano", rest.substr(trevano + kTrevano.size()))
         .Line();
 }
 
-}  // namespace
+// The date and time to the second and the zone's offset, which only change with the second.
+struct SecondText {
+    CLocalSecond second;
+    char date[32] = {};
+    char offset[24] = {};
+};
 
-std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            when - std::chrono::system_clock::from_time_t(seconds))
-                            .count();
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+void FormatSecond(const std::tm& local, SecondText& text) {
+    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &local);
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", date, static_cast<long long>(millis),
-                  offsetMinutes < 0 ? '-' : '+', absolute / 60, absolute % 60);
-    return text;
+    std::snprintf(text.offset, sizeof text.offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
+                  absolute / 60, absolute % 60);
 }
 
-std::string JsonString(std::string_view utf8) {
-    std::string out = "\"";
+// Printable ASCII but the quote and the backslash: the bulk of every text, taken as it is.
+constexpr auto kPassesAsIs = [] {
+    std::array<bool, 256> passes{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        passes[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    }
+    return passes;
+}();
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
     while (!utf8.empty()) {
+        std::size_t plain = 0;
+        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
+            ++plain;
+        }
+        out.append(utf8.data(), plain);
+        utf8.remove_prefix(plain);
+        if (utf8.empty()) {
+            break;
+        }
         const std::size_t length = Utf8SequenceLength(utf8);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
@@ -145,33 +163,90 @@ std::string JsonString(std::string_view utf8) {
         utf8.remove_prefix(length);
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            when - std::chrono::system_clock::from_time_t(seconds))
+                            .count();
+    // Events come many to the second: the zone's rules are looked up once a second.
+    thread_local SecondText last;
+    if (last.second.Update(seconds)) {
+        FormatSecond(last.second.Local(), last);
+    }
+    if (millis >= 0 && millis < 1000) {
+        const auto ms = static_cast<int>(millis);
+        const std::string_view date(last.date);
+        const std::string_view offset(last.offset);
+        std::string out(date.size() + 4 + offset.size(), '.');
+        date.copy(out.data(), date.size());
+        out[date.size() + 1] = static_cast<char>('0' + ms / 100);
+        out[date.size() + 2] = static_cast<char>('0' + ms / 10 % 10);
+        out[date.size() + 3] = static_cast<char>('0' + ms % 10);
+        offset.copy(out.data() + date.size() + 4, offset.size());
+        return out;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03lld%s", last.date, static_cast<long long>(millis),
+                  last.offset);
+    return text;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string out;
+    AppendJsonString(out, utf8);
     return out;
 }
 
-CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) : m_text("{") {
-    Text("type", type);
-    Text("time", stamp.time);
+CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) {
+    // Room for a whole event of the station's traffic: one allocation.
+    m_text.reserve(192);
+    m_text += R"({"type":)";
+    AppendJsonString(m_text, type);
+    m_text += R"(,"time":)";
+    AppendJsonString(m_text, stamp.time);
     Number("ms", stamp.ms);
     Number("tick", static_cast<std::int64_t>(stamp.tick));
 }
 
 void CJsonLine::Key(std::string_view key) {
-    if (m_text.size() > 1) {
-        m_text += ',';
+    // `,"key":` in one append: an event has a dozen keys.
+    char head[40];
+    if (key.size() + 4 > sizeof head) {
+        m_text += R"(,")";
+        m_text += key;
+        m_text += R"(":)";
+        return;
     }
-    m_text += JsonString(key);
-    m_text += ':';
+    head[0] = ',';
+    head[1] = '"';
+    key.copy(head + 2, key.size());
+    head[key.size() + 2] = '"';
+    head[key.size() + 3] = ':';
+    m_text.append(head, key.size() + 4);
 }
 
 CJsonLine& CJsonLine::Text(std::string_view key, std::string_view value) {
     Key(key);
-    m_text += JsonString(value);
+    AppendJsonString(m_text, value);
     return *this;
+}
+
+CJsonLine& CJsonLine::LogText(std::string_view key, std::string_view text) {
+    thread_local std::string escaped;
+    escaped.clear();
+    AppendEscapedLogLine(escaped, text);
+    return Text(key, escaped);
 }
 
 CJsonLine& CJsonLine::Number(std::string_view key, std::int64_t value) {
     Key(key);
-    m_text += std::to_string(value);
+    char digits[24];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+    m_text.append(digits, end);
     return *this;
 }
 
@@ -214,7 +289,7 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
     }
     if (const auto command = LogLineText(line, "Ctrl")) {
         return CJsonLine("ctrl", stamp)
-            .Text("command", EscapeLogLine(*command))
+            .LogText("command", *command)
             .Text("source", source.kind)
             .Text("where", source.where)
             .Line();

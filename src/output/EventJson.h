@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "output/FaultNote.h"
@@ -27,14 +28,21 @@ public:
     // Starts the object with "type" and the stamp's "time", "ms" and "tick".
     CJsonLine(std::string_view type, const EventStamp& stamp);
 
+    // Keys are names of ours, plain ASCII without quote or backslash, and go in as they are.
     CJsonLine& Text(std::string_view key, std::string_view value);
+    // `text` as the operation log writes it (EscapeLogLine).
+    CJsonLine& LogText(std::string_view key, std::string_view text);
     CJsonLine& Number(std::string_view key, std::int64_t value);
     CJsonLine& Number(std::string_view key, std::optional<std::int64_t> value);  // none: null
     // `json` is already a JSON value (an object, a list).
     CJsonLine& Raw(std::string_view key, std::string_view json);
 
     // The object with its closing brace, without a line end.
-    std::string Line() const { return m_text + '}'; }
+    std::string Line() const& { return m_text + '}'; }
+    std::string Line() && {
+        m_text += '}';
+        return std::move(m_text);
+    }
 
 private:
     void Key(std::string_view key);

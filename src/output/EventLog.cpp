@@ -20,7 +20,7 @@ void CEventLog::AppendLog(std::string line) {
     if (m_heldLoad && LogLineText(line, "Send")) {
         const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
         const std::optional<std::string> send =
-            LogLineEvent(line, stamp, m_source(), m_replyFaults);
+            LogLineEvent(line, stamp, {}, m_replyFaults);
         m_view.AppendLog(std::move(line));
         HeldLoad held = std::move(*m_heldLoad);
         m_heldLoad.reset();
@@ -34,9 +34,10 @@ void CEventLog::AppendLog(std::string line) {
     if (m_heldLoad && !LogLineText(line, "Fault")) {
         ReleaseHeld();
     }
+    const bool loadRecv = IsLoadRecvLine(line);
     const std::optional<std::string> event =
-        IsLoadRecvLine(line) ? std::nullopt : LogLineEvent(line, stamp, m_source(), m_replyFaults);
-    if (IsLoadRecvLine(line)) {
+        loadRecv ? std::nullopt : LogLineEvent(line, stamp, SourceOf(line), m_replyFaults);
+    if (loadRecv) {
         m_heldLoad = HeldLoad{line, stamp, {}};
     }
     m_view.AppendLog(std::move(line));
@@ -63,12 +64,17 @@ void CEventLog::ReleaseHeld() {
     HeldLoad held = std::move(*m_heldLoad);
     m_heldLoad.reset();
     if (const std::optional<std::string> recv =
-            LogLineEvent(held.recvLine, held.stamp, m_source(), m_replyFaults)) {
+            LogLineEvent(held.recvLine, held.stamp, {}, m_replyFaults)) {
         Dispatch(*recv);
     }
     for (const std::string& event : held.behind) {
         Dispatch(event);
     }
+}
+
+EventSource CEventLog::SourceOf(std::string_view line) const {
+    // Only a "Ctrl" line tells its source; every other line would only copy it.
+    return LogLineText(line, "Ctrl") ? m_source() : EventSource{};
 }
 
 int CEventLog::Follow(Sink sink) {

@@ -45,6 +45,7 @@ public:
 
 private:
     void Dispatch(std::string_view line);
+    EventSource SourceOf(std::string_view line) const;
 
     IOperationLog& m_view;
     Stamper m_stamp;

@@ -1,5 +1,6 @@
 #include "output/LogEscape.h"
 
+#include <array>
 #include <cstdint>
 
 #include "output/Utf8.h"
@@ -42,12 +43,35 @@ void AppendCharacter(std::string& out, std::string_view character) {
     }
 }
 
+// Printable ASCII but the backslash: the bulk of every line, taken as it is.
+constexpr auto kPassesAsIs = [] {
+    std::array<bool, 256> passes{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+        passes[static_cast<std::size_t>(byte)] = byte != '\\';
+    }
+    return passes;
+}();
+
 }  // namespace
 
 std::string EscapeLogLine(std::string_view utf8) {
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(utf8.size() + 4);
+    AppendEscapedLogLine(out, utf8);
+    return out;
+}
+
+void AppendEscapedLogLine(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
+        std::size_t plain = 0;
+        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
+            ++plain;
+        }
+        out.append(utf8.data(), plain);
+        utf8.remove_prefix(plain);
+        if (utf8.empty()) {
+            break;
+        }
         const auto byte = static_cast<std::uint8_t>(utf8[0]);
         const std::size_t length = Utf8SequenceLength(utf8);
         if (length == 0) {
@@ -58,5 +82,4 @@ std::string EscapeLogLine(std::string_view utf8) {
             utf8.remove_prefix(length);
         }
     }
-    return out;
 }

@@ -12,16 +12,21 @@ constexpr std::string_view kNoReply = "(no reply)";
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
+void AppendAsText(std::string& line, const std::optional<std::string>& reply) {
+    if (!reply) {
+        line += kNoReply;
+        return;
+    }
+    for (const char byte : *reply) {
+        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
+    }
+}
+
 }  // namespace
 
 std::string ReplyText(const std::optional<std::string>& reply) {
-    if (!reply) {
-        return std::string(kNoReply);
-    }
     std::string text;
-    for (const char byte : *reply) {
-        AppendByteAsText(text, static_cast<std::uint8_t>(byte));
-    }
+    AppendAsText(text, reply);
     return text;
 }
 
@@ -89,6 +94,13 @@ void CReplyDiff::Differ(const std::optional<std::string>& device,
 
 void CReplyDiff::LogDiff(std::string_view command, const std::optional<std::string>& device,
                          const std::optional<std::string>& simulated) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(command) + ": bike " +
-                    ReplyText(device) + ", Trevano " + ReplyText(simulated));
+    std::string line = FormatTimeStamp(m_clock);
+    line.reserve(64);
+    line += " - Diff: ";
+    line += command;
+    line += ": bike ";
+    AppendAsText(line, device);
+    line += ", Trevano ";
+    AppendAsText(line, simulated);
+    m_log.AppendLog(std::move(line));
 }

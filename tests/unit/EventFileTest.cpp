@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "output/EventFile.h"
 
@@ -50,17 +52,45 @@ TEST_F(EventFileTest, EveryLineIsInTheFileOnceItCloses) {
     EXPECT_EQ(Read(path), expected);
 }
 
+// The writer is woken for a batch, not for each line: what is handed on is written while the file
+// stays open, also once the writer has gone idle after an earlier batch.
+TEST_F(EventFileTest, LinesHandedOnReachTheFileWhileItIsOpen) {
+    const auto path = m_folder / "events.jsonl";
+    CEventFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path.string(), error)) << error;
+    std::string expected;
+    for (const int lines : {1, 100}) {
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = R"({"n":)" + std::to_string(i) + "}";
+            file.Append(line);
+            expected += line + "\n";
+        }
+        file.HandOn();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Read(path) != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(Read(path), expected) << "batch of " << lines;
+    }
+}
+
+// A FIFO whose reader stops reading, or a device, could hold the writer without end: refused,
+// and without waiting for a reader to open it.
 TEST_F(EventFileTest, RefusesWhatIsNoRegularFileOfItsOwn) {
     const auto target = m_folder / "target";
     std::ofstream(target) << "keep\n";
     std::filesystem::create_symlink(target, m_folder / "link");
     std::filesystem::create_directory(m_folder / "folder");
+    ASSERT_EQ(::mkfifo((m_folder / "fifo").c_str(), 0600), 0);
     const struct {
         std::string path;
     } cases[] = {
         {(m_folder / "link").string()},
         {(m_folder / "folder").string()},
         {(m_folder / "missing" / "events.jsonl").string()},
+        {(m_folder / "fifo").string()},
+        {"/dev/null"},
     };
     for (const auto& c : cases) {
         CEventFile file;

@@ -1,5 +1,6 @@
 #include "station/qt/Station.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <optional>
 #include <utility>
@@ -127,6 +128,9 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
     }
     m_eventFile.Append(runLine.Line());
     m_events.Follow([this](std::string_view line) { m_eventFile.Append(line); });
+    // One wake-up of the file's writer for all that an event of the loop brought.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { m_eventFile.HandOn(); });
     return true;
 }
 
