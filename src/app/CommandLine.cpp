@@ -351,7 +351,8 @@ In both modes:
                     "station" (opened, closed: the station opened or closed the virtual
                     port); each with "type", "time" (ISO 8601, milliseconds and
                     offset), "ms" (monotonic since the start) and "tick"; a PATH that
-                    cannot be written is refused (exit 1)
+                    cannot be written is refused (exit 1), and events lost later (a
+                    full disk) are told when the run ends (exit 1)
   --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
                     per source of expectations (the scenario file, stdin, the socket)
                     with a testcase each (name: the expectation; classname: FILE:LINE
@@ -484,8 +485,8 @@ Exit status:
      default path, the control socket could not be made, the device went away (or the
      port did not come back after a hang-up), the ergometer of --tap could not be opened
      or went away, standard output was closed, the process of --exit-with is not
-     running, or the report of --report could not be written; no display for the
-     window (the reason is on standard error)
+     running, events of --events were lost, or the report of --report could not be
+     written; no display for the window (the reason is on standard error)
   2  bad arguments, a scenario file with an error, or a --replay FILE that is not a
      recording
   3  an expectation failed (1 and 2 come first)

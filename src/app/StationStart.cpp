@@ -97,6 +97,11 @@ int EndRunOptions(CStation& station, const CommandLine& options, int exitCode) {
     if (exitCode == kExitOk && station.Controller().Expectations().failed > 0) {
         exitCode = kExitExpectationFailed;
     }
+    // A stream with holes would be taken for the whole run.
+    if (const std::string loss = station.EventLoss(); !loss.empty()) {
+        SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the events: " + loss)));
+        exitCode = kExitFailure;
+    }
     std::string error;
     if (options.reportPath && !station.WriteReport(*options.reportPath, error)) {
         ReportNotWritten(error);

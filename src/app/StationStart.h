@@ -22,5 +22,5 @@ int ReportOption(CStation& station, const CommandLine& options);
 // Ends the run of `station` (CStation::EndRun, unless it has stopped already) and writes the
 // report of `--report`, if any. Returns the run's exit code: `exitCode`, but
 // kExitExpectationFailed for kExitOk when an expectation failed, and kExitFailure once it has
-// said on standard error that the report cannot be written.
+// said on standard error that events of `--events` were lost or the report cannot be written.
 int EndRunOptions(CStation& station, const CommandLine& options, int exitCode);

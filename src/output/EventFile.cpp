@@ -36,6 +36,7 @@ bool CEventFile::Open(const std::string& path, std::string& error) {
         return false;
     }
     m_fd = fd;
+    m_path = path;
     m_writer = std::thread([this] { RunWriter(); });
     return true;
 }
@@ -44,7 +45,7 @@ void CEventFile::Append(std::string_view line) {
     bool full = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_failed || m_queue.size() + line.size() + 1 > kQueueBound) {
+        if (!m_failure.empty() || m_queue.size() + line.size() + 1 > kQueueBound) {
             ++m_dropped;
             return;
         }
@@ -73,6 +74,28 @@ std::uint64_t CEventFile::Dropped() const {
     return m_dropped;
 }
 
+void CEventFile::Drain() {
+    if (m_fd < 0) {
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_pending = false;
+    m_queued.notify_one();
+    m_written.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+}
+
+std::string CEventFile::LossText() const {
+    const std::lock_guard lock(m_mutex);
+    if (m_dropped == 0) {
+        return {};
+    }
+    const std::string why = !m_failure.empty() ? m_failure
+                                               : "more than " + std::to_string(kQueueBound >> 20) +
+                                                     " MiB waited for it";
+    const std::string count = std::to_string(m_dropped);
+    return m_path + ": " + why + " (" + count + (m_dropped == 1 ? " event" : " events") + " lost)";
+}
+
 void CEventFile::RunWriter() {
     std::string batch;
     std::unique_lock lock(m_mutex);
@@ -82,23 +105,32 @@ void CEventFile::RunWriter() {
             return;
         }
         batch.swap(m_queue);
+        m_writing = true;
         lock.unlock();
         std::string_view rest = batch;
+        int failure = 0;
         while (!rest.empty()) {
             const ssize_t n = ::write(m_fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
+                failure = n < 0 ? errno : ENOSPC;
                 break;
             }
             rest.remove_prefix(static_cast<std::size_t>(n));
         }
         lock.lock();
         if (!rest.empty()) {
-            m_failed = true;
+            if (m_failure.empty()) {
+                m_failure = std::strerror(failure);
+            }
             m_dropped += static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
         }
         batch.clear();
+        m_writing = false;
+        if (m_queue.empty()) {
+            m_written.notify_all();
+        }
     }
 }

@@ -36,18 +36,27 @@ public:
 
     // Lines dropped because the queue was full or the file could no longer be written.
     std::uint64_t Dropped() const;
+    // Waits until the writer has written or dropped every line queued so far.
+    void Drain();
+    // Empty while nothing was dropped; else the path, why and how many lines were lost.
+    std::string LossText() const;
 
 private:
     void RunWriter();
 
     int m_fd = -1;
+    std::string m_path;
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;
+    std::condition_variable m_written;
     std::string m_queue;
+    // The writer holds a batch that is not in the file yet.
+    bool m_writing = false;
     // Queued since the writer was last woken.
     bool m_pending = false;
     std::uint64_t m_dropped = 0;
-    bool m_failed = false;
+    // Why the file could no longer be written; empty while it can.
+    std::string m_failure;
     bool m_closing = false;
     std::thread m_writer;
 };

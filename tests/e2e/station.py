@@ -119,15 +119,18 @@ def environment(home, **env):
 class Trevano:
     """The binary started with `args`, with `home` as its runtime and settings folder."""
 
-    def __init__(self, *args, home, stdout=subprocess.PIPE, cwd=None, closing="", **env):
+    def __init__(self, *args, home, stdout=subprocess.PIPE, cwd=None, closing="", before=None,
+                 **env):
         """`stdout`: a descriptor instead of the collected lines, for a test that reads it.
-        `closing`: shell redirections that close standard descriptors before the start."""
+        `closing`: shell redirections that close standard descriptors before the start.
+        `before`: run in the child before the program starts (limits, signal dispositions)."""
         self.home = home
         command = [BINARY, *args]
         if closing:
             command = ["/bin/sh", "-c", f'exec "$0" "$@" {closing}', *command]
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
-                                     stderr=subprocess.PIPE, cwd=cwd, env=environment(home, **env))
+                                     stderr=subprocess.PIPE, cwd=cwd, env=environment(home, **env),
+                                     preexec_fn=before)
         self.out = _Lines(self.proc.stdout) if stdout == subprocess.PIPE else None
         self.err = _Lines(self.proc.stderr)
 
@@ -210,9 +213,10 @@ class TrevanoTestCase(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
-    def start(self, *args, home=None, stdout=subprocess.PIPE, cwd=None, closing="", **env):
+    def start(self, *args, home=None, stdout=subprocess.PIPE, cwd=None, closing="", before=None,
+              **env):
         program = Trevano(*args, home=home or self.make_home(), stdout=stdout, cwd=cwd,
-                          closing=closing, **env)
+                          closing=closing, before=before, **env)
         self.addCleanup(program.close)
         return program
 

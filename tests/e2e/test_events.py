@@ -4,6 +4,8 @@
 import json
 import os
 import re
+import resource
+import signal
 
 from faults_support import wait_until
 from station import STAMP, TrevanoTestCase, escaped, main
@@ -312,6 +314,36 @@ class Events(TrevanoTestCase):
                     self.assertEqual(program.out.rest(), [])
                     self.assertFalse(os.path.lexists(link))
                     self.assertFalse(os.path.lexists(os.path.join(home, "elsewhere")))
+
+    def test_events_the_file_cannot_take_are_said_at_the_end_and_the_run_fails(self):
+        home = self.make_home()
+        link = os.path.join(home, "station")
+        events = os.path.join(home, "events.jsonl")
+        limit = 4096
+
+        def small_files():
+            # As a full disk would: writes past the limit fail (EFBIG, with SIGXFSZ ignored).
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        program = self.start("--headless", "--virtual", link, "--events", events,
+                             "--tick-ms", "600000", home=home, before=small_files)
+        self.assertEqual(program.out.next(), link)
+        station = self.open_station(link)
+        # Far more events than the limit holds: each query is a recv and a send event.
+        for _ in range(200):
+            self.assertEqual(len(station.ask(b"B\r", 5)), 5)
+        program.word("quit")
+        self.assertEqual(program.wait(), 1)
+        [said] = program.err.rest()
+        self.assertRegex(said, "^" + re.escape(f"trevano: cannot write the events: {events}: "
+                                               "File too large (") + r"\d+ events lost\)$")
+        lost = int(re.search(r"\((\d+) events", said).group(1))
+        with open(events, encoding="utf-8") as file:
+            whole = sum(1 for line in file if line.endswith("\n"))
+        self.assertEqual(os.path.getsize(events), limit)
+        # Every event but the run line is one of the queries' or of the run's start and end.
+        self.assertGreaterEqual(whole + lost, 1 + 2 * 200)
 
 
 if __name__ == "__main__":

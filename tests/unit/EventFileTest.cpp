@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,40 @@ TEST_F(EventFileTest, RefusesWhatIsNoRegularFileOfItsOwn) {
         EXPECT_FALSE(file.IsOpen());
     }
     EXPECT_EQ(Read(target), "keep\n");
+}
+
+// A file that can take no more (here: the size limit, as a full disk would) loses the lines it
+// cannot take, and says so with the reason and the count, once they have been tried.
+TEST_F(EventFileTest, LinesTheFileCannotTakeAreCountedWithTheReason) {
+    const auto path = m_folder / "events.jsonl";
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string loss;
+    {
+        CEventFile file;
+        std::string error;
+        ASSERT_TRUE(file.Open(path.string(), error)) << error;
+        const std::string line(30, 'x');
+        file.Append(line);
+        file.Drain();
+        EXPECT_EQ(file.LossText(), "");
+        for (int i = 1; i < 10; ++i) {
+            file.Append(line);
+        }
+        file.Drain();
+        loss = file.LossText();
+        file.Append(line);
+        file.Drain();
+        EXPECT_EQ(file.Dropped(), 8u) << "a line after the failure was not counted";
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldAction);
+    // 100 bytes hold three lines of 31 and a part of the fourth.
+    EXPECT_EQ(loss, path.string() + ": File too large (7 events lost)");
 }
 
 }  // namespace

@@ -256,6 +256,11 @@ void CStation::ExpectationSettled(const ExpectationOutcome& outcome) {
     m_outcomes.push_back(outcome);
 }
 
+std::string CStation::EventLoss() {
+    m_eventFile.Drain();
+    return m_eventFile.LossText();
+}
+
 bool CStation::WriteReport(const std::string& path, std::string& error) {
     const std::int32_t model = m_engine.m_nModel;
     const bool known = model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size());

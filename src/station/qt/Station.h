@@ -59,6 +59,8 @@ public:
     // Replaces `path` with the JUnit report of the expectations settled so far; false with
     // `error` set when it cannot.
     bool WriteReport(const std::string& path, std::string& error);
+    // Once what the event file holds is written: empty when no event was lost, else why.
+    std::string EventLoss();
 
     // From now on the station's traffic is summed up: every log line is read for it.
     void SummariseTraffic();
