@@ -3,6 +3,7 @@ one that never reads, floods, and commands cut into single bytes or packed into 
 
 import os
 import random
+import re
 import select
 import time
 
@@ -10,6 +11,7 @@ from faults_support import FaultTestCase, drain, rss_kib
 from station import Station, main
 
 NO_TICK = ("--tick-ms", "600000")
+SENT_B = re.compile(r" - Send: B000\\r\((\d+) bytes\)$")
 IDENTITY = b"V02.04.03\r"
 MIB = 1 << 20
 SAMPLE_EVERY = 128 << 10
@@ -36,13 +38,14 @@ class LineFaults(FaultTestCase):
         queries = b"B\r" * 4096
         rounds = 50
         samples = []
-        unsent = 0
+        written = []
         for sent in range(rounds):
             station.send(queries)
             if sent % 10 == 9:
                 lines = self.wait_handled(station, log)
-                unsent += sum(line.endswith(" - Send: B000\\r(0 bytes)") for line in lines)
+                written += [int(match.group(1)) for match in map(SENT_B.search, lines) if match]
                 samples.append(rss_kib(program.proc.pid))
+        unsent = written.count(0)
         # Replies with no room on the line are dropped, and the log says so.
         self.assertGreater(unsent, 100000)
         # 204,800 replies were due; what waits for the station is what the terminal holds.
@@ -53,10 +56,10 @@ class LineFaults(FaultTestCase):
         # Everything is written by now; the terminal hands it on in pieces.
         waiting = drain(station.fd, quiet=0.5)
         self.assertLess(len(waiting), 64 * 1024)
-        # Whole replies, then at most the part of one that still fitted.
-        whole = len(waiting) // 5 * 5
-        self.assertEqual(waiting[:whole], b"B000\r" * (whole // 5))
-        self.assertTrue(b"B000\r".startswith(waiting[whole:]), waiting[whole:])
+        # What the Send lines say went on the line, in order: whole replies, and a part of one
+        # where the terminal had room for only that (room comes back as it hands bytes on).
+        self.assertEqual(len(written), 4096 * rounds)
+        self.assertEqual(waiting, b"".join(b"B000\r"[:count] for count in written))
         self.assertEqual(station.ask(b"D\r", 5), b"n060\r")
         self.assertIdle(program)
 
