@@ -28,7 +28,8 @@ void CTrafficFeed::Line(std::string_view line, CTrafficSummary::When when) {
         }
         return;
     }
-    if (LogLineText(line, "Send")) {
+    // Behind a tap the station's replies are the bike's, forwarded and logged as "Dev" lines.
+    if (LogLineText(line, "Send") || LogLineText(line, "Dev")) {
         m_summary.Reply(m_lostTo ? std::optional<std::string_view>(*m_lostTo) : std::nullopt);
         m_lostTo.reset();
         return;

@@ -7,8 +7,8 @@
 #include "output/TrafficSummary.h"
 
 // Tells a traffic summary what each operation-log line says about the station's traffic: "Recv"
-// lines are commands or stray bytes, "Send" lines replies, "Fault" lines the faults that lost
-// the next reply.
+// lines are commands or stray bytes, "Send" lines (behind a tap "Dev" lines) replies, "Fault"
+// lines the faults that lost the next reply.
 class CTrafficFeed {
 public:
     explicit CTrafficFeed(CTrafficSummary& summary) : m_summary(summary) {}

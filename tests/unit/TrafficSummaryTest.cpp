@@ -161,6 +161,15 @@ TEST(TrafficSummary, LogLinesTellCommandsStrayBytesAndReplies) {
          "Commands seen: 6 (H 6)\n"
          "Bytes that never became a command: 0\n"
          "Replies sent: 3, lost to faults: 3 (delay 1, drop 1, mute 1)\n"},
+        {"behind a tap the bike's replies, one a fault lost",
+         {"10:00:00 - Recv: H\r", "10:00:00 - Dev: H072\r(5 bytes)", "10:00:01 - Recv: H\r",
+          "10:00:01 - Fault: reply dropped", "10:00:01 - Dev: H072\r(5 bytes)",
+          "10:00:02 - Recv: H\r", "10:00:02 - Diff: H\r: bike (no reply), Trevano H072\r"},
+         "Commands seen: 3 (H 3)\n"
+         "Bytes that never became a command: 0\n"
+         "Replies sent: 1, lost to faults: 1 (drop 1)\n"
+         "Gaps between queries (median, 95th percentile, longest):\n"
+         "  H: 2 s, 3 s, 3 s; 20 ms, 30 ms, 30 ms (2 gaps)\n"},
     };
     for (const auto& c : cases) {
         CTrafficSummary summary;
