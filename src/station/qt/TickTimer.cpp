@@ -64,8 +64,8 @@ void CTickTimer::Arm(int ms) {
     }
 #ifdef __linux__
     const timespec period{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-    const itimerspec spec{period, period};  // all zero disarms, and drops expirations not read
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    const itimerspec schedule{period, period};  // all zero disarms, and drops expirations not read
+    ::timerfd_settime(m_fd, 0, &schedule, nullptr);
     m_notifier->setEnabled(ms > 0);
 #endif
 }
