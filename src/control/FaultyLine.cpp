@@ -51,11 +51,14 @@ void CFaultyLine::Corrupt(std::string& bytes) {
     bytes[at] = static_cast<char>(static_cast<std::uint8_t>(bytes[at]) ^ flip);
 }
 
+bool CFaultyLine::AnyFault() const {
+    return m_faults.mute || m_faults.delayMs > 0 || m_faults.dropPercent > 0 ||
+           m_faults.corruptPercent > 0 || !m_held.empty();
+}
+
 long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* written,
                         void* overlapped, std::uint32_t timeout) {
-    const bool anyFault = m_faults.mute || m_faults.delayMs > 0 || m_faults.dropPercent > 0 ||
-                          m_faults.corruptPercent > 0 || !m_held.empty();
-    if (!anyFault || !m_port.IsOpen()) {
+    if (!AnyFault() || !m_port.IsOpen()) {
         return m_port.Write(data, size, written, overlapped, timeout);
     }
     std::string bytes(static_cast<const char*>(data), size);

@@ -41,6 +41,9 @@ public:
 
     void SetFaults(const LineFaults& faults);
     const LineFaults& Faults() const { return m_faults; }
+    // A fault is set or a reply is still held back: what is written now may be logged as a fault
+    // and need not reach the station as it is.
+    bool AnyFault() const;
     // Sends `count` random bytes to the station at once, past every fault; returns how many of
     // them the port took.
     std::uint32_t SendNoise(std::int32_t count);

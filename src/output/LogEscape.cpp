@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "output/Utf8.h"
 
@@ -52,6 +53,34 @@ constexpr auto kPassesAsIs = [] {
     return passes;
 }();
 
+// Whether all eight bytes of `word` pass as they are: none below 0x20, none from 0x7F up, no
+// backslash.
+bool AllPassAsIs(std::uint64_t word) {
+    constexpr std::uint64_t kEach = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const std::uint64_t below = (word - kEach * 0x20) & ~word;
+    const std::uint64_t fromDel = (word + kEach * 0x01) | word;
+    const std::uint64_t slash = word ^ (kEach * '\\');
+    const std::uint64_t isSlash = (slash - kEach) & ~slash;
+    return ((below | fromDel | isSlash) & kHigh) == 0;
+}
+
+// The length of the run at the front of `text` that passes as it is, eight bytes at a time.
+std::size_t PlainRun(std::string_view text) {
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    std::size_t plain = 0;
+    for (std::uint64_t word = 0; plain + kWord <= text.size(); plain += kWord) {
+        std::memcpy(&word, text.data() + plain, kWord);
+        if (!AllPassAsIs(word)) {
+            break;
+        }
+    }
+    while (plain < text.size() && kPassesAsIs[static_cast<std::uint8_t>(text[plain])]) {
+        ++plain;
+    }
+    return plain;
+}
+
 }  // namespace
 
 std::string EscapeLogLine(std::string_view utf8) {
@@ -63,17 +92,14 @@ std::string EscapeLogLine(std::string_view utf8) {
 
 void AppendEscapedLogLine(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
-        std::size_t plain = 0;
-        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
-            ++plain;
-        }
+        const std::size_t plain = PlainRun(utf8);
         out.append(utf8.data(), plain);
         utf8.remove_prefix(plain);
         if (utf8.empty()) {
             break;
         }
         const auto byte = static_cast<std::uint8_t>(utf8[0]);
-        const std::size_t length = Utf8SequenceLength(utf8);
+        const std::size_t length = byte < 0x80 ? 1 : Utf8SequenceLength(utf8);
         if (length == 0) {
             AppendHex(out, byte);
             utf8.remove_prefix(1);

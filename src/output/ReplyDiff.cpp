@@ -17,9 +17,7 @@ void AppendAsText(std::string& line, const std::optional<std::string>& reply) {
         line += kNoReply;
         return;
     }
-    for (const char byte : *reply) {
-        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
-    }
+    AppendBytesAsText(line, *reply);
 }
 
 }  // namespace

@@ -207,6 +207,31 @@ class Tap(TrevanoTestCase):
                 bike.word("quit")
                 self.assertEqual(bike.wait(), 0)
 
+    def test_a_burst_longer_than_a_read_reaches_the_station_whole_with_a_line_per_reply(self):
+        # Read from the bike in several pieces, one reply cut between two of them.
+        burst = b"H072\r" * 1500
+        home = self.make_home()
+        socat = Socat(home, ours="bike", station="tapped")
+        self.addCleanup(socat.kill)
+        bike = ScriptedBike(socat.ours, {b"H\r": burst})
+        self.addCleanup(bike.close)
+        tap, path = self.start_tap(home, 0, socat.station)
+        station = self.open_station(path)
+        station.send(b"H\r")
+        self.assertEqual(station.receive(len(burst)), burst)
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        tap.out.rest()
+        dev = [line for line in tap.out.seen if re.fullmatch(STAMP + " - Dev: .*", line)]
+        self.assertEqual(len(dev), 1500)
+        self.assertTrue(all(line.endswith(r" - Dev: H072\r(5 bytes)") for line in dev), dev[:3])
+        # The first reply is the command's, alike in form; each after it one Trevano never gives.
+        diff = [line for line in tap.out.seen if re.fullmatch(STAMP + " - Diff: .*", line)]
+        self.assertEqual(len(diff), 1499)
+        unanswered = r" - Diff: H\r: bike H072\r, Trevano (no reply)"
+        self.assertTrue(all(line.endswith(unanswered) for line in diff), diff[:3])
+        self.assertEqual(drain(station.fd), b"")
+
     def test_where_the_bike_answers_otherwise_a_diff_line_says_so(self):
         home = self.make_home()
         socat = Socat(home, ours="bike", station="tapped")

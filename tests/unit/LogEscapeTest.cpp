@@ -33,4 +33,18 @@ TEST(LogEscape, OneLogLineStaysOneOutputLine) {
     }
 }
 
+// Plain runs are taken several bytes at a time: every byte must still be found wherever it stands.
+TEST(LogEscape, EveryByteIsEscapedAlikeWhereverItStandsInALongLine) {
+    const std::string plain = "12:00:05 - Dev: H072 (5 bytes)";
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        const std::string alone = EscapeLogLine(byte);
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string line = plain.substr(0, at) + byte + plain.substr(at);
+            ASSERT_EQ(EscapeLogLine(line), plain.substr(0, at) + alone + plain.substr(at))
+                << "byte " << value << " at " << at;
+        }
+    }
+}
+
 }  // namespace

@@ -19,6 +19,10 @@ TEST(LogUnescape, EveryByteComesBackFromItsEscapedText) {
         AppendByteAsText(text, static_cast<std::uint8_t>(byte));
     }
     EXPECT_EQ(LogTextBytes(EscapeLogLine(text)), bytes);
+    // Runs of plain bytes are copied whole: the text is the same.
+    std::string runs = "Dev: ";
+    AppendBytesAsText(runs, bytes);
+    EXPECT_EQ(runs, "Dev: " + text);
 }
 
 TEST(LogUnescape, TextThatNoEscapingMakesIsRefused) {

@@ -88,6 +88,12 @@ TEST(ReplyFramer, AReplyThatNeverEndsIsCutAtTheLongestReply) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].size(), CReplyFramer::kLongestReply);
     EXPECT_EQ(framer.Flush(), "xxx");
+
+    // The cut comes before a LF can: a CR that fills the longest reply ends it at once.
+    CReplyFramer lfMayFollow(true);
+    const std::string full = std::string(CReplyFramer::kLongestReply - 1, 'x') + '\r';
+    EXPECT_EQ(lfMayFollow.Append(full + "\nB0"), (std::vector<std::string>{full}));
+    EXPECT_EQ(lfMayFollow.Flush(), "\nB0");
 }
 
 TEST(ReplyFramer, FlushLeavesNothingForTheNextReply) {

@@ -46,6 +46,8 @@ public:
     ~CSteering() override;
 
     CSerial& Line() { return m_line; }
+    // A line fault acts on what is written to `Line()` now.
+    bool LineFaulty() const { return m_line.AnyFault(); }
 
     // Once the engine exists.
     void Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs);

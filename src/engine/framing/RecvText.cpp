@@ -12,6 +12,21 @@ void AppendByteAsText(std::string& text, std::uint8_t byte) {
     }
 }
 
+void AppendBytesAsText(std::string& text, std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t ascii = 0;
+        while (ascii < bytes.size() && static_cast<std::uint8_t>(bytes[ascii]) < 0x80) {
+            ++ascii;
+        }
+        text.append(bytes.data(), ascii);
+        bytes.remove_prefix(ascii);
+        if (!bytes.empty()) {
+            AppendByteAsText(text, static_cast<std::uint8_t>(bytes.front()));
+            bytes.remove_prefix(1);
+        }
+    }
+}
+
 void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last) {
     std::string line(prefix);

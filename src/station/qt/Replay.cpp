@@ -69,9 +69,7 @@ void CReplay::Send(const std::string& bytes) {
     m_station.Steering().Line().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                       &written);
     std::string line = FormatTimeStamp(m_clock) + " - Send: ";
-    for (const char byte : bytes) {
-        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
-    }
+    AppendBytesAsText(line, bytes);
     line += '(' + std::to_string(written) + " bytes)";
     m_station.Events().AppendLog(std::move(line));
 }

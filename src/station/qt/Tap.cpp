@@ -13,7 +13,11 @@
 namespace {
 // The ergometer's own number in its single-port lookup.
 constexpr std::int32_t kDeviceNumber = 1;
-constexpr std::uint32_t kReadBufferSize = 256;
+// While a line fault is set it acts on each piece written to the station, and the piece's
+// replies are logged ahead of its "Fault" lines: the pieces keep this size and that order.
+constexpr std::uint32_t kFaultPieceSize = 256;
+// Without a fault, as much as the station's side takes at once.
+constexpr std::uint32_t kRelayPieceSize = 4096;
 // Longer than a USB serial adapter holds bytes back (16 ms) plus a character at 2400 baud.
 constexpr int kQuietMs = 50;
 
@@ -104,23 +108,33 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         m_serial.ClearAllError();
         return;
     }
-    std::array<char, kReadBufferSize> buffer{};
+    CSerial& station = m_station.Steering().Line();
+    // Without a fault nothing shows the pieces or when in them the log is written, so the station
+    // gets its bytes first.
+    const bool faulty = m_station.Steering().LineFaulty();
+    const std::uint32_t pieceSize = faulty ? kFaultPieceSize : kRelayPieceSize;
+    std::array<char, kRelayPieceSize> buffer{};
     std::uint32_t total = 0;
     std::uint32_t count = 0;
     // The port notifies again while bytes wait, so a chattering device cannot starve the rest.
     while (total < kReadLimitPerEvent) {
-        m_serial.Read(buffer.data(), kReadBufferSize, &count);
+        m_serial.Read(buffer.data(), pieceSize, &count);
         if (count == 0) {
             break;
         }
         total += count;
         m_bytesAt = std::chrono::steady_clock::now();
         const std::string_view bytes(buffer.data(), count);
+        std::uint32_t written = 0;
+        if (!faulty) {
+            station.Write(bytes.data(), count, &written);
+        }
         for (const std::string& reply : m_framer.Append(bytes)) {
             LogReply(reply, std::nullopt);
         }
-        std::uint32_t written = 0;
-        m_station.Steering().Line().Write(bytes.data(), count, &written);
+        if (faulty) {
+            station.Write(bytes.data(), count, &written);
+        }
     }
     if (m_framer.Pending()) {
         m_waitingReplyAt = m_station.Events().Stamp();
@@ -139,9 +153,7 @@ void CTap::LogWaitingReply() {
 
 void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
     std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
-    for (const char byte : reply) {
-        AppendByteAsText(line, static_cast<std::uint8_t>(byte));
-    }
+    AppendBytesAsText(line, reply);
     line += '(';
     line += std::to_string(reply.size());
     line += " bytes)";
