@@ -275,15 +275,32 @@ CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp, std::string
     // Room for a whole event of the station's traffic: at most one allocation.
     m_text.clear();
     m_text.reserve(192);
-    // The type is one of our names.
-    m_text += R"({"type":")";
-    m_text += type;
-    // The time is ours too: digits and ISO's signs.
-    m_text += R"(","time":")";
-    m_text += stamp.time.View();
-    m_text += '"';
-    Number("ms", stamp.ms);
-    Number("tick", static_cast<std::int64_t>(stamp.tick));
+    // The head in one append. The type is one of our names and the time ours too (digits and
+    // ISO's signs): neither needs escaping.
+    const std::string_view time = stamp.time.View();
+    constexpr std::string_view kType = R"({"type":")";
+    constexpr std::string_view kTime = R"(","time":")";
+    constexpr std::string_view kMs = R"(","ms":)";
+    constexpr std::string_view kTick = R"(,"tick":)";
+    std::array<char, 224> head;
+    if (kType.size() + type.size() + kTime.size() + time.size() + kMs.size() + kTick.size() + 40 >
+        head.size()) {
+        m_text.append(kType).append(type).append(kTime).append(time).push_back('"');
+        Number("ms", stamp.ms);
+        Number("tick", static_cast<std::int64_t>(stamp.tick));
+        return;
+    }
+    char* at = head.data();
+    const auto put = [&at](std::string_view text) { at += text.copy(at, text.size()); };
+    put(kType);
+    put(type);
+    put(kTime);
+    put(time);
+    put(kMs);
+    at = std::to_chars(at, head.data() + head.size(), stamp.ms).ptr;
+    put(kTick);
+    at = std::to_chars(at, head.data() + head.size(), static_cast<std::int64_t>(stamp.tick)).ptr;
+    m_text.append(head.data(), at);
 }
 
 void CJsonLine::Key(std::string_view key) {
