@@ -48,6 +48,7 @@ void CExpectations::Add(const Expectation& expectation, std::string text, Comman
     watched.set = now;
     watched.anchor = now;
     m_waiting.push_back(std::move(watched));
+    m_nextRunOut = Earlier(m_nextRunOut, RunOut(m_waiting.back()));
     Arm();
 }
 
@@ -89,7 +90,8 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
         }
         ++i;
     }
-    Arm();
+    // No alarm to move: matches only push deadlines later, and a settled expectation's alarm
+    // finds nothing due and is set again for the next.
 }
 
 void CExpectations::Ticked(std::uint64_t tick) {
@@ -132,7 +134,28 @@ std::uint64_t CExpectations::Span(const Expectation& expectation, Moment from, M
     return expectation.duration.clock == Clock::kTicks ? to.tick - from.tick : to.ms - from.ms;
 }
 
+CExpectations::Moment CExpectations::Earlier(Moment a, Moment b) {
+    return {std::min(a.tick, b.tick), std::min(a.ms, b.ms)};
+}
+
+CExpectations::Moment CExpectations::RunOut(const Watched& watched) {
+    const ExpectDuration& duration = watched.expectation.duration;
+    // Past the largest moment it cannot run out: the other clock never ends it.
+    Moment last{kNever, kNever};
+    if (duration.clock == Clock::kTicks) {
+        last.tick = watched.anchor.tick + duration.amount;
+    } else {
+        last.ms = watched.anchor.ms + duration.amount;
+    }
+    return last;
+}
+
 void CExpectations::SettleRunOut(Moment now) {
+    // Asked at every command: while none can have run out, the walk over them is skipped. A
+    // match only moves a deadline later, so the one kept may be early, never late.
+    if (now.tick <= m_nextRunOut.tick && now.ms <= m_nextRunOut.ms) {
+        return;
+    }
     for (std::size_t i = 0; i < m_waiting.size();) {
         const Watched& watched = m_waiting[i];
         if (Span(watched.expectation, watched.anchor, now) <= watched.expectation.duration.amount) {
@@ -142,6 +165,11 @@ void CExpectations::SettleRunOut(Moment now) {
         const bool passed = watched.expectation.kind == Kind::kNoneFor;
         Settle(i, passed, passed ? std::string() : RunOutReason(watched), now);
     }
+    Moment next{kNever, kNever};
+    for (const Watched& watched : m_waiting) {
+        next = Earlier(next, RunOut(watched));
+    }
+    m_nextRunOut = next;
 }
 
 std::string CExpectations::RunOutReason(const Watched& watched) const {

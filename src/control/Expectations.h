@@ -70,6 +70,10 @@ private:
     };
 
     Moment Now(std::uint64_t tick) const { return {tick, m_timer.NowMs()}; }
+    static constexpr std::uint64_t kNever = UINT64_MAX;
+    static Moment Earlier(Moment a, Moment b);
+    // The last moment at which `watched` has not run out yet.
+    static Moment RunOut(const Watched& watched);
     // How far `to` lies behind `from` in the unit of `expectation`'s duration.
     static std::uint64_t Span(const Expectation& expectation, Moment from, Moment to);
     // Settles every expectation whose duration has run out by `now`.
@@ -88,4 +92,6 @@ private:
     std::size_t m_failed = 0;
     std::uint64_t m_tick = 0;
     std::optional<std::uint64_t> m_alarmMs;
+    // None runs out up to this moment.
+    Moment m_nextRunOut{kNever, kNever};
 };

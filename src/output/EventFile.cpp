@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 CEventFile::~CEventFile() {
     if (m_fd < 0) {
         return;
     }
+    HandOn();
     {
         const std::lock_guard lock(m_mutex);
         m_closing = true;
@@ -42,29 +42,44 @@ bool CEventFile::Open(const std::string& path, std::string& error) {
 }
 
 void CEventFile::Append(std::string_view line) {
-    bool full = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_failure.empty() || m_queue.size() + line.size() + 1 > kQueueBound) {
-            ++m_dropped;
-            return;
-        }
-        m_queue.append(line);
-        m_queue.push_back('\n');
-        m_pending = true;
-        full = m_queue.size() >= kBatchBytes;
+    const std::size_t size = line.size() + 1;
+    if (m_queuedSeen + m_batch.size() + size > kQueueBound && !Fits(size)) {
+        return;
     }
-    if (full) {
+    m_batch.append(line);
+    m_batch.push_back('\n');
+    if (m_batch.size() >= kBatchBytes) {
         HandOn();
     }
 }
 
+bool CEventFile::Fits(std::size_t size) {
+    const std::lock_guard lock(m_mutex);
+    m_queuedSeen = m_queue.size();
+    if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
+        ++m_dropped;
+        return false;
+    }
+    return true;
+}
+
 void CEventFile::HandOn() {
+    if (m_batch.empty()) {
+        return;
+    }
     {
         const std::lock_guard lock(m_mutex);
-        if (!std::exchange(m_pending, false)) {
-            return;
+        if (!m_failure.empty()) {
+            m_dropped +=
+                static_cast<std::uint64_t>(std::count(m_batch.begin(), m_batch.end(), '\n'));
+        } else if (m_queue.empty()) {
+            // The writer left its emptied buffer here: the two buffers take turns.
+            m_queue.swap(m_batch);
+        } else {
+            m_queue.append(m_batch);
         }
+        m_batch.clear();
+        m_queuedSeen = m_queue.size();
     }
     m_queued.notify_one();
 }
@@ -78,9 +93,8 @@ void CEventFile::Drain() {
     if (m_fd < 0) {
         return;
     }
+    HandOn();
     std::unique_lock lock(m_mutex);
-    m_pending = false;
-    m_queued.notify_one();
     m_written.wait(lock, [this] { return m_queue.empty() && !m_writing; });
 }
 

@@ -10,8 +10,9 @@
 
 // A JSON Lines file that events are appended to. Lines are queued and written by a thread of its
 // own, so a slow disk never holds up the station's replies; past `kQueueBound` queued bytes new
-// lines are dropped and counted rather than waited for. The writer is woken once per batch
-// (`HandOn`), not once per line.
+// lines are dropped and counted rather than waited for. Lines gather in a batch of the calling
+// thread, without a lock, and the writer is woken once per batch (`HandOn`), not once per line.
+// One thread appends, hands on and drains.
 class CEventFile {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
@@ -29,9 +30,9 @@ public:
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Queues `line` and its line end.
+    // Queues `line` and its line end in the batch.
     void Append(std::string_view line);
-    // Wakes the writer for what was queued since. Call it before the program waits again.
+    // Hands the batch to the writer and wakes it. Call it before the program waits again.
     void HandOn();
 
     // Lines dropped because the queue was full or the file could no longer be written.
@@ -43,6 +44,9 @@ public:
 
 private:
     void RunWriter();
+    // Whether `size` more bytes stay within the bound, as the queue is now; counts the line as
+    // dropped when not.
+    bool Fits(std::size_t size);
 
     int m_fd = -1;
     std::string m_path;
@@ -52,8 +56,11 @@ private:
     std::string m_queue;
     // The writer holds a batch that is not in the file yet.
     bool m_writing = false;
-    // Queued since the writer was last woken.
-    bool m_pending = false;
+    // Appended since the last hand-on; the appending thread's own.
+    std::string m_batch;
+    // What the queue held at the last hand-on, at least what it holds since: the writer only
+    // takes from it.
+    std::size_t m_queuedSeen = 0;
     std::uint64_t m_dropped = 0;
     // Why the file could no longer be written; empty while it can.
     std::string m_failure;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "engine/LocalSecond.h"
 #include "output/FaultNote.h"
@@ -29,8 +30,8 @@ std::optional<std::int64_t> Argument(std::string_view span) {
 }
 
 std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
-                      const EventStamp& stamp) {
-    CJsonLine event("recv", stamp);
+                      const EventStamp& stamp, std::string room) {
+    CJsonLine event("recv", stamp, std::move(room));
     event.LogText("text", span);
     if (span.empty()) {
         event.Raw("letter", "null");
@@ -65,9 +66,10 @@ void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
 
 // "send" and "dev": "<reply>(<n> bytes)".
 std::string SendEvent(std::string_view type, std::string_view rest,
-                      const std::vector<FaultNote>& faults, const EventStamp& stamp) {
+                      const std::vector<FaultNote>& faults, const EventStamp& stamp,
+                      std::string room) {
     // The reply never holds '(' but stays whole if it did.
-    CJsonLine event(type, stamp);
+    CJsonLine event(type, stamp, std::move(room));
     if (const auto reply = SplitByteCount(rest)) {
         event.LogText("text", reply->first);
         event.Number("bytes", reply->second);
@@ -78,8 +80,9 @@ std::string SendEvent(std::string_view type, std::string_view rest,
     return std::move(event).Line();
 }
 
-std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp) {
-    CJsonLine event("fault", stamp);
+std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp,
+                       std::string room) {
+    CJsonLine event("fault", stamp, std::move(room));
     event.Text("fault", fault.kind).LogText("text", text);
     if (fault.wire) {
         event.LogText("wire", *fault.wire);
@@ -91,8 +94,8 @@ std::string FaultEvent(std::string_view text, const FaultNote& fault, const Even
 }
 
 // "<command>: bike <reply>, Trevano <reply>".
-std::string DiffEvent(std::string_view rest, const EventStamp& stamp) {
-    CJsonLine event("diff", stamp);
+std::string DiffEvent(std::string_view rest, const EventStamp& stamp, std::string room) {
+    CJsonLine event("diff", stamp, std::move(room));
     constexpr std::string_view kBike = ": bike ";
     constexpr std::string_view kTrevano = ", Trevano ";
     const std::size_t bike = rest.find(kBike);
@@ -112,6 +115,9 @@ struct SecondText {
     CLocalSecond second;
     char date[32] = {};
     char offset[24] = {};
+    // The last time given and its millisecond: a flood brings hundreds of events to the ms.
+    CEventTime time;
+    std::int64_t millis = -1;
 };
 
 void FormatSecond(const std::tm& local, SecondText& text) {
@@ -131,13 +137,19 @@ constexpr auto kPassesAsIs = [] {
     return passes;
 }();
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
+// How many bytes at the front of `text` pass as they are.
+std::size_t PlainLength(std::string_view text) {
+    std::size_t plain = 0;
+    while (plain < text.size() && kPassesAsIs[static_cast<std::uint8_t>(text[plain])]) {
+        ++plain;
+    }
+    return plain;
+}
+
+// `utf8` escaped for a JSON string, without the quotes.
+void AppendJsonText(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
-        std::size_t plain = 0;
-        while (plain < utf8.size() && kPassesAsIs[static_cast<std::uint8_t>(utf8[plain])]) {
-            ++plain;
-        }
+        const std::size_t plain = PlainLength(utf8);
         out.append(utf8.data(), plain);
         utf8.remove_prefix(plain);
         if (utf8.empty()) {
@@ -162,12 +174,62 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         }
         utf8.remove_prefix(length);
     }
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
+    AppendJsonText(out, utf8);
+    out += '"';
+}
+
+// What each ASCII byte becomes through both escapes, the log's and then JSON's: the CR of every
+// command and reply is looked up, not escaped twice.
+const std::array<std::string, 0x80>& AsciiThroughBoth() {
+    static const std::array<std::string, 0x80> table = [] {
+        std::array<std::string, 0x80> both;
+        for (std::size_t byte = 0; byte < both.size(); ++byte) {
+            std::string logged;
+            AppendEscapedLogLine(logged, std::string(1, static_cast<char>(byte)));
+            AppendJsonText(both[byte], logged);
+        }
+        return both;
+    }();
+    return table;
+}
+
+// `text` as the log escapes it, escaped for a JSON string, in one pass: what passes both as it is
+// is copied in runs; the rest goes through both escapes a character at a time, which gives the
+// same text since both escape character by character.
+void AppendJsonLogText(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t plain = PlainLength(text);
+        out.append(text.data(), plain);
+        text.remove_prefix(plain);
+        if (text.empty()) {
+            break;
+        }
+        const auto byte = static_cast<std::uint8_t>(text[0]);
+        if (byte < 0x80) {
+            out += AsciiThroughBoth()[byte];
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text), 1);
+        std::string escaped;
+        AppendEscapedLogLine(escaped, text.substr(0, length));
+        AppendJsonText(out, escaped);
+        text.remove_prefix(length);
+    }
 }
 
 }  // namespace
 
-std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+CEventTime::CEventTime(std::string_view text) {
+    m_size = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
+    text.copy(m_text.data(), m_size);
+}
+
+CEventTime IsoLocalTime(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                             when - std::chrono::system_clock::from_time_t(seconds))
@@ -176,18 +238,25 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
     thread_local SecondText last;
     if (last.second.Update(seconds)) {
         FormatSecond(last.second.Local(), last);
+        last.millis = -1;
+    }
+    if (millis == last.millis) {
+        return last.time;
     }
     if (millis >= 0 && millis < 1000) {
         const auto ms = static_cast<int>(millis);
         const std::string_view date(last.date);
         const std::string_view offset(last.offset);
-        std::string out(date.size() + 4 + offset.size(), '.');
-        date.copy(out.data(), date.size());
+        char out[sizeof last.date + 4 + sizeof last.offset];
+        date.copy(out, date.size());
+        out[date.size()] = '.';
         out[date.size() + 1] = static_cast<char>('0' + ms / 100);
         out[date.size() + 2] = static_cast<char>('0' + ms / 10 % 10);
         out[date.size() + 3] = static_cast<char>('0' + ms % 10);
-        offset.copy(out.data() + date.size() + 4, offset.size());
-        return out;
+        offset.copy(out + date.size() + 4, offset.size());
+        last.time = std::string_view(out, date.size() + 4 + offset.size());
+        last.millis = millis;
+        return last.time;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03lld%s", last.date, static_cast<long long>(millis),
@@ -201,15 +270,37 @@ std::string JsonString(std::string_view utf8) {
     return out;
 }
 
-CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp) {
-    // Room for a whole event of the station's traffic: one allocation.
+CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp, std::string room)
+    : m_text(std::move(room)) {
+    // Room for a whole event of the station's traffic: at most one allocation.
+    m_text.clear();
     m_text.reserve(192);
-    m_text += R"({"type":)";
-    AppendJsonString(m_text, type);
-    m_text += R"(,"time":)";
-    AppendJsonString(m_text, stamp.time);
-    Number("ms", stamp.ms);
-    Number("tick", static_cast<std::int64_t>(stamp.tick));
+    // The head in one append. The type is one of our names and the time ours too (digits and
+    // ISO's signs): neither needs escaping.
+    const std::string_view time = stamp.time.View();
+    constexpr std::string_view kType = R"({"type":")";
+    constexpr std::string_view kTime = R"(","time":")";
+    constexpr std::string_view kMs = R"(","ms":)";
+    constexpr std::string_view kTick = R"(,"tick":)";
+    std::array<char, 224> head;
+    if (kType.size() + type.size() + kTime.size() + time.size() + kMs.size() + kTick.size() + 40 >
+        head.size()) {
+        m_text.append(kType).append(type).append(kTime).append(time).push_back('"');
+        Number("ms", stamp.ms);
+        Number("tick", static_cast<std::int64_t>(stamp.tick));
+        return;
+    }
+    char* at = head.data();
+    const auto put = [&at](std::string_view text) { at += text.copy(at, text.size()); };
+    put(kType);
+    put(type);
+    put(kTime);
+    put(time);
+    put(kMs);
+    at = std::to_chars(at, head.data() + head.size(), stamp.ms).ptr;
+    put(kTick);
+    at = std::to_chars(at, head.data() + head.size(), static_cast<std::int64_t>(stamp.tick)).ptr;
+    m_text.append(head.data(), at);
 }
 
 void CJsonLine::Key(std::string_view key) {
@@ -236,17 +327,29 @@ CJsonLine& CJsonLine::Text(std::string_view key, std::string_view value) {
 }
 
 CJsonLine& CJsonLine::LogText(std::string_view key, std::string_view text) {
-    thread_local std::string escaped;
-    escaped.clear();
-    AppendEscapedLogLine(escaped, text);
-    return Text(key, escaped);
+    Key(key);
+    m_text += '"';
+    AppendJsonLogText(m_text, text);
+    m_text += '"';
+    return *this;
 }
 
 CJsonLine& CJsonLine::Number(std::string_view key, std::int64_t value) {
-    Key(key);
-    char digits[24];
-    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-    m_text.append(digits, end);
+    // `,"key":` and the digits in one append.
+    char text[64];
+    if (key.size() + 4 + 20 > sizeof text) {
+        Key(key);
+        const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value);
+        m_text.append(text, end);
+        return *this;
+    }
+    text[0] = ',';
+    text[1] = '"';
+    key.copy(text + 2, key.size());
+    text[key.size() + 2] = '"';
+    text[key.size() + 3] = ':';
+    const auto [end, error] = std::to_chars(text + key.size() + 4, std::end(text), value);
+    m_text.append(text, end);
     return *this;
 }
 
@@ -262,20 +365,21 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
 
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         const EventSource& source,
-                                        std::vector<FaultNote>& replyFaults) {
+                                        std::vector<FaultNote>& replyFaults, std::string room) {
     if (const auto span = LogLineText(line, "Recv")) {
-        return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp);
+        return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp,
+                         std::move(room));
     }
     if (const auto rest = LogLineText(line, "Send")) {
-        std::string event = SendEvent("send", *rest, replyFaults, stamp);
+        std::string event = SendEvent("send", *rest, replyFaults, stamp, std::move(room));
         replyFaults.clear();
         return event;
     }
     if (const auto rest = LogLineText(line, "Dev")) {
-        return SendEvent("dev", *rest, {}, stamp);
+        return SendEvent("dev", *rest, {}, stamp, std::move(room));
     }
     if (const auto rest = LogLineText(line, "Diff")) {
-        return DiffEvent(*rest, stamp);
+        return DiffEvent(*rest, stamp, std::move(room));
     }
     if (const auto text = LogLineText(line, "Fault")) {
         const std::optional<FaultNote> fault = ReadFault(*text);
@@ -285,10 +389,10 @@ std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp&
         if (fault->onNextReply) {
             replyFaults.push_back(*fault);
         }
-        return FaultEvent(*text, *fault, stamp);
+        return FaultEvent(*text, *fault, stamp, std::move(room));
     }
     if (const auto command = LogLineText(line, "Ctrl")) {
-        return CJsonLine("ctrl", stamp)
+        return CJsonLine("ctrl", stamp, std::move(room))
             .LogText("command", *command)
             .Text("source", source.kind)
             .Text("where", source.where)
@@ -313,5 +417,5 @@ std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
     const char* last = reply.data() + reply.size();
     const auto [end, error] = std::from_chars(reply.data(), last, value);
     const bool number = error == std::errc() && end != reply.data();
-    return RecvEvent(span, number ? std::optional(value) : std::nullopt, stamp);
+    return RecvEvent(span, number ? std::optional(value) : std::nullopt, stamp, {});
 }

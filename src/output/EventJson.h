@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,23 +12,45 @@
 
 #include "output/FaultNote.h"
 
+// The text of an event's wall-clock time, held without an allocation: under a flood there are two
+// events a query. Texts past 63 bytes are cut there (an ISO time has 29).
+class CEventTime {
+public:
+    CEventTime() = default;
+    CEventTime(std::string_view text);
+    CEventTime(const char* text) : CEventTime(std::string_view(text)) {}
+    CEventTime(const std::string& text) : CEventTime(std::string_view(text)) {}
+
+    std::string_view View() const { return {m_text.data(), m_size}; }
+    friend bool operator==(const CEventTime& time, std::string_view text) {
+        return time.View() == text;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 63;
+    std::array<char, kCapacity> m_text{};
+    std::uint8_t m_size = 0;
+};
+
 // When an event happened: the wall clock as ISO 8601 with milliseconds and the local offset,
 // milliseconds since the program started (monotonic), and the tick count.
 struct EventStamp {
-    std::string time;
+    CEventTime time;
     std::int64_t ms = 0;
     std::uint64_t tick = 0;
 };
 
 // "2026-12-15T23:51:14.123+01:00" for `when` in the local time zone.
-std::string IsoLocalTime(std::chrono::system_clock::time_point when);
+CEventTime IsoLocalTime(std::chrono::system_clock::time_point when);
 
 // One JSON object on one line, keys in the order they are added. Texts must be UTF-8; what is not
 // becomes U+FFFD, so that a line is always valid JSON.
 class CJsonLine {
 public:
-    // Starts the object with "type" and the stamp's "time", "ms" and "tick".
-    CJsonLine(std::string_view type, const EventStamp& stamp);
+    // Starts the object with "type" and the stamp's "time", "ms" and "tick". `type` is a name of
+    // ours, plain ASCII without quote or backslash. The line is built in `room`, whose storage is
+    // reused: a line handed on can come back as the room of the next.
+    CJsonLine(std::string_view type, const EventStamp& stamp, std::string room = {});
 
     // Keys are names of ours, plain ASCII without quote or backslash, and go in as they are.
     CJsonLine& Text(std::string_view key, std::string_view value);
@@ -63,9 +87,10 @@ struct EventSource {
 // The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Fault", "Dev" and
 // "Diff" lines), or none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the
 // faults of a reply from their "Fault" lines to its "Send" line, from one call to the next.
+// The event is built in `room` (see CJsonLine).
 std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
                                         const EventSource& source,
-                                        std::vector<FaultNote>& replyFaults);
+                                        std::vector<FaultNote>& replyFaults, std::string room = {});
 
 // The "Recv" line of a P3 "X", whose argument is the value of the load line behind it.
 bool IsLoadRecvLine(std::string_view line);

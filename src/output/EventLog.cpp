@@ -19,8 +19,7 @@ void CEventLog::AppendLog(std::string line) {
     const EventStamp stamp = m_stampAt ? *m_stampAt : m_stamp();
     if (m_heldLoad && LogLineText(line, "Send")) {
         const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
-        const std::optional<std::string> send =
-            LogLineEvent(line, stamp, {}, m_replyFaults);
+        const std::optional<std::string> send = LogLineEvent(line, stamp, {}, m_replyFaults);
         m_view.AppendLog(std::move(line));
         HeldLoad held = std::move(*m_heldLoad);
         m_heldLoad.reset();
@@ -35,8 +34,9 @@ void CEventLog::AppendLog(std::string line) {
         ReleaseHeld();
     }
     const bool loadRecv = IsLoadRecvLine(line);
-    const std::optional<std::string> event =
-        loadRecv ? std::nullopt : LogLineEvent(line, stamp, SourceOf(line), m_replyFaults);
+    std::optional<std::string> event =
+        loadRecv ? std::nullopt
+                 : LogLineEvent(line, stamp, SourceOf(line), m_replyFaults, std::move(m_room));
     if (loadRecv) {
         m_heldLoad = HeldLoad{line, stamp, {}};
     }
@@ -45,9 +45,10 @@ void CEventLog::AppendLog(std::string line) {
         return;
     }
     if (m_heldLoad) {
-        m_heldLoad->behind.push_back(*event);
+        m_heldLoad->behind.push_back(std::move(*event));
     } else {
         Dispatch(*event);
+        m_room = std::move(*event);
     }
 }
 

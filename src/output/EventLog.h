@@ -66,4 +66,6 @@ private:
         std::vector<std::string> behind;
     };
     std::optional<HeldLoad> m_heldLoad;
+    // The storage of the last event handed on, reused for the next: no allocation per event.
+    std::string m_room;
 };

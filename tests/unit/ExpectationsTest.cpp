@@ -203,6 +203,40 @@ TEST_F(ExpectationsTest, AWallDeadlinePassedBeforeALateTimerStillCounts) {
     EXPECT_EQ(outcomes[0].reason, "nothing matching H came within 1s (no H came at all)");
 }
 
+// Commands are not judged against every expectation each time: a deadline that a match moved, or
+// one of another clock, is still seen by the first command after it, the timer late or not.
+TEST_F(ExpectationsTest, ADeadlineAMatchMovedIsSeenByTheNextCommand) {
+    const struct {
+        std::vector<std::string> words;
+        std::uint64_t lateMs;  // the wall clock moves on, its timer not fired yet
+        std::uint64_t ticks;
+        std::string failed;
+    } cases[] = {
+        {{"station H every 1s"}, 1100, 0, "station H every 1s"},
+        {{"station H every 1s"}, 900, 0, ""},
+        {{"station H every 5"}, 0, 6, "station H every 5"},
+        {{"station H every 5", "station W within 2s"}, 2100, 0, "station W within 2s"},
+        {{"station W within 2s", "station H every 5"}, 0, 6, "station H every 5"},
+    };
+    for (const auto& c : cases) {
+        outcomes.clear();
+        for (const std::string& words : c.words) {
+            Set(words);
+        }
+        timer.now += 600;
+        Run(Cmd('H'));
+        timer.now += c.lateMs;
+        tick += c.ticks;
+        Run(Cmd('B'));
+        ASSERT_EQ(outcomes.size(), c.failed.empty() ? 0u : 1u) << c.words[0];
+        if (!c.failed.empty()) {
+            EXPECT_EQ(outcomes[0].expectation, c.failed);
+            EXPECT_FALSE(outcomes[0].passed);
+        }
+        Run(End());
+    }
+}
+
 TEST_F(ExpectationsTest, ManyAtOnceEachSettleOnTheirOwnAndAreCounted) {
     Set("station H every 2s");
     Set("station W0 within 5");
