@@ -150,7 +150,7 @@ std::size_t PlainLength(std::string_view text) {
 void AppendJsonText(std::string& out, std::string_view utf8) {
     while (!utf8.empty()) {
         const std::size_t plain = PlainLength(utf8);
-        out.append(utf8.data(), plain);
+        out += utf8.substr(0, plain);
         utf8.remove_prefix(plain);
         if (utf8.empty()) {
             break;

@@ -17,8 +17,12 @@
 class CEventTime {
 public:
     CEventTime() = default;
+    // Implicit on purpose: a time is given as its text wherever a stamp is written down.
+    // cppcheck-suppress noExplicitConstructor
     CEventTime(std::string_view text);
+    // cppcheck-suppress noExplicitConstructor
     CEventTime(const char* text) : CEventTime(std::string_view(text)) {}
+    // cppcheck-suppress noExplicitConstructor
     CEventTime(const std::string& text) : CEventTime(std::string_view(text)) {}
 
     std::string_view View() const { return {m_text.data(), m_size}; }
