@@ -105,7 +105,7 @@ def round_trips(station, rounds):
 def flood(station, queries):
     """Answered queries a second, with queries and replies on the way at once."""
     sent = 0
-    received = b""
+    received = bytearray()
     start = time.perf_counter()
     last = start
     while len(received) < queries * len(REPLY):
