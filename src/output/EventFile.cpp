@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include "output/EventJson.h"
+#include "output/FaultNote.h"
 
 CEventFile::~CEventFile() {
     if (m_fd < 0) {
@@ -41,26 +46,81 @@ bool CEventFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-void CEventFile::Append(std::string_view line) {
-    const std::size_t size = line.size() + 1;
-    if (m_queuedSeen + m_batch.size() + size > kQueueBound && !Fits(size)) {
-        return;
+namespace {
+// Whether `line` would have made an event: a record that cannot be queued loses that many.
+bool MakesEvent(std::string_view line) {
+    std::vector<FaultNote> faults;
+    return LogLineEvent(line, EventStamp{}, EventSource{}, faults).has_value();
+}
+}  // namespace
+
+void CEventFile::Line(std::string_view line, const EventStamp& stamp, const EventSource& source) {
+    m_mayHold = true;
+    Put(Kind::kLine, line, stamp, source);
+}
+
+void CEventFile::Event(std::string_view event) { Put(Kind::kEvent, event, EventStamp{}, {}); }
+
+void CEventFile::ReleaseHeld() {
+    // After every read of the station's bytes: a record only where something can be held.
+    if (std::exchange(m_mayHold, false)) {
+        Put(Kind::kRelease, {}, EventStamp{}, {});
     }
-    m_batch.append(line);
-    m_batch.push_back('\n');
+}
+
+void CEventFile::Put(Kind kind, std::string_view text, const EventStamp& stamp,
+                     const EventSource& source) {
+    const RecordHead head{kind, static_cast<std::uint32_t>(text.size()),
+                          static_cast<std::uint32_t>(source.kind.size()),
+                          static_cast<std::uint32_t>(source.where.size()), stamp};
+    const std::size_t size = sizeof head + text.size() + source.kind.size() + source.where.size();
+    if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
+        const std::lock_guard lock(m_mutex);
+        m_queuedSeen = m_queue.size();
+        if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
+            if (kind == Kind::kEvent || (kind == Kind::kLine && MakesEvent(text))) {
+                ++m_dropped;
+            }
+            return;
+        }
+    }
+    const std::size_t at = m_batch.size();
+    m_batch.resize(at + size);
+    char* out = m_batch.data() + at;
+    std::memcpy(out, &head, sizeof head);
+    out += sizeof head;
+    out += text.copy(out, text.size());
+    out += source.kind.copy(out, source.kind.size());
+    source.where.copy(out, source.where.size());
     if (m_batch.size() >= kBatchBytes) {
         HandOn();
     }
 }
 
-bool CEventFile::Fits(std::size_t size) {
-    const std::lock_guard lock(m_mutex);
-    m_queuedSeen = m_queue.size();
-    if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
-        ++m_dropped;
-        return false;
+void CEventFile::Make(std::string_view queue, CEventMaker& maker) {
+    while (queue.size() >= sizeof(RecordHead)) {
+        RecordHead head;
+        std::memcpy(&head, queue.data(), sizeof head);
+        queue.remove_prefix(sizeof head);
+        const std::string_view text = queue.substr(0, head.text);
+        const std::string_view sourceKind = queue.substr(head.text, head.sourceKind);
+        const std::string_view sourceWhere =
+            queue.substr(head.text + head.sourceKind, head.sourceWhere);
+        queue.remove_prefix(std::min<std::size_t>(
+            queue.size(), std::size_t{head.text} + head.sourceKind + head.sourceWhere));
+        switch (head.kind) {
+            case Kind::kLine:
+                maker.Line(text, head.stamp,
+                           EventSource{std::string(sourceKind), std::string(sourceWhere)});
+                break;
+            case Kind::kEvent:
+                maker.Event(text);
+                break;
+            case Kind::kRelease:
+                maker.ReleaseHeld();
+                break;
+        }
     }
-    return true;
 }
 
 void CEventFile::HandOn() {
@@ -69,10 +129,7 @@ void CEventFile::HandOn() {
     }
     {
         const std::lock_guard lock(m_mutex);
-        if (!m_failure.empty()) {
-            m_dropped +=
-                static_cast<std::uint64_t>(std::count(m_batch.begin(), m_batch.end(), '\n'));
-        } else if (m_queue.empty()) {
+        if (m_queue.empty()) {
             // The writer left its emptied buffer here: the two buffers take turns.
             m_queue.swap(m_batch);
         } else {
@@ -111,19 +168,27 @@ std::string CEventFile::LossText() const {
 }
 
 void CEventFile::RunWriter() {
-    std::string batch;
+    std::string records;
+    std::string text;
+    CEventMaker maker([&text](std::string_view event) {
+        text.append(event);
+        text.push_back('\n');
+    });
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_queued.wait(lock, [this] { return !m_queue.empty() || m_closing; });
         if (m_queue.empty()) {
             return;
         }
-        batch.swap(m_queue);
+        records.swap(m_queue);
         m_writing = true;
+        // Once the file has failed, the events are still made, to count those lost.
+        const bool failed = !m_failure.empty();
         lock.unlock();
-        std::string_view rest = batch;
+        Make(records, maker);
+        std::string_view rest = text;
         int failure = 0;
-        while (!rest.empty()) {
+        while (!failed && !rest.empty()) {
             const ssize_t n = ::write(m_fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -141,7 +206,8 @@ void CEventFile::RunWriter() {
             }
             m_dropped += static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
         }
-        batch.clear();
+        records.clear();
+        text.clear();
         m_writing = false;
         if (m_queue.empty()) {
             m_written.notify_all();

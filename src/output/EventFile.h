@@ -8,12 +8,15 @@
 #include <string_view>
 #include <thread>
 
-// A JSON Lines file that events are appended to. Lines are queued and written by a thread of its
-// own, so a slow disk never holds up the station's replies; past `kQueueBound` queued bytes new
-// lines are dropped and counted rather than waited for. Lines gather in a batch of the calling
-// thread, without a lock, and the writer is woken once per batch (`HandOn`), not once per line.
-// One thread appends, hands on and drains.
-class CEventFile {
+#include "output/EventMaker.h"
+
+// A JSON Lines file of events. What the events are made from is queued, and a thread of its own
+// makes the events' lines and writes them, so neither the making nor a slow disk holds up the
+// station's replies; past `kQueueBound` queued bytes new records are dropped and their events
+// counted rather than waited for. Records gather in a batch of the calling thread, without a
+// lock, and the writer is woken once per batch (`HandOn`), not once per record. One thread
+// records, hands on and drains.
+class CEventFile final : public IEventRecords {
 public:
     static constexpr std::size_t kQueueBound = std::size_t{16} << 20;
     // Handed on at the latest when this much waits, also while the program is busy.
@@ -21,7 +24,7 @@ public:
 
     CEventFile() = default;
     // Writes what is queued, then closes the file.
-    ~CEventFile();
+    ~CEventFile() override;
     CEventFile(const CEventFile&) = delete;
     CEventFile& operator=(const CEventFile&) = delete;
 
@@ -30,23 +33,37 @@ public:
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_fd >= 0; }
 
-    // Queues `line` and its line end in the batch.
-    void Append(std::string_view line);
+    void Line(std::string_view line, const EventStamp& stamp, const EventSource& source) override;
+    // `event` becomes a line of the file as it is.
+    void Event(std::string_view event) override;
+    void ReleaseHeld() override;
+
     // Hands the batch to the writer and wakes it. Call it before the program waits again.
     void HandOn();
 
-    // Lines dropped because the queue was full or the file could no longer be written.
+    // Events lost because the queue was full or the file could no longer be written.
     std::uint64_t Dropped() const;
-    // Waits until the writer has written or dropped every line queued so far.
+    // Waits until the writer has written or dropped every event recorded so far.
     void Drain();
-    // Empty while nothing was dropped; else the path, why and how many lines were lost.
+    // Empty while nothing was dropped; else the path, why and how many events were lost.
     std::string LossText() const;
 
 private:
+    enum class Kind : std::uint8_t { kLine, kEvent, kRelease };
+    // Ahead of each record's texts in the queue.
+    struct RecordHead {
+        Kind kind;
+        std::uint32_t text;
+        std::uint32_t sourceKind;
+        std::uint32_t sourceWhere;
+        EventStamp stamp;
+    };
+
+    void Put(Kind kind, std::string_view text, const EventStamp& stamp,
+             const EventSource& source);
     void RunWriter();
-    // Whether `size` more bytes stay within the bound, as the queue is now; counts the line as
-    // dropped when not.
-    bool Fits(std::size_t size);
+    // The events the records of `queue` stand for, through `maker`.
+    static void Make(std::string_view queue, CEventMaker& maker);
 
     int m_fd = -1;
     std::string m_path;
@@ -56,8 +73,10 @@ private:
     std::string m_queue;
     // The writer holds a batch that is not in the file yet.
     bool m_writing = false;
-    // Appended since the last hand-on; the appending thread's own.
+    // Recorded since the last hand-on; the recording thread's own.
     std::string m_batch;
+    // A line was recorded since the last release: only then can one hold anything back.
+    bool m_mayHold = false;
     // What the queue held at the last hand-on, at least what it holds since: the writer only
     // takes from it.
     std::size_t m_queuedSeen = 0;

@@ -1,7 +1,6 @@
 #include "output/EventLog.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "output/LogLineText.h"
@@ -10,46 +9,24 @@ void CEventLog::AppendLog(std::string line) {
     if (m_reader) {
         m_reader(line);
     }
-    if (m_sinks.empty()) {
-        m_replyFaults.clear();
-        m_heldLoad.reset();
+    const bool followed = !m_sinks.empty();
+    if (!followed && m_records == nullptr) {
         m_view.AppendLog(std::move(line));
         return;
     }
     const EventStamp stamp = m_stampAt ? *m_stampAt : m_stamp();
-    if (m_heldLoad && LogLineText(line, "Send")) {
-        const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
-        const std::optional<std::string> send = LogLineEvent(line, stamp, {}, m_replyFaults);
+    const EventSource source = SourceOf(line);
+    if (m_records != nullptr) {
+        m_records->Line(line, stamp, source);
+    }
+    if (!followed) {
         m_view.AppendLog(std::move(line));
-        HeldLoad held = std::move(*m_heldLoad);
-        m_heldLoad.reset();
-        Dispatch(recv);
-        for (const std::string& event : held.behind) {
-            Dispatch(event);
-        }
-        Dispatch(*send);
         return;
     }
-    if (m_heldLoad && !LogLineText(line, "Fault")) {
-        ReleaseHeld();
-    }
-    const bool loadRecv = IsLoadRecvLine(line);
-    std::optional<std::string> event =
-        loadRecv ? std::nullopt
-                 : LogLineEvent(line, stamp, SourceOf(line), m_replyFaults, std::move(m_room));
-    if (loadRecv) {
-        m_heldLoad = HeldLoad{line, stamp, {}};
-    }
+    // The view has the line before anyone who follows has its event.
+    const std::string text = line;
     m_view.AppendLog(std::move(line));
-    if (!event) {
-        return;
-    }
-    if (m_heldLoad) {
-        m_heldLoad->behind.push_back(std::move(*event));
-    } else {
-        Dispatch(*event);
-        m_room = std::move(*event);
-    }
+    m_followed.Line(text, stamp, source);
 }
 
 void CEventLog::AppendLogAt(std::string line, const EventStamp& stamp) {
@@ -59,17 +36,11 @@ void CEventLog::AppendLogAt(std::string line, const EventStamp& stamp) {
 }
 
 void CEventLog::ReleaseHeld() {
-    if (!m_heldLoad) {
-        return;
+    if (m_records != nullptr) {
+        m_records->ReleaseHeld();
     }
-    HeldLoad held = std::move(*m_heldLoad);
-    m_heldLoad.reset();
-    if (const std::optional<std::string> recv =
-            LogLineEvent(held.recvLine, held.stamp, {}, m_replyFaults)) {
-        Dispatch(*recv);
-    }
-    for (const std::string& event : held.behind) {
-        Dispatch(event);
+    if (!m_sinks.empty()) {
+        m_followed.ReleaseHeld();
     }
 }
 
@@ -79,6 +50,10 @@ EventSource CEventLog::SourceOf(std::string_view line) const {
 }
 
 int CEventLog::Follow(Sink sink) {
+    if (m_sinks.empty()) {
+        // Nothing was made while no one followed: what waited then belongs to no one now.
+        m_followed.Reset();
+    }
     m_sinks.emplace_back(m_nextId, std::move(sink));
     return m_nextId++;
 }
@@ -95,10 +70,12 @@ void CEventLog::Unfollow(int id) {
 }
 
 void CEventLog::Emit(const CJsonLine& event) {
-    if (m_heldLoad) {
-        m_heldLoad->behind.push_back(event.Line());
-    } else {
-        Dispatch(event.Line());
+    const std::string line = event.Line();
+    if (m_records != nullptr) {
+        m_records->Event(line);
+    }
+    if (!m_sinks.empty()) {
+        m_followed.Event(line);
     }
 }
 

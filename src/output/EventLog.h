@@ -8,9 +8,11 @@
 
 #include "engine/EngineLinks.h"
 #include "output/EventJson.h"
+#include "output/EventMaker.h"
 
 // The operation log of a station, passed on to its view unchanged, that also turns each line
-// standing for an event into that event for whoever follows the stream.
+// standing for an event into that event for whoever follows the stream, and records the lines for
+// a stream made elsewhere (the event file, which makes its events on a thread of its own).
 class CEventLog final : public IOperationLog {
 public:
     using Sink = std::function<void(std::string_view line)>;
@@ -31,7 +33,10 @@ public:
     // `sink` gets every event from now on; the id takes it away again, also from inside a sink.
     int Follow(Sink sink);
     void Unfollow(int id);
-    bool Followed() const { return !m_sinks.empty(); }
+    // `records` gets what every event from now on is made from.
+    void Record(IEventRecords& records) { m_records = &records; }
+    // Whether anyone takes the events.
+    bool Followed() const { return !m_sinks.empty() || m_records != nullptr; }
 
     // `reader` sees every line from now on, before the view does.
     void ReadLines(LineReader reader) { m_reader = std::move(reader); }
@@ -51,21 +56,12 @@ private:
     Stamper m_stamp;
     SourceTeller m_source;
     std::vector<std::pair<int, Sink>> m_sinks;
+    // The events of those who follow, made here while anyone does.
+    CEventMaker m_followed{[this](std::string_view line) { Dispatch(line); }};
+    IEventRecords* m_records = nullptr;
     LineReader m_reader;
     int m_nextId = 0;
     int m_dispatching = 0;
     // The stamp of the line being appended, when it is not now.
     std::optional<EventStamp> m_stampAt;
-    // Faults logged for the reply whose "Send" line comes next.
-    std::vector<FaultNote> m_replyFaults;
-    // The "Recv" line of a P3 "X" waits for the "Send" line behind it, which tells the value of
-    // its load line; the events after it wait with it, to keep their order.
-    struct HeldLoad {
-        std::string recvLine;
-        EventStamp stamp;
-        std::vector<std::string> behind;
-    };
-    std::optional<HeldLoad> m_heldLoad;
-    // The storage of the last event handed on, reused for the next: no allocation per event.
-    std::string m_room;
 };

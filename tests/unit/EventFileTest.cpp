@@ -14,26 +14,16 @@
 #include <thread>
 
 #include "output/EventFile.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 class EventFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "events-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    static std::string Read(const std::filesystem::path& path) { return ReadFile(path); }
 
-    static std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::filesystem::path m_folder;
+    const TempFolder m_temp;
+    const std::filesystem::path& m_folder = m_temp.Path();
 };
 
 TEST_F(EventFileTest, EveryLineIsInTheFileOnceItCloses) {
@@ -46,7 +36,7 @@ TEST_F(EventFileTest, EveryLineIsInTheFileOnceItCloses) {
         ASSERT_TRUE(file.Open(path.string(), error)) << error;
         for (int i = 0; i < 5000; ++i) {
             const std::string line = R"({"n":)" + std::to_string(i) + "}";
-            file.Append(line);
+            file.Event(line);
             expected += line + "\n";
         }
         EXPECT_EQ(file.Dropped(), 0u);
@@ -65,7 +55,7 @@ TEST_F(EventFileTest, LinesHandedOnReachTheFileWhileItIsOpen) {
     for (const int lines : {1, 100}) {
         for (int i = 0; i < lines; ++i) {
             const std::string line = R"({"n":)" + std::to_string(i) + "}";
-            file.Append(line);
+            file.Event(line);
             expected += line + "\n";
         }
         file.HandOn();
@@ -120,15 +110,15 @@ TEST_F(EventFileTest, LinesTheFileCannotTakeAreCountedWithTheReason) {
         std::string error;
         ASSERT_TRUE(file.Open(path.string(), error)) << error;
         const std::string line(30, 'x');
-        file.Append(line);
+        file.Event(line);
         file.Drain();
         EXPECT_EQ(file.LossText(), "");
         for (int i = 1; i < 10; ++i) {
-            file.Append(line);
+            file.Event(line);
         }
         file.Drain();
         loss = file.LossText();
-        file.Append(line);
+        file.Event(line);
         file.Drain();
         EXPECT_EQ(file.Dropped(), 8u) << "a line after the failure was not counted";
     }

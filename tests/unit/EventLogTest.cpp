@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "output/EventFile.h"
 #include "output/EventLog.h"
 #include "support/EngineFakes.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -82,12 +84,33 @@ TEST(EventLog, AnXTakesItsArgumentFromItsReplyAndEventsKeepTheirOrder) {
                 return EventSource{"stdin", "stdin"};
             });
         std::vector<std::string> events;
-        log.Follow([&](std::string_view event) { events.push_back(Brief(event)); });
-        for (const Step& step : c.steps) {
-            step(log);
+        std::vector<std::string> followed;
+        log.Follow([&](std::string_view event) {
+            events.push_back(Brief(event));
+            followed.emplace_back(event);
+        });
+        const TempFolder folder;
+        const std::string path = folder.File("events.jsonl");
+        std::string fileText;
+        {
+            CEventFile file;
+            std::string error;
+            ASSERT_TRUE(file.Open(path, error)) << error;
+            log.Record(file);
+            for (const Step& step : c.steps) {
+                step(log);
+            }
+            log.ReleaseHeld();
+            file.Drain();
+            fileText = ReadFile(path);
         }
-        log.ReleaseHeld();
         EXPECT_EQ(events, c.events) << c.name;
+        // The file makes its events apart, on its writer: the same ones, in the same order.
+        std::string followedText;
+        for (const std::string& event : followed) {
+            followedText += event + "\n";
+        }
+        EXPECT_EQ(fileText, followedText) << c.name;
         // The view gets every line at once, unchanged.
         EXPECT_EQ(view.lines, appended) << c.name;
     }

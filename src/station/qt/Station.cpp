@@ -126,8 +126,8 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
     if (!m_eventFile.Open(path, error)) {
         return false;
     }
-    m_eventFile.Append(runLine.Line());
-    m_events.Follow([this](std::string_view line) { m_eventFile.Append(line); });
+    m_eventFile.Event(runLine.Line());
+    m_events.Record(m_eventFile);
     // One wake-up of the file's writer for all that an event of the loop brought.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_eventFile.HandOn(); });
