@@ -76,6 +76,7 @@ void CTap::OnStationBytes(std::string_view bytes) {
     // The station speaks again: whatever the ergometer said before is its whole reply.
     m_quiet.stop();
     LogWaitingReply();
+    m_heardAt = std::chrono::steady_clock::now();
     std::uint32_t written = 0;
     m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
@@ -83,7 +84,7 @@ void CTap::OnStationBytes(std::string_view bytes) {
 void CTap::OnCommand(std::string_view command) {
     m_diff.Command(command);
     m_letter = command.empty() ? std::string() : std::string(1, command.front());
-    m_commandAt = std::chrono::steady_clock::now();
+    m_commandAt = m_heardAt;
     m_bikeTimed = false;
     m_simulatorTimed = false;
 }
