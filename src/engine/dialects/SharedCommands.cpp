@@ -1,11 +1,9 @@
 // What both dialects do alike: the set-load rule, the start load, the reset, the cadence and
 // heart-rate queries, and replying.
-#include <cstdio>
-
 #include "engine/Serial.h"
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
-#include "engine/dialects/TextBuffer.h"
+#include "engine/dialects/DecimalConversion.h"
 
 namespace {
 constexpr std::int32_t kRampStartLoad = 25;
@@ -45,7 +43,6 @@ void CSimulator::Reset() {
 }
 
 void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& stamp) {
-    TextBuffer text{};
     switch (letter) {
         case 'S':
             ApplyStartLoad(true);
@@ -57,12 +54,10 @@ void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& sta
             Reset();
             break;
         case 'D':
-            std::snprintf(text.data(), text.size(), "n%03d\r", m_nCadence);
-            SendReply(text.data(), stamp);
+            SendReply(NumberReply("n", m_nCadence, "\r"), stamp);
             break;
         case 'H':
-            std::snprintf(text.data(), text.size(), "H%03d\r", m_nHeartRate);
-            SendReply(text.data(), stamp);
+            SendReply(NumberReply("H", m_nHeartRate, "\r"), stamp);
             break;
         default:
             break;
