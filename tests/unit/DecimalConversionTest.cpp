@@ -37,8 +37,8 @@ TEST(DecimalConversion, ReadsTheLeadingNumberLikeTheCLibrary) {
 TEST(DecimalConversion, WritesPaddedNumbersLikeTheCLibrary) {
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-    const std::int32_t values[] = {0,  7,   42,   99,     100,  999,   1000, 123456, kMax,
-                                   -1, -5,  -42,  -99,    -100, -999,  -1000, -123456, kMin};
+    const std::int32_t values[] = {0,  7,  42,  99,  100,  999,  1000,  123456,  kMax,
+                                   -1, -5, -42, -99, -100, -999, -1000, -123456, kMin};
     for (const int width : {2, 3}) {
         for (const std::int32_t value : values) {
             char expected[32];

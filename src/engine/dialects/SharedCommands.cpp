@@ -68,8 +68,13 @@ void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {
     std::uint32_t written = 0;
     m_links.serial.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
                          kSerialNoTimeout);
-    std::string line = stamp;
-    line += " - Send: ";
+    constexpr std::string_view kMark = " - Send: ";
+    // Room for the mark, the count and its words: each line is made in one allocation.
+    constexpr std::size_t kRoom = kMark.size() + 24;
+    std::string line;
+    line.reserve(stamp.size() + reply.size() + kRoom);
+    line += stamp;
+    line += kMark;
     line += reply;
     line += '(';
     line += std::to_string(static_cast<std::int32_t>(written));

@@ -1,5 +1,7 @@
 #include "engine/framing/RecvText.h"
 
+#include <algorithm>
+
 #include "engine/EngineLinks.h"
 #include "engine/framing/ReceiveQueue.h"
 
@@ -29,7 +31,11 @@ void AppendBytesAsText(std::string& text, std::string_view bytes) {
 
 void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last) {
-    std::string line(prefix);
+    std::string line;
+    // Each byte takes at most two: the line is made in one allocation.
+    const std::int32_t span = std::min(last - first + 1, kRecvLineSpanBytes);
+    line.reserve(prefix.size() + 2 * static_cast<std::size_t>(std::max(span, 0)));
+    line += prefix;
     std::int32_t bytesInLine = 0;
     for (std::int32_t i = first; i <= last; ++i) {
         const std::uint8_t byte = queue[i];

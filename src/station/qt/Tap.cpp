@@ -153,7 +153,12 @@ void CTap::LogWaitingReply() {
 }
 
 void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
-    std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
+    constexpr std::string_view kMark = " - Dev: ";
+    // Room for the mark, the count and its words: the line is made in one allocation.
+    constexpr std::size_t kRoom = kMark.size() + 24;
+    std::string line = FormatTimeStamp(m_clock);
+    line.reserve(line.size() + 2 * reply.size() + kRoom);
+    line += kMark;
     AppendBytesAsText(line, reply);
     line += '(';
     line += std::to_string(reply.size());
