@@ -1,6 +1,10 @@
 #include "control/ShadowLine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "engine/Simulator.h"
 
 namespace {
 constexpr std::string_view kSendMark = " - Send: ";
@@ -31,9 +35,29 @@ long CShadowLine::Close(std::uint32_t timeout) { return m_line.Close(timeout); }
 
 long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
                        std::uint32_t timeout) {
-    const long result = m_line.Read(buffer, size, count, overlapped, timeout);
-    if (*count > 0 && m_heard) {
-        m_heard(std::string_view(static_cast<const char*>(buffer), *count));
+    if (!m_heard) {
+        return m_line.Read(buffer, size, count, overlapped, timeout);
+    }
+    long result = 0;
+    if (m_aheadAt == m_aheadEnd) {
+        m_ahead.resize(kReadLimitPerEvent);
+        std::uint32_t read = 0;
+        result = m_line.Read(m_ahead.data(), kReadLimitPerEvent - m_takenInNotification, &read,
+                             overlapped, timeout);
+        m_aheadAt = 0;
+        m_aheadEnd = read;
+        if (read > 0) {
+            m_heard(std::string_view(m_ahead.data(), read));
+        }
+    }
+    const auto taken =
+        static_cast<std::uint32_t>(std::min<std::size_t>(size, m_aheadEnd - m_aheadAt));
+    std::memcpy(buffer, m_ahead.data() + m_aheadAt, taken);
+    m_aheadAt += taken;
+    *count = taken;
+    m_takenInNotification += taken;
+    if (taken == 0 || m_takenInNotification >= kReadLimitPerEvent) {
+        m_takenInNotification = 0;
     }
     return result;
 }
