@@ -12,9 +12,13 @@ constexpr std::string_view kRecvMark = " - Recv: ";
 // "HH:MM:SS" in front of the mark.
 constexpr std::size_t kStampLength = 8;
 
+// Both marks are of one length, which the comparison is made for: it is asked of every line.
+constexpr std::size_t kMarkLength = 9;
+static_assert(kSendMark.size() == kMarkLength && kRecvMark.size() == kMarkLength);
+
 bool HasMark(std::string_view line, std::string_view mark) {
-    return line.size() >= kStampLength + mark.size() &&
-           line.substr(kStampLength, mark.size()) == mark;
+    return line.size() >= kStampLength + kMarkLength &&
+           std::memcmp(line.data() + kStampLength, mark.data(), kMarkLength) == 0;
 }
 }  // namespace
 
