@@ -7,18 +7,14 @@
 #include "engine/Simulator.h"
 
 namespace {
-constexpr std::string_view kSendMark = " - Send: ";
-constexpr std::string_view kRecvMark = " - Recv: ";
 // "HH:MM:SS" in front of the mark.
 constexpr std::size_t kStampLength = 8;
+constexpr std::string_view kRecvMark = " - Recv: ";
 
-// Both marks are of one length, which the comparison is made for: it is asked of every line.
-constexpr std::size_t kMarkLength = 9;
-static_assert(kSendMark.size() == kMarkLength && kRecvMark.size() == kMarkLength);
-
-bool HasMark(std::string_view line, std::string_view mark) {
-    return line.size() >= kStampLength + kMarkLength &&
-           std::memcmp(line.data() + kStampLength, mark.data(), kMarkLength) == 0;
+// Asked of every line: compared at the mark's fixed length, with no call.
+bool IsRecvLine(std::string_view line) {
+    return line.size() >= kStampLength + kRecvMark.size() &&
+           std::memcmp(line.data() + kStampLength, kRecvMark.data(), kRecvMark.size()) == 0;
 }
 }  // namespace
 
@@ -69,7 +65,6 @@ long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, v
 long CShadowLine::Write(const void* data, std::uint32_t size, std::uint32_t* written, void*,
                         std::uint32_t) {
     *written = size;
-    m_replyTaken = true;
     if (m_answered) {
         m_answered(std::string_view(static_cast<const char*>(data), size));
     }
@@ -81,11 +76,7 @@ std::uint32_t CShadowLine::ClearAllError() { return m_line.ClearAllError(); }
 bool CShadowLine::IsOpen() const { return m_line.IsOpen(); }
 
 void CShadowLine::AppendLog(std::string line) {
-    if (m_replyTaken && HasMark(line, kSendMark)) {
-        m_replyTaken = false;
-        return;
-    }
-    if (m_framed && HasMark(line, kRecvMark)) {
+    if (m_framed && IsRecvLine(line)) {
         m_framed(std::string_view(line).substr(kStampLength + kRecvMark.size()));
     }
     m_log.AppendLog(std::move(line));

@@ -15,8 +15,8 @@
 // `heard` (on its way to the real ergometer), and its replies go to `answered` instead of the
 // line. While `heard` is set, the line is read ahead of the simulator, as much at once as the
 // simulator still takes in this notification, so that what the station sent is heard in one
-// piece rather than in the simulator's reads of 256 bytes. Since they are never sent, their "Send"
-// lines are kept out of the log; every other line passes on, and the text of each "Recv" line, the
+// piece rather than in the simulator's reads of 256 bytes. Since its replies are never sent, the
+// log takes no "Send" line of theirs; every line passes on, and the text of each "Recv" line, the
 // station's next command, goes to `framed` just before its line.
 class CShadowLine final : public CSerial, public IOperationLog {
 public:
@@ -43,6 +43,7 @@ public:
 
     void AppendLog(std::string line) override;
     void ClearLog() override { m_log.ClearLog(); }
+    bool TakesReplyLines() const override { return false; }
 
 private:
     CSerial& m_line;
@@ -50,8 +51,6 @@ private:
     Bytes m_heard;
     Bytes m_answered;
     Bytes m_framed;
-    // A reply was just taken: the "Send" line that follows it is the simulator's own.
-    bool m_replyTaken = false;
     // Read from the line and heard, not yet taken by the simulator: `m_aheadAt` up to
     // `m_aheadEnd`.
     std::vector<char> m_ahead;

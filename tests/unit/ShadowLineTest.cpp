@@ -76,19 +76,20 @@ TEST(ShadowLine, TheSimulatorHearsTheStationAndAnswersNobody) {
     }
 }
 
-TEST(ShadowLine, OnlyTheSendLineOfATakenReplyIsKeptOut) {
+// Its replies reach no station, so its log takes no "Send" line of theirs (the simulator makes
+// none); every line it is given passes as it is, and nothing reaches the station's line.
+TEST(ShadowLine, TakesTheRepliesAndPassesEveryLine) {
     FakeSerial line;
     RecordingLog log;
     CShadowLine shadow(line, log);
-    shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
+    EXPECT_FALSE(shadow.TakesReplyLines());
+    EXPECT_TRUE(log.TakesReplyLines());
     std::uint32_t written = 0;
     EXPECT_EQ(shadow.Write("B025\r", 5, &written, nullptr, kSerialNoTimeout), 0);
     EXPECT_EQ(written, 5u);
     shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
-    shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
     shadow.AppendLog("12:00:05 - Dev: B025\r(5 bytes)");
     EXPECT_EQ(log.lines, (std::vector<std::string>{"12:00:05 - Send: B025\r(5 bytes)",
-                                                   "12:00:05 - Send: B025\r(5 bytes)",
                                                    "12:00:05 - Dev: B025\r(5 bytes)"}));
     EXPECT_TRUE(line.replies.empty());
 }

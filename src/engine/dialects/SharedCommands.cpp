@@ -68,6 +68,9 @@ void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {
     std::uint32_t written = 0;
     m_links.serial.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
                          kSerialNoTimeout);
+    if (!m_links.log.TakesReplyLines()) {
+        return;
+    }
     constexpr std::string_view kMark = " - Send: ";
     // Room for the mark, the count and its words: each line is made in one allocation.
     constexpr std::size_t kRoom = kMark.size() + 24;
