@@ -66,6 +66,10 @@ private:
     Instant m_commandAt;
     bool m_bikeTimed = true;
     bool m_simulatorTimed = true;
+    // When the simulator's reply was last timed, and how many replies since the station's last
+    // bytes were read.
+    Instant m_simulatedAt;
+    std::uint32_t m_simulatedSinceHeard = 0;
     // When the ergometer's last bytes came: the end of the reply that waits for its end. Its
     // event stamp too, for the reply's "dev" event.
     Instant m_bytesAt;
