@@ -31,7 +31,7 @@ public:
     // Each answers the command at first..last; false while it waits for bytes still to come.
     bool HandleP10Command(std::int32_t first, std::int32_t last);
     bool HandleP3Command(std::int32_t first, std::int32_t last);
-    void SendReply(std::string_view reply, const std::string& stamp);
+    void SendReply(const std::string& reply, const std::string& stamp);
     // `watch` (or nobody, with null) hears of every command from now on.
     void WatchCommands(ICommandWatch* watch) { m_watch = watch; }
 

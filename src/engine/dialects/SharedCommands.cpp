@@ -64,7 +64,7 @@ void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& sta
     }
 }
 
-void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {
+void CSimulator::SendReply(const std::string& reply, const std::string& stamp) {
     std::uint32_t written = 0;
     m_links.serial.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
                          kSerialNoTimeout);
