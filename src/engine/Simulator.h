@@ -76,6 +76,9 @@ public:
 
 private:
     std::string TimeStamp() const;
+    // The stamp of the "Send" line of the command being handled; none for a log that takes no
+    // such line.
+    std::string ReplyStamp() const;
     void ApplyStartLoad(bool startMeasurement);
     void SetLoad(std::int32_t load);
     void Reset();

@@ -4,7 +4,7 @@
 
 bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
-    const std::string stamp = TimeStamp();
+    const std::string stamp = ReplyStamp();
     const std::uint8_t letter = m_rxQueue[first];
     std::optional<std::int32_t> argument;
     switch (m_rxQueue[first]) {

@@ -4,7 +4,7 @@
 
 bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
     LogReceived(first, last);
-    const std::string stamp = TimeStamp();
+    const std::string stamp = ReplyStamp();
     const std::uint8_t letter = m_rxQueue[first];
     std::optional<std::int32_t> argument;
     std::int32_t end = last;

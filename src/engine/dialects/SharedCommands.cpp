@@ -11,6 +11,10 @@ constexpr std::int32_t kRampStartLoad = 25;
 
 std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock); }
 
+std::string CSimulator::ReplyStamp() const {
+    return m_links.log.TakesReplyLines() ? TimeStamp() : std::string();
+}
+
 void CSimulator::TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument) {
     if (m_watch != nullptr) {
         m_watch->CommandTaken(static_cast<char>(letter), argument);
