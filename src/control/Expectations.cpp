@@ -55,6 +55,10 @@ void CExpectations::Add(const Expectation& expectation, std::string text, Comman
 void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argument,
                                  std::uint64_t tick) {
     m_tick = tick;
+    // Taken at every command: with nothing waiting there is no clock to read.
+    if (m_waiting.empty()) {
+        return;
+    }
     const Moment now = Now(tick);
     SettleRunOut(now);
     for (std::size_t i = 0; i < m_waiting.size();) {

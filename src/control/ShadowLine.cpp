@@ -1,16 +1,20 @@
 #include "control/ShadowLine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "engine/Simulator.h"
+
 namespace {
-constexpr std::string_view kSendMark = " - Send: ";
-constexpr std::string_view kRecvMark = " - Recv: ";
 // "HH:MM:SS" in front of the mark.
 constexpr std::size_t kStampLength = 8;
+constexpr std::string_view kRecvMark = " - Recv: ";
 
-bool HasMark(std::string_view line, std::string_view mark) {
-    return line.size() >= kStampLength + mark.size() &&
-           line.substr(kStampLength, mark.size()) == mark;
+// Asked of every line: compared at the mark's fixed length, with no call.
+bool IsRecvLine(std::string_view line) {
+    return line.size() >= kStampLength + kRecvMark.size() &&
+           std::memcmp(line.data() + kStampLength, kRecvMark.data(), kRecvMark.size()) == 0;
 }
 }  // namespace
 
@@ -31,9 +35,29 @@ long CShadowLine::Close(std::uint32_t timeout) { return m_line.Close(timeout); }
 
 long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
                        std::uint32_t timeout) {
-    const long result = m_line.Read(buffer, size, count, overlapped, timeout);
-    if (*count > 0 && m_heard) {
-        m_heard(std::string_view(static_cast<const char*>(buffer), *count));
+    if (!m_heard) {
+        return m_line.Read(buffer, size, count, overlapped, timeout);
+    }
+    long result = 0;
+    if (m_aheadAt == m_aheadEnd) {
+        m_ahead.resize(kReadLimitPerEvent);
+        std::uint32_t read = 0;
+        result = m_line.Read(m_ahead.data(), kReadLimitPerEvent - m_takenInNotification, &read,
+                             overlapped, timeout);
+        m_aheadAt = 0;
+        m_aheadEnd = read;
+        if (read > 0) {
+            m_heard(std::string_view(m_ahead.data(), read));
+        }
+    }
+    const auto taken =
+        static_cast<std::uint32_t>(std::min<std::size_t>(size, m_aheadEnd - m_aheadAt));
+    std::memcpy(buffer, m_ahead.data() + m_aheadAt, taken);
+    m_aheadAt += taken;
+    *count = taken;
+    m_takenInNotification += taken;
+    if (taken == 0 || m_takenInNotification >= kReadLimitPerEvent) {
+        m_takenInNotification = 0;
     }
     return result;
 }
@@ -41,7 +65,6 @@ long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, v
 long CShadowLine::Write(const void* data, std::uint32_t size, std::uint32_t* written, void*,
                         std::uint32_t) {
     *written = size;
-    m_replyTaken = true;
     if (m_answered) {
         m_answered(std::string_view(static_cast<const char*>(data), size));
     }
@@ -53,11 +76,7 @@ std::uint32_t CShadowLine::ClearAllError() { return m_line.ClearAllError(); }
 bool CShadowLine::IsOpen() const { return m_line.IsOpen(); }
 
 void CShadowLine::AppendLog(std::string line) {
-    if (m_replyTaken && HasMark(line, kSendMark)) {
-        m_replyTaken = false;
-        return;
-    }
-    if (m_framed && HasMark(line, kRecvMark)) {
+    if (m_framed && IsRecvLine(line)) {
         m_framed(std::string_view(line).substr(kStampLength + kRecvMark.size()));
     }
     m_log.AppendLog(std::move(line));

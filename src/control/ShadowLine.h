@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/EngineLinks.h"
 #include "engine/Serial.h"
@@ -11,9 +13,11 @@
 // The port and the log of a simulator that runs in shadow beside a real ergometer: it opens,
 // sets up and reads the station's line as usual, but every byte it reads is first handed to
 // `heard` (on its way to the real ergometer), and its replies go to `answered` instead of the
-// line. Since they are never sent, their "Send" lines are kept out of the log; every other line
-// passes on, and the text of each "Recv" line, the station's next command, goes to `framed`
-// just before its line.
+// line. While `heard` is set, the line is read ahead of the simulator, as much at once as the
+// simulator still takes in this notification, so that what the station sent is heard in one
+// piece rather than in the simulator's reads of 256 bytes. Since its replies are never sent, the
+// log takes no "Send" line of theirs; every line passes on, and the text of each "Recv" line, the
+// station's next command, goes to `framed` just before its line.
 class CShadowLine final : public CSerial, public IOperationLog {
 public:
     using Bytes = std::function<void(std::string_view bytes)>;
@@ -39,6 +43,7 @@ public:
 
     void AppendLog(std::string line) override;
     void ClearLog() override { m_log.ClearLog(); }
+    bool TakesReplyLines() const override { return false; }
 
 private:
     CSerial& m_line;
@@ -46,6 +51,13 @@ private:
     Bytes m_heard;
     Bytes m_answered;
     Bytes m_framed;
-    // A reply was just taken: the "Send" line that follows it is the simulator's own.
-    bool m_replyTaken = false;
+    // Read from the line and heard, not yet taken by the simulator: `m_aheadAt` up to
+    // `m_aheadEnd`.
+    std::vector<char> m_ahead;
+    std::size_t m_aheadAt = 0;
+    std::size_t m_aheadEnd = 0;
+    // What the simulator took in this notification; it ends with a read that finds nothing or
+    // at the simulator's limit, so nothing read ahead is ever left for a notification that may
+    // not come.
+    std::uint32_t m_takenInNotification = 0;
 };

@@ -14,6 +14,9 @@ public:
     virtual ~IOperationLog() = default;
     virtual void AppendLog(std::string line) = 0;
     virtual void ClearLog() = 0;
+    // Whether the "Send" line of each reply belongs in it; not in the log of a simulator whose
+    // replies reach no station, and then the line is not made.
+    virtual bool TakesReplyLines() const { return true; }
 };
 
 struct TimeOfDay {

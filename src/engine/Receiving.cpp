@@ -69,16 +69,15 @@ void CSimulator::DropOverflow() {
     if (excess == 0) {
         return;
     }
-    const std::string prefix = TimeStamp() + " - Recv: ";
-    AppendRecvLines(m_links.log, prefix, m_rxQueue.Bytes(), 0, excess - 1);
+    AppendRecvLines(m_links.log, TimeStamp(), m_rxQueue.Bytes(), 0, excess - 1);
     m_rxQueue.DropFront(excess);
 }
 
 void CSimulator::LogReceived(std::int32_t first, std::int32_t last) {
-    const std::string prefix = TimeStamp() + " - Recv: ";
+    const std::string stamp = TimeStamp();
     if (first < 0 || last <= first) {
         first = 0;
         last = m_rxQueue.Size() - 1;
     }
-    AppendRecvLines(m_links.log, prefix, m_rxQueue.Bytes(), first, last);
+    AppendRecvLines(m_links.log, stamp, m_rxQueue.Bytes(), first, last);
 }

@@ -31,7 +31,7 @@ public:
     // Each answers the command at first..last; false while it waits for bytes still to come.
     bool HandleP10Command(std::int32_t first, std::int32_t last);
     bool HandleP3Command(std::int32_t first, std::int32_t last);
-    void SendReply(std::string_view reply, const std::string& stamp);
+    void SendReply(const std::string& reply, const std::string& stamp);
     // `watch` (or nobody, with null) hears of every command from now on.
     void WatchCommands(ICommandWatch* watch) { m_watch = watch; }
 
@@ -76,6 +76,9 @@ public:
 
 private:
     std::string TimeStamp() const;
+    // The stamp of the "Send" line of the command being handled; none for a log that takes no
+    // such line.
+    std::string ReplyStamp() const;
     void ApplyStartLoad(bool startMeasurement);
     void SetLoad(std::int32_t load);
     void Reset();

@@ -151,4 +151,23 @@ TEST_F(EngineTest, SendLineCarriesTheStampOfTheCommand) {
                                                    "09:03:07 - Send: B000\r(5 bytes)"}));
 }
 
+// The stamp's text is kept from line to line while the second stays: each line must still show
+// the second it is made in, also when the clock steps back or out of range.
+TEST_F(EngineTest, EachLineIsStampedWithItsOwnSecond) {
+    const std::pair<TimeOfDay, std::string> stamps[] = {
+        {{9, 3, 7}, "09:03:07"},    {{9, 3, 7}, "09:03:07"},  {{9, 3, 8}, "09:03:08"},
+        {{9, 4, 8}, "09:04:08"},    {{10, 4, 8}, "10:04:08"}, {{9, 3, 7}, "09:03:07"},
+        {{123, 4, 5}, "123:04:05"}, {{9, 3, 7}, "09:03:07"},  {{0, 0, 0}, "00:00:00"},
+        {{23, 59, 59}, "23:59:59"},
+    };
+    for (const auto& [now, stamp] : stamps) {
+        log.lines.clear();
+        clock.now = now;
+        Receive("B\r");
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(log.lines[0], stamp + " - Recv: B\r");
+        EXPECT_EQ(log.lines[1], stamp + " - Send: B000\r(5 bytes)");
+    }
+}
+
 }  // namespace

@@ -76,19 +76,60 @@ TEST(ShadowLine, TheSimulatorHearsTheStationAndAnswersNobody) {
     }
 }
 
-TEST(ShadowLine, OnlyTheSendLineOfATakenReplyIsKeptOut) {
+// Its replies reach no station, so its log takes no "Send" line of theirs (the simulator makes
+// none); every line it is given passes as it is, and nothing reaches the station's line.
+TEST(ShadowLine, TakesTheRepliesAndPassesEveryLine) {
     FakeSerial line;
     RecordingLog log;
     CShadowLine shadow(line, log);
-    shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
+    EXPECT_FALSE(shadow.TakesReplyLines());
+    EXPECT_TRUE(log.TakesReplyLines());
     std::uint32_t written = 0;
     EXPECT_EQ(shadow.Write("B025\r", 5, &written, nullptr, kSerialNoTimeout), 0);
     EXPECT_EQ(written, 5u);
     shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
-    shadow.AppendLog("12:00:05 - Send: B025\r(5 bytes)");
     shadow.AppendLog("12:00:05 - Dev: B025\r(5 bytes)");
     EXPECT_EQ(log.lines, (std::vector<std::string>{"12:00:05 - Send: B025\r(5 bytes)",
-                                                   "12:00:05 - Send: B025\r(5 bytes)",
                                                    "12:00:05 - Dev: B025\r(5 bytes)"}));
     EXPECT_TRUE(line.replies.empty());
+}
+
+// The ergometer hears a burst as the line gave it, not in the simulator's reads of 256 bytes, and
+// at the simulator's limit of a notification nothing heard waits behind it for one that may not
+// come: the rest stays on the line, for the next notification.
+TEST(ShadowLine, TheStationIsHeardInOnePiecePerReadOfTheLine) {
+    struct Case {
+        std::size_t queries;
+        std::vector<std::size_t> heardPerNotification;
+    };
+    constexpr std::size_t kLimit = kReadLimitPerEvent;
+    const std::vector<Case> cases{
+        {1, {2}},
+        {500, {1000}},
+        {kLimit / 2 + 50, {kLimit, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries);
+        ShadowRig rig;
+        std::vector<std::size_t> pieces;
+        rig.shadow.SetHeard([&](std::string_view bytes) {
+            rig.heard += bytes;
+            pieces.push_back(bytes.size());
+        });
+        std::string burst;
+        for (std::size_t i = 0; i < c.queries; ++i) {
+            burst += "H\r";
+        }
+        rig.line.incoming.assign(burst.begin(), burst.end());
+        std::vector<std::size_t> left;
+        for (std::size_t n = 0; n < c.heardPerNotification.size(); ++n) {
+            rig.engine.OnSerialEvent(kSerialEventRxChar);
+            left.push_back(rig.line.incoming.size());
+        }
+        EXPECT_EQ(pieces, c.heardPerNotification);
+        EXPECT_EQ(rig.heard, burst);
+        EXPECT_EQ(left.back(), 0u);
+        EXPECT_EQ(rig.framed.size(), c.queries);
+        EXPECT_EQ(rig.answered.size(), c.queries);
+    }
 }

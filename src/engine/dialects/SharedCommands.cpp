@@ -1,17 +1,19 @@
 // What both dialects do alike: the set-load rule, the start load, the reset, the cadence and
 // heart-rate queries, and replying.
-#include <cstdio>
-
 #include "engine/Serial.h"
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
-#include "engine/dialects/TextBuffer.h"
+#include "engine/dialects/DecimalConversion.h"
 
 namespace {
 constexpr std::int32_t kRampStartLoad = 25;
 }  // namespace
 
 std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock); }
+
+std::string CSimulator::ReplyStamp() const {
+    return m_links.log.TakesReplyLines() ? TimeStamp() : std::string();
+}
 
 void CSimulator::TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument) {
     if (m_watch != nullptr) {
@@ -45,7 +47,6 @@ void CSimulator::Reset() {
 }
 
 void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& stamp) {
-    TextBuffer text{};
     switch (letter) {
         case 'S':
             ApplyStartLoad(true);
@@ -57,24 +58,30 @@ void CSimulator::HandleSharedCommand(std::uint8_t letter, const std::string& sta
             Reset();
             break;
         case 'D':
-            std::snprintf(text.data(), text.size(), "n%03d\r", m_nCadence);
-            SendReply(text.data(), stamp);
+            SendReply(NumberReply("n", m_nCadence, "\r"), stamp);
             break;
         case 'H':
-            std::snprintf(text.data(), text.size(), "H%03d\r", m_nHeartRate);
-            SendReply(text.data(), stamp);
+            SendReply(NumberReply("H", m_nHeartRate, "\r"), stamp);
             break;
         default:
             break;
     }
 }
 
-void CSimulator::SendReply(std::string_view reply, const std::string& stamp) {
+void CSimulator::SendReply(const std::string& reply, const std::string& stamp) {
     std::uint32_t written = 0;
     m_links.serial.Write(reply.data(), static_cast<std::uint32_t>(reply.size()), &written, nullptr,
                          kSerialNoTimeout);
-    std::string line = stamp;
-    line += " - Send: ";
+    if (!m_links.log.TakesReplyLines()) {
+        return;
+    }
+    constexpr std::string_view kMark = " - Send: ";
+    // Room for the mark, the count and its words: each line is made in one allocation.
+    constexpr std::size_t kRoom = kMark.size() + 24;
+    std::string line;
+    line.reserve(stamp.size() + reply.size() + kRoom);
+    line += stamp;
+    line += kMark;
     line += reply;
     line += '(';
     line += std::to_string(static_cast<std::int32_t>(written));

@@ -8,8 +8,7 @@ class CReceiveQueue;
 // Room for an argument or load line in the 256-byte text buffer, before its closing zero.
 inline constexpr std::int32_t kArgumentBytes = 255;
 
-// The 256-byte text of one command: an argument or a reply, always zero-terminated. Replies are
-// written into it with snprintf and a literal format, which the compiler checks.
+// The 256-byte text of one command's argument or load line, always zero-terminated.
 using TextBuffer = std::array<char, kArgumentBytes + 1>;
 
 // Copies the queue bytes after `start` up to, not including, `end`; a longer text is cut to its

@@ -1,5 +1,7 @@
 #include "engine/framing/RecvText.h"
 
+#include <algorithm>
+
 #include "engine/EngineLinks.h"
 #include "engine/framing/ReceiveQueue.h"
 
@@ -27,9 +29,16 @@ void AppendBytesAsText(std::string& text, std::string_view bytes) {
     }
 }
 
-void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
+void AppendRecvLines(IOperationLog& log, std::string_view stamp, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last) {
-    std::string line(prefix);
+    constexpr std::string_view kMark = " - Recv: ";
+    // Each byte takes at most two: the line is made in one allocation.
+    const std::int32_t span = std::min(last - first + 1, kRecvLineSpanBytes);
+    std::string line;
+    line.reserve(stamp.size() + kMark.size() + 2 * static_cast<std::size_t>(std::max(span, 0)));
+    line += stamp;
+    line += kMark;
+    const std::size_t prefixSize = line.size();
     std::int32_t bytesInLine = 0;
     for (std::int32_t i = first; i <= last; ++i) {
         const std::uint8_t byte = queue[i];
@@ -37,8 +46,9 @@ void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceive
             continue;
         }
         if (bytesInLine == kRecvLineSpanBytes) {
+            std::string next = line.substr(0, prefixSize);
             log.AppendLog(std::move(line));
-            line.assign(prefix);
+            line = std::move(next);
             bytesInLine = 0;
         }
         AppendByteAsText(line, byte);

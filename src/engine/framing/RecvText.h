@@ -16,7 +16,7 @@ void AppendByteAsText(std::string& text, std::uint8_t byte);
 // The same for each of `bytes`, runs below 0x80 copied whole.
 void AppendBytesAsText(std::string& text, std::string_view bytes);
 
-// Writes the bytes first..last of the queue as "Recv" lines behind `prefix`. Zero bytes add
-// nothing; a span longer than one line holds continues on further lines, nothing cut.
-void AppendRecvLines(IOperationLog& log, std::string_view prefix, const CReceiveQueue& queue,
+// Writes the bytes first..last of the queue as "Recv" lines, "<stamp> - Recv: <bytes>". Zero
+// bytes add nothing; a span longer than one line holds continues on further lines, nothing cut.
+void AppendRecvLines(IOperationLog& log, std::string_view stamp, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last);

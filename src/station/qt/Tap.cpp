@@ -18,6 +18,10 @@ constexpr std::int32_t kDeviceNumber = 1;
 constexpr std::uint32_t kFaultPieceSize = 256;
 // Without a fault, as much as the station's side takes at once.
 constexpr std::uint32_t kRelayPieceSize = 4096;
+// The simulator answers while its command is handled, within a microsecond or so of the one
+// before: in a burst the clock is read for one reply in this many, far finer than the
+// milliseconds its reply times are counted in.
+constexpr std::uint32_t kRepliesPerClockReading = 16;
 // Longer than a USB serial adapter holds bytes back (16 ms) plus a character at 2400 baud.
 constexpr int kQuietMs = 50;
 
@@ -76,6 +80,8 @@ void CTap::OnStationBytes(std::string_view bytes) {
     // The station speaks again: whatever the ergometer said before is its whole reply.
     m_quiet.stop();
     LogWaitingReply();
+    m_heardAt = std::chrono::steady_clock::now();
+    m_simulatedSinceHeard = 0;
     std::uint32_t written = 0;
     m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
@@ -83,7 +89,7 @@ void CTap::OnStationBytes(std::string_view bytes) {
 void CTap::OnCommand(std::string_view command) {
     m_diff.Command(command);
     m_letter = command.empty() ? std::string() : std::string(1, command.front());
-    m_commandAt = std::chrono::steady_clock::now();
+    m_commandAt = m_heardAt;
     m_bikeTimed = false;
     m_simulatorTimed = false;
 }
@@ -91,7 +97,11 @@ void CTap::OnCommand(std::string_view command) {
 void CTap::OnSimulated(std::string_view reply) {
     m_diff.Simulated(reply);
     if (!std::exchange(m_simulatorTimed, true)) {
-        m_fidelity.TrevanoTime(m_letter, MsBetween(m_commandAt, std::chrono::steady_clock::now()));
+        // The first reply after each read is timed afresh, so none is timed before its command.
+        if (m_simulatedSinceHeard++ % kRepliesPerClockReading == 0) {
+            m_simulatedAt = std::chrono::steady_clock::now();
+        }
+        m_fidelity.TrevanoTime(m_letter, MsBetween(m_commandAt, m_simulatedAt));
     }
 }
 
@@ -152,7 +162,12 @@ void CTap::LogWaitingReply() {
 }
 
 void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
-    std::string line = FormatTimeStamp(m_clock) + " - Dev: ";
+    constexpr std::string_view kMark = " - Dev: ";
+    // Room for the mark, the count and its words: the line is made in one allocation.
+    constexpr std::size_t kRoom = kMark.size() + 24;
+    std::string line = FormatTimeStamp(m_clock);
+    line.reserve(line.size() + 2 * reply.size() + kRoom);
+    line += kMark;
     AppendBytesAsText(line, reply);
     line += '(';
     line += std::to_string(reply.size());

@@ -57,12 +57,19 @@ private:
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;
-    // The latest command's letter and when it was framed; whether each side's first reply to it
-    // has been timed.
+    // When the station's last bytes were read: the clock is read once for all the commands they
+    // bring.
+    Instant m_heardAt;
+    // The latest command's letter and when its last bytes were read; whether each side's first
+    // reply to it has been timed.
     std::string m_letter;
     Instant m_commandAt;
     bool m_bikeTimed = true;
     bool m_simulatorTimed = true;
+    // When the simulator's reply was last timed, and how many replies since the station's last
+    // bytes were read.
+    Instant m_simulatedAt;
+    std::uint32_t m_simulatedSinceHeard = 0;
     // When the ergometer's last bytes came: the end of the reply that waits for its end. Its
     // event stamp too, for the reply's "dev" event.
     Instant m_bytesAt;
