@@ -51,7 +51,7 @@ EventSource CEventLog::SourceOf(std::string_view line) const {
 
 int CEventLog::Follow(Sink sink) {
     if (m_sinks.empty()) {
-        // Nothing was made while no one followed: what waited then belongs to no one now.
+        // A stream starts afresh: what waited for earlier followers is no part of it.
         m_followed.Reset();
     }
     m_sinks.emplace_back(m_nextId, std::move(sink));
