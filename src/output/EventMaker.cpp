@@ -8,12 +8,7 @@ void CEventMaker::Line(std::string_view line, const EventStamp& stamp, const Eve
     if (m_heldLoad && LogLineText(line, "Send")) {
         const std::string recv = LoadRecvEvent(m_heldLoad->recvLine, line, m_heldLoad->stamp);
         const std::optional<std::string> send = LogLineEvent(line, stamp, {}, m_replyFaults);
-        HeldLoad held = std::move(*m_heldLoad);
-        m_heldLoad.reset();
-        m_out(recv);
-        for (const std::string& event : held.behind) {
-            m_out(event);
-        }
+        Release(recv);
         m_out(*send);
         return;
     }
@@ -39,13 +34,16 @@ void CEventMaker::Event(std::string_view event) {
 }
 
 void CEventMaker::ReleaseHeld() {
-    if (!m_heldLoad) {
-        return;
+    if (m_heldLoad) {
+        Release(LogLineEvent(m_heldLoad->recvLine, m_heldLoad->stamp, {}, m_replyFaults));
     }
-    HeldLoad held = std::move(*m_heldLoad);
+}
+
+void CEventMaker::Release(const std::optional<std::string>& recv) {
+    // Out of the way first: what is handed on may come back as another record.
+    const HeldLoad held = std::move(*m_heldLoad);
     m_heldLoad.reset();
-    if (const std::optional<std::string> recv =
-            LogLineEvent(held.recvLine, held.stamp, {}, m_replyFaults)) {
+    if (recv) {
         m_out(*recv);
     }
     for (const std::string& event : held.behind) {

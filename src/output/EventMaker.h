@@ -41,6 +41,8 @@ public:
 
 private:
     void Hand(std::string event);
+    // The held "X" goes out as `recv`, then the events behind it.
+    void Release(const std::optional<std::string>& recv);
 
     Out m_out;
     // Faults logged for the reply whose "Send" line comes next.
