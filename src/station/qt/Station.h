@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -132,6 +133,7 @@ private:
     void SeeMeasurementEnd();
 
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    const QDateTime m_startedAt = QDateTime::currentDateTime();
     std::uint32_t m_seed;
     CTrafficSummary m_traffic;
     CTrafficFeed m_trafficFeed{m_traffic};
