@@ -1,6 +1,7 @@
 """Judging a station as CI keeps it: spans that end, commands held apart, reasons that tell what
 came before, and report names that stay the same wherever the workspace lies."""
 
+import json
 import os
 import re
 import socket
@@ -9,7 +10,7 @@ import xml.etree.ElementTree as ElementTree
 from datetime import datetime
 
 from station import STAMP, TIMEOUT, TrevanoTestCase, main
-from test_expectations import FAILED, _last_station_event, outcomes
+from test_expectations import FAILED, _last_station_event, outcomes, read_events
 
 
 class Judging(TrevanoTestCase):
@@ -25,6 +26,38 @@ class Judging(TrevanoTestCase):
     def step(self, program, ticks=1):
         program.word(f"step {ticks}")
         program.out.expect(STAMP + " - Ctrl: " + re.escape(f"step {ticks}"))
+
+    def test_with_start_on_open_the_clock_waits_for_the_station_to_open_the_port(self):
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        scenario = os.path.join(home, "quick.trv")
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("at 3 quit\n")
+        events = os.path.join(home, "events.jsonl")
+        # At a tick of 1 ms, three ticks would end the run at once.
+        program = self.start("--headless", "--virtual", path, "--tick-ms", "1", "--start-on-open",
+                             "--scenario", scenario, "--events", events, home=home)
+        self.assertEqual(program.out.next(), path)
+        program.word("resume")
+        program.word("expect no station H for 100ms")
+        program.out.expect(STAMP + re.escape(" - Expect: no station H for 100ms passed"))
+        program.word("status")
+        status = json.loads(program.err.expect(r"trevano: (\{.*\})").group(1))
+        self.assertEqual((status["tick"], status["paused"]), (0, False))
+        self.open_station(path)
+        self.assertEqual(program.wait(), 0)
+        found = read_events(events)
+        [opened] = [e for e in found if e["type"] == "station" and e["state"] == "opened"]
+        self.assertEqual(opened["tick"], 0)
+        [quit_] = [e for e in found if e["type"] == "ctrl" and e["command"] == "quit"]
+        self.assertEqual(quit_["tick"], 3)
+
+    def test_start_on_open_is_refused_with_a_device(self):
+        home = self.make_home()
+        program = self.start("--headless", "--device", "/dev/null", "--start-on-open", home=home)
+        self.assertEqual(program.wait(), 2)
+        self.assertIn("trevano: --start-on-open needs the virtual port: a device does not show "
+                      "when the station opens it", program.err.rest())
 
     def test_spans_spacing_and_what_came_before_are_judged_and_named_by_the_scenario(self):
         home = self.make_home()

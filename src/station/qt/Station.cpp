@@ -66,6 +66,9 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         } else {
             Controller().StationClosed();
         }
+        if (open && std::exchange(m_waitingForStation, false)) {
+            emit stationFirstOpened();
+        }
         emit stationPortChanged(open);
     });
     // From the event loop, after the command that asked for it; ignored while the port is closed,
@@ -154,7 +157,7 @@ void CStation::Close() {
 }
 
 void CStation::StartTicking() {
-    if (!m_stopped && !Controller().Paused()) {
+    if (!m_stopped && !m_waitingForStation && !Controller().Paused()) {
         m_timer.Start();
     }
 }
@@ -199,7 +202,7 @@ void CStation::PostMeasureClick() { emit measureClickPosted(); }
 void CStation::SetTicking(bool ticking) {
     if (!ticking) {
         m_timer.Stop();
-    } else if (!m_stopped) {
+    } else if (!m_stopped && !m_waitingForStation) {
         m_timer.Start();
     }
 }
