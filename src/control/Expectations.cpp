@@ -37,6 +37,33 @@ std::string CommandText(char letter, std::optional<std::int32_t> argument) {
 CExpectations::CExpectations(IReplyTimer& timer, Settled settled)
     : m_timer(timer), m_settled(std::move(settled)) {}
 
+template <typename Judge>
+std::vector<CExpectations::Judged> CExpectations::TakeEach(Judge judge) {
+    std::vector<Judged> taken;
+    auto kept = m_waiting.begin();
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (std::optional<Verdict> verdict = judge(*it)) {
+            taken.push_back({std::move(*it), std::move(*verdict)});
+        } else {
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+    }
+    m_waiting.erase(kept, m_waiting.end());
+    return taken;
+}
+
+void CExpectations::Tell(std::vector<Judged> judged, Moment now) {
+    for (Judged& one : judged) {
+        ++(one.verdict.passed ? m_passed : m_failed);
+        m_settled(ExpectationOutcome{std::move(one.watched.text), std::move(one.watched.source),
+                                     one.verdict.passed, std::move(one.verdict.reason),
+                                     now.ms - one.watched.set.ms});
+    }
+}
+
 void CExpectations::Add(const Expectation& expectation, std::string text, CommandSource source,
                         std::uint64_t tick) {
     m_tick = tick;
@@ -48,8 +75,11 @@ void CExpectations::Add(const Expectation& expectation, std::string text, Comman
     watched.set = now;
     watched.anchor = now;
     m_waiting.push_back(std::move(watched));
-    m_nextRunOut = Earlier(m_nextRunOut, RunOut(m_waiting.back()));
-    Arm();
+    const Watched& added = m_waiting.back();
+    m_nextRunOut = Earlier(m_nextRunOut, RunOut(added));
+    if (added.expectation.duration.clock == Clock::kWallMs) {
+        ArmAt(added.anchor.ms + added.expectation.duration.amount + 1);
+    }
 }
 
 void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argument,
@@ -61,39 +91,35 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
     }
     const Moment now = Now(tick);
     SettleRunOut(now);
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        Watched& watched = m_waiting[i];
-        const CommandPattern& pattern = watched.expectation.pattern;
-        if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
-            ++i;
-            continue;
-        }
-        if (!pattern.Matches(letter, argument)) {
-            ++watched.others;
-            watched.lastOtherArgument = argument;
-            watched.lastOtherAt = now;
-            ++i;
-            continue;
-        }
-        ++watched.matches;
-        switch (watched.expectation.kind) {
-            case Kind::kWithin:
-                Settle(i, true, {}, now);
-                continue;
-            case Kind::kNoneFor:
-                Settle(i, false, CommandText(letter, argument) + " came " + Since(watched, now),
-                       now);
-                continue;
-            case Kind::kEvery:
-                watched.longestGap =
-                    std::max(watched.longestGap, Span(watched.expectation, watched.anchor, now));
-                watched.anchor = now;
-                break;
-            case Kind::kReopen:
-                break;
-        }
-        ++i;
-    }
+    Tell(TakeEach([&](Watched& watched) -> std::optional<Verdict> {
+             const CommandPattern& pattern = watched.expectation.pattern;
+             if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
+                 return std::nullopt;
+             }
+             if (!pattern.Matches(letter, argument)) {
+                 ++watched.others;
+                 watched.lastOtherArgument = argument;
+                 watched.lastOtherAt = now;
+                 return std::nullopt;
+             }
+             ++watched.matches;
+             switch (watched.expectation.kind) {
+                 case Kind::kWithin:
+                     return Verdict{true, {}};
+                 case Kind::kNoneFor:
+                     return Verdict{false,
+                                    CommandText(letter, argument) + " came " + Since(watched, now)};
+                 case Kind::kEvery:
+                     watched.longestGap = std::max(watched.longestGap,
+                                                   Span(watched.expectation, watched.anchor, now));
+                     watched.anchor = now;
+                     break;
+                 case Kind::kReopen:
+                     break;
+             }
+             return std::nullopt;
+         }),
+         now);
     // No alarm to move: matches only push deadlines later, and a settled expectation's alarm
     // finds nothing due and is set again for the next.
 }
@@ -107,29 +133,28 @@ void CExpectations::StationOpened(std::uint64_t tick) {
     m_tick = tick;
     const Moment now = Now(tick);
     SettleRunOut(now);
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        if (m_waiting[i].expectation.kind == Kind::kReopen) {
-            Settle(i, true, {}, now);
-        } else {
-            ++i;
-        }
-    }
+    Tell(TakeEach([](const Watched& watched) -> std::optional<Verdict> {
+             if (watched.expectation.kind == Kind::kReopen) {
+                 return Verdict{true, {}};
+             }
+             return std::nullopt;
+         }),
+         now);
 }
 
 void CExpectations::RunEnded(std::uint64_t tick) {
     m_tick = tick;
     const Moment now = Now(tick);
     SettleRunOut(now);
-    while (!m_waiting.empty()) {
-        const Watched& watched = m_waiting.front();
-        const Kind kind = watched.expectation.kind;
-        if (kind == Kind::kWithin || kind == Kind::kReopen) {
-            Settle(0, false, "the run ended first, " + Since(watched, now) + Evidence(watched),
-                   now);
-        } else {
-            Settle(0, true, {}, now);
-        }
-    }
+    Tell(TakeEach([&](const Watched& watched) -> std::optional<Verdict> {
+             const Kind kind = watched.expectation.kind;
+             if (kind == Kind::kWithin || kind == Kind::kReopen) {
+                 return Verdict{false,
+                                "the run ended first, " + Since(watched, now) + Evidence(watched)};
+             }
+             return Verdict{true, {}};
+         }),
+         now);
 }
 
 ExpectationTally CExpectations::Tally() const { return {m_waiting.size(), m_passed, m_failed}; }
@@ -160,20 +185,17 @@ void CExpectations::SettleRunOut(Moment now) {
     if (now.tick <= m_nextRunOut.tick && now.ms <= m_nextRunOut.ms) {
         return;
     }
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        const Watched& watched = m_waiting[i];
+    Moment next{kNever, kNever};
+    std::vector<Judged> runOut = TakeEach([&](const Watched& watched) -> std::optional<Verdict> {
         if (Span(watched.expectation, watched.anchor, now) <= watched.expectation.duration.amount) {
-            ++i;
-            continue;
+            next = Earlier(next, RunOut(watched));
+            return std::nullopt;
         }
         const bool passed = watched.expectation.kind == Kind::kNoneFor;
-        Settle(i, passed, passed ? std::string() : RunOutReason(watched), now);
-    }
-    Moment next{kNever, kNever};
-    for (const Watched& watched : m_waiting) {
-        next = Earlier(next, RunOut(watched));
-    }
+        return Verdict{passed, passed ? std::string() : RunOutReason(watched)};
+    });
     m_nextRunOut = next;
+    Tell(std::move(runOut), now);
 }
 
 std::string CExpectations::RunOutReason(const Watched& watched) const {
@@ -218,14 +240,6 @@ std::string CExpectations::Evidence(const Watched& watched) const {
            Since(watched, watched.lastOtherAt) + ")";
 }
 
-void CExpectations::Settle(std::size_t index, bool passed, std::string reason, Moment now) {
-    Watched watched = std::move(m_waiting[index]);
-    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(index));
-    ++(passed ? m_passed : m_failed);
-    m_settled(ExpectationOutcome{std::move(watched.text), std::move(watched.source), passed,
-                                 std::move(reason), now.ms - watched.set.ms});
-}
-
 void CExpectations::Arm() {
     std::optional<std::uint64_t> earliest;
     for (const Watched& watched : m_waiting) {
@@ -234,12 +248,18 @@ void CExpectations::Arm() {
             earliest = std::min(earliest.value_or(due), due);
         }
     }
-    if (!earliest || (m_alarmMs && *m_alarmMs <= *earliest)) {
+    if (earliest) {
+        ArmAt(*earliest);
+    }
+}
+
+void CExpectations::ArmAt(std::uint64_t dueMs) {
+    if (m_alarmMs && *m_alarmMs <= dueMs) {
         return;
     }
-    m_alarmMs = earliest;
+    m_alarmMs = dueMs;
     const std::uint64_t now = m_timer.NowMs();
-    m_timer.RunAfter(static_cast<std::uint32_t>(*earliest > now ? *earliest - now : 0), [this] {
+    m_timer.RunAfter(static_cast<std::uint32_t>(dueMs > now ? dueMs - now : 0), [this] {
         m_alarmMs.reset();
         SettleRunOut(Now(m_tick));
         Arm();
