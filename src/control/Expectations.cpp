@@ -42,6 +42,33 @@ bool WaitsForMatch(Kind kind) { return kind == Kind::kWithin || kind == Kind::kE
 CExpectations::CExpectations(IReplyTimer& timer, Settled settled)
     : m_timer(timer), m_settled(std::move(settled)) {}
 
+template <typename Judge>
+std::vector<CExpectations::Judged> CExpectations::TakeEach(Judge judge) {
+    std::vector<Judged> taken;
+    auto kept = m_waiting.begin();
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (std::optional<Verdict> verdict = judge(*it)) {
+            taken.push_back({std::move(*it), std::move(*verdict)});
+        } else {
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+    }
+    m_waiting.erase(kept, m_waiting.end());
+    return taken;
+}
+
+void CExpectations::Tell(std::vector<Judged> judged, Moment now) {
+    for (Judged& one : judged) {
+        ++(one.verdict.passed ? m_passed : m_failed);
+        m_settled(ExpectationOutcome{std::move(one.watched.text), std::move(one.watched.source),
+                                     one.verdict.passed, std::move(one.verdict.reason),
+                                     now.ms - one.watched.set.ms});
+    }
+}
+
 void CExpectations::Add(const Expectation& expectation, std::string text, CommandSource source,
                         std::uint64_t tick) {
     m_tick = tick;
@@ -54,8 +81,9 @@ void CExpectations::Add(const Expectation& expectation, std::string text, Comman
     watched.anchor = now;
     RecallBefore(watched);
     m_waiting.push_back(std::move(watched));
-    m_nextRunOut = Earlier(m_nextRunOut, RunOut(m_waiting.back()));
-    Arm();
+    const Watched& added = m_waiting.back();
+    m_nextRunOut = Earlier(m_nextRunOut, RunOut(added));
+    WallDeadlines(added, [this](std::uint64_t dueMs) { ArmAt(dueMs); });
 }
 
 void CExpectations::Remember(char letter, std::optional<std::int32_t> argument,
@@ -97,53 +125,46 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
     }
     const Moment now = Now(tick);
     SettleRunOut(now);
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        Watched& watched = m_waiting[i];
-        const CommandPattern& pattern = watched.expectation.pattern;
-        if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
-            ++i;
-            continue;
-        }
-        if (!pattern.Matches(letter, argument)) {
-            ++watched.others;
-            watched.lastOtherArgument = argument;
-            watched.lastOtherAt = now;
-            ++i;
-            continue;
-        }
-        const ExpectDuration& duration = watched.expectation.duration;
-        switch (watched.expectation.kind) {
-            case Kind::kWithin:
-                ++watched.matches;
-                Settle(i, true, {}, now);
-                continue;
-            case Kind::kNoneFor:
-                Settle(i, false, CommandText(letter, argument) + " came " + Since(watched, now),
-                       now);
-                continue;
-            case Kind::kEvery:
-                watched.longestGap =
-                    std::max(watched.longestGap, Span(duration, watched.anchor, now));
-                break;
-            case Kind::kApart:
-                if (watched.matches > 0 && Span(duration, watched.anchor, now) < duration.amount) {
-                    Settle(i, false,
-                           CommandText(letter, argument) + " came " + Since(watched, now) + ", " +
-                               SpanText(duration, Span(duration, watched.anchor, now)) +
-                               " after the " + CommandText(letter, watched.lastMatchArgument) +
-                               " before it, closer than " + WrittenDuration(duration),
-                           now);
-                    continue;
-                }
-                break;
-            case Kind::kReopen:
-                break;
-        }
-        ++watched.matches;
-        watched.anchor = now;
-        watched.lastMatchArgument = argument;
-        ++i;
-    }
+    Tell(TakeEach([&](Watched& watched) -> std::optional<Verdict> {
+             const CommandPattern& pattern = watched.expectation.pattern;
+             if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
+                 return std::nullopt;
+             }
+             if (!pattern.Matches(letter, argument)) {
+                 ++watched.others;
+                 watched.lastOtherArgument = argument;
+                 watched.lastOtherAt = now;
+                 return std::nullopt;
+             }
+             const ExpectDuration& duration = watched.expectation.duration;
+             const std::uint64_t gap = Span(duration, watched.anchor, now);
+             switch (watched.expectation.kind) {
+                 case Kind::kWithin:
+                     return Verdict{true, {}};
+                 case Kind::kNoneFor:
+                     return Verdict{false,
+                                    CommandText(letter, argument) + " came " + Since(watched, now)};
+                 case Kind::kEvery:
+                     watched.longestGap = std::max(watched.longestGap, gap);
+                     break;
+                 case Kind::kApart:
+                     if (watched.matches > 0 && gap < duration.amount) {
+                         return Verdict{
+                             false, CommandText(letter, argument) + " came " + Since(watched, now) +
+                                        ", " + SpanText(duration, gap) + " after the " +
+                                        CommandText(letter, watched.lastMatchArgument) +
+                                        " before it, closer than " + WrittenDuration(duration)};
+                     }
+                     break;
+                 case Kind::kReopen:
+                     break;
+             }
+             ++watched.matches;
+             watched.anchor = now;
+             watched.lastMatchArgument = argument;
+             return std::nullopt;
+         }),
+         now);
     // No alarm to move: matches only push deadlines later, and a settled expectation's alarm
     // finds nothing due and is set again for the next.
 }
@@ -158,13 +179,13 @@ void CExpectations::StationOpened(std::uint64_t tick) {
     m_closedSinceTick.reset();
     const Moment now = Now(tick);
     SettleRunOut(now);
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        if (m_waiting[i].expectation.kind == Kind::kReopen) {
-            Settle(i, true, {}, now);
-        } else {
-            ++i;
-        }
-    }
+    Tell(TakeEach([](const Watched& watched) -> std::optional<Verdict> {
+             if (watched.expectation.kind == Kind::kReopen) {
+                 return Verdict{true, {}};
+             }
+             return std::nullopt;
+         }),
+         now);
 }
 
 void CExpectations::StationClosed(std::uint64_t tick) {
@@ -176,20 +197,19 @@ void CExpectations::RunEnded(std::uint64_t tick) {
     m_tick = tick;
     const Moment now = Now(tick);
     SettleRunOut(now);
-    while (!m_waiting.empty()) {
-        const Watched& watched = m_waiting.front();
-        const Expectation& expectation = watched.expectation;
-        const std::string ended = "the run ended first, " + Since(watched, now);
-        if (expectation.kind == Kind::kWithin || expectation.kind == Kind::kReopen) {
-            Settle(0, false, ended + Evidence(watched), now);
-        } else if (expectation.span) {
-            Settle(0, false,
-                   ended + ", before its " + WrittenDuration(*expectation.span) + " had gone by",
-                   now);
-        } else {
-            Settle(0, true, {}, now);
-        }
-    }
+    Tell(TakeEach([&](const Watched& watched) -> std::optional<Verdict> {
+             const Expectation& expectation = watched.expectation;
+             const std::string ended = "the run ended first, " + Since(watched, now);
+             if (expectation.kind == Kind::kWithin || expectation.kind == Kind::kReopen) {
+                 return Verdict{false, ended + Evidence(watched)};
+             }
+             if (expectation.span) {
+                 return Verdict{false, ended + ", before its " +
+                                           WrittenDuration(*expectation.span) + " had gone by"};
+             }
+             return Verdict{true, {}};
+         }),
+         now);
 }
 
 ExpectationTally CExpectations::Tally() const { return {m_waiting.size(), m_passed, m_failed}; }
@@ -252,22 +272,20 @@ void CExpectations::SettleRunOut(Moment now) {
     if (now.tick <= m_nextRunOut.tick && now.ms <= m_nextRunOut.ms) {
         return;
     }
-    for (std::size_t i = 0; i < m_waiting.size();) {
-        const Watched& watched = m_waiting[i];
-        if (SpanDone(watched, now)) {
-            Settle(i, true, {}, now);
-        } else if (GapOver(watched, now)) {
-            const bool passed = watched.expectation.kind == Kind::kNoneFor;
-            Settle(i, passed, passed ? std::string() : RunOutReason(watched), now);
-        } else {
-            ++i;
-        }
-    }
     Moment next{kNever, kNever};
-    for (const Watched& watched : m_waiting) {
-        next = Earlier(next, RunOut(watched));
-    }
+    std::vector<Judged> runOut = TakeEach([&](const Watched& watched) -> std::optional<Verdict> {
+        if (SpanDone(watched, now)) {
+            return Verdict{true, {}};
+        }
+        if (!GapOver(watched, now)) {
+            next = Earlier(next, RunOut(watched));
+            return std::nullopt;
+        }
+        const bool passed = watched.expectation.kind == Kind::kNoneFor;
+        return Verdict{passed, passed ? std::string() : RunOutReason(watched)};
+    });
     m_nextRunOut = next;
+    Tell(std::move(runOut), now);
 }
 
 std::string CExpectations::RunOutReason(const Watched& watched) const {
@@ -340,34 +358,36 @@ std::string CExpectations::PortClosed() const {
     return "; the station has had the port closed since tick " + std::to_string(*m_closedSinceTick);
 }
 
-void CExpectations::Settle(std::size_t index, bool passed, std::string reason, Moment now) {
-    Watched watched = std::move(m_waiting[index]);
-    m_waiting.erase(m_waiting.begin() + static_cast<std::ptrdiff_t>(index));
-    ++(passed ? m_passed : m_failed);
-    m_settled(ExpectationOutcome{std::move(watched.text), std::move(watched.source), passed,
-                                 std::move(reason), now.ms - watched.set.ms});
+template <typename Consider>
+void CExpectations::WallDeadlines(const Watched& watched, Consider consider) {
+    const Expectation& expectation = watched.expectation;
+    if (expectation.kind != Kind::kApart && expectation.duration.clock == Clock::kWallMs) {
+        consider(watched.anchor.ms + expectation.duration.amount + 1);
+    }
+    if (expectation.span && expectation.span->clock == Clock::kWallMs) {
+        consider(watched.set.ms + expectation.span->amount + 1);
+    }
 }
 
 void CExpectations::Arm() {
     std::optional<std::uint64_t> earliest;
-    const auto consider = [&earliest](std::uint64_t due) {
-        earliest = std::min(earliest.value_or(due), due);
-    };
     for (const Watched& watched : m_waiting) {
-        const Expectation& expectation = watched.expectation;
-        if (expectation.kind != Kind::kApart && expectation.duration.clock == Clock::kWallMs) {
-            consider(watched.anchor.ms + expectation.duration.amount + 1);
-        }
-        if (expectation.span && expectation.span->clock == Clock::kWallMs) {
-            consider(watched.set.ms + expectation.span->amount + 1);
-        }
+        WallDeadlines(watched, [&earliest](std::uint64_t due) {
+            earliest = std::min(earliest.value_or(due), due);
+        });
     }
-    if (!earliest || (m_alarmMs && *m_alarmMs <= *earliest)) {
+    if (earliest) {
+        ArmAt(*earliest);
+    }
+}
+
+void CExpectations::ArmAt(std::uint64_t dueMs) {
+    if (m_alarmMs && *m_alarmMs <= dueMs) {
         return;
     }
-    m_alarmMs = earliest;
+    m_alarmMs = dueMs;
     const std::uint64_t now = m_timer.NowMs();
-    m_timer.RunAfter(static_cast<std::uint32_t>(*earliest > now ? *earliest - now : 0), [this] {
+    m_timer.RunAfter(static_cast<std::uint32_t>(dueMs > now ? dueMs - now : 0), [this] {
         m_alarmMs.reset();
         SettleRunOut(Now(m_tick));
         Arm();

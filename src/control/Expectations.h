@@ -34,11 +34,16 @@ struct ExpectationTally {
 class CExpectations {
 public:
     using Settled = std::function<void(const ExpectationOutcome&)>;
+    // Each waiting expectation is looked at for every command the station sends, and all of
+    // them are settled when the run ends: a bound on both.
+    static constexpr std::size_t kMaxWaiting = 10000;
 
     CExpectations(IReplyTimer& timer, Settled settled);
 
+    // Only while fewer than kMaxWaiting wait (Full).
     void Add(const Expectation& expectation, std::string text, CommandSource source,
              std::uint64_t tick);
+    bool Full() const { return m_waiting.size() >= kMaxWaiting; }
     // A command taken from the station, with the number the dialect read behind its letter.
     void CommandTaken(char letter, std::optional<std::int32_t> argument, std::uint64_t tick);
     void Ticked(std::uint64_t tick);
@@ -101,13 +106,30 @@ private:
     static bool GapOver(const Watched& watched, Moment now);
     // Whether the span of an `every ... for` has gone by at `now` without a gap over its D.
     static bool SpanDone(const Watched& watched, Moment now);
+    // The wall-clock moments at which `watched` may run out, for the alarm.
+    template <typename Consider>
+    static void WallDeadlines(const Watched& watched, Consider consider);
     void Remember(char letter, std::optional<std::int32_t> argument, std::uint64_t tick);
     void RecallBefore(Watched& watched) const;
+    struct Verdict {
+        bool passed = false;
+        std::string reason;
+    };
+    struct Judged {
+        Watched watched;
+        Verdict verdict;
+    };
+    // Takes out, in one pass and in their order, the waiting expectations that `judge` gives a
+    // verdict; the others keep their order.
+    template <typename Judge>
+    std::vector<Judged> TakeEach(Judge judge);
+    // Told only once they are out of the waiting list: a listener may set new ones.
+    void Tell(std::vector<Judged> judged, Moment now);
     // Settles every expectation whose duration has run out by `now`.
     void SettleRunOut(Moment now);
-    void Settle(std::size_t index, bool passed, std::string reason, Moment now);
     // Sets the timer for the earliest wall-clock deadline, unless it is set for it already.
     void Arm();
+    void ArmAt(std::uint64_t dueMs);
     std::string Since(const Watched& watched, Moment at) const;
     std::string Evidence(const Watched& watched) const;
     std::string RunOutReason(const Watched& watched) const;

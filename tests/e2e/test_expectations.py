@@ -307,6 +307,30 @@ class Expectations(TrevanoTestCase):
         program.out.rest()
         self.assertFalse([line for line in program.out.seen if " - Expect: " in line])
 
+    def test_waiting_expectations_are_bounded_and_the_run_ends_at_once_at_the_bound(self):
+        limit = 10000
+        home = self.make_home()
+        scenario = os.path.join(home, "many.trv")
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("expect station H within 1000\n" * (limit + 1))
+        refused = self.start("--headless", "--virtual", os.path.join(home, "station"),
+                             "--scenario", scenario, home=home)
+        self.assertEqual(refused.wait(), 2)
+        self.assertEqual(refused.err.rest(),
+                         [f"{scenario}:{limit + 1}: more than {limit} expectations set at once"])
+        self.assertEqual(refused.out.rest(), [])
+
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("expect station H within 1000\n" * limit)
+        program, _, _, _ = self.start_judged("--scenario", scenario, home=home)
+        program.word("expect station H within 5")
+        program.err.expect(f"trevano: {limit} expectations wait already")
+        program.signal(signal.SIGTERM)
+        asked = time.monotonic()
+        self.assertEqual(program.wait(), 3)
+        self.assertLess(time.monotonic() - asked, 1.0)
+        self.assertEqual(sum(1 for line in program.out.rest() if " - Expect: " in line), limit)
+
 
 if __name__ == "__main__":
     main()

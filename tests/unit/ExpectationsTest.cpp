@@ -403,6 +403,41 @@ TEST_F(ExpectationsTest, ManyAtOnceEachSettleOnTheirOwnAndAreCounted) {
     EXPECT_EQ(outcomes[2].expectation, "station W0 within 5");
 }
 
+TEST_F(ExpectationsTest, ThoseSettledTogetherAreToldInOrderAndMaySetNewOnes) {
+    CExpectations chained{timer, [&](const ExpectationOutcome& o) {
+                              outcomes.push_back(o);
+                              if (outcomes.size() == 1) {
+                                  const ParsedExpectation again =
+                                      ParseExpectation("station H within 1");
+                                  chained.Add(*again.expectation, "again", {"socket", ""}, tick);
+                              }
+                          }};
+    for (int i = 0; i < 5; ++i) {
+        const ParsedExpectation parsed = ParseExpectation("station W within 5");
+        chained.Add(*parsed.expectation, std::to_string(i), {"socket", ""}, tick);
+    }
+    chained.CommandTaken('W', 10, tick);
+    ASSERT_EQ(outcomes.size(), 5u);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].expectation, std::to_string(i));
+    }
+    EXPECT_EQ(chained.Tally(), (ExpectationTally{1, 5, 0}));
+    chained.RunEnded(tick);
+    EXPECT_EQ(outcomes.back().expectation, "again");
+}
+
+TEST_F(ExpectationsTest, NoMoreWaitThanTheBound) {
+    const ParsedExpectation parsed = ParseExpectation("station H within 1");
+    for (std::size_t i = 0; i < CExpectations::kMaxWaiting; ++i) {
+        EXPECT_FALSE(expectations->Full());
+        expectations->Add(*parsed.expectation, "H", {"socket", ""}, tick);
+    }
+    EXPECT_TRUE(expectations->Full());
+    expectations->CommandTaken('H', std::nullopt, tick);
+    EXPECT_FALSE(expectations->Full());
+    EXPECT_EQ(outcomes.size(), CExpectations::kMaxWaiting);
+}
+
 TEST_F(ExpectationsTest, AnEveryThatKeepsPassingHoldsOneTimerAtATime) {
     Set("station H every 100ms");
     for (int i = 0; i < 1000; ++i) {
