@@ -115,8 +115,9 @@ bool CSafeFile::Open(const std::string& path, Way way) {
             continue;
         }
         if (!MayFollow(m_folder, info)) {
-            return Fail(reached + "/" + part +
-                        " is a link of another user in a shared folder: not followed");
+            reached += '/';
+            reached += part;
+            return Fail(reached + " is a link of another user in a shared folder: not followed");
         }
         std::array<char, PATH_MAX> target{};
         const ssize_t length = ::readlinkat(m_folder, part.c_str(), target.data(), target.size());
