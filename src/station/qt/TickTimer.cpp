@@ -22,23 +22,23 @@ void CTickTimer::Stop() {
 
 void CTickTimer::Arm(int ms) {
     ++m_armed;
+    m_armedAt = std::chrono::steady_clock::now();
+    m_periodsCounted = 0;
     if (m_periodic) {
         ArmPeriodic(ms);
     } else if (ms > 0) {
-        m_fallbackStart = std::chrono::steady_clock::now();
-        m_fallbackPeriods = 0;
         m_fallback.start(ms);
     } else {
         m_fallback.stop();
     }
 }
 
-void CTickTimer::OnFallback() {
-    const auto since = std::chrono::steady_clock::now() - m_fallbackStart;
+void CTickTimer::CatchUpByClock() {
+    const auto since = std::chrono::steady_clock::now() - m_armedAt;
     const auto due = static_cast<std::uint64_t>(since / std::chrono::milliseconds(m_periodMs));
-    // A firing a little early gives one period late, as a timerfd read does.
-    const std::uint64_t periods = std::max<std::uint64_t>(due - std::min(due, m_fallbackPeriods), 1);
-    m_fallbackPeriods += periods;
+    // A firing a little early counts as one period; the next one makes up for it.
+    const std::uint64_t periods = std::max<std::uint64_t>(due - std::min(due, m_periodsCounted), 1);
+    m_periodsCounted += periods;
     Expired(periods);
 }
 

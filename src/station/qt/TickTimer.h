@@ -37,13 +37,14 @@ signals:
     void fired();
 
 private:
-    // The platform's periodic timer; it hands the number of periods that came due to Expired.
+    // The platform's periodic timer; it hands the number of periods that came due to Expired,
+    // or has them counted by CatchUpByClock when it cannot count them itself.
     class Periodic;
 
     void Arm(int ms);
     void ArmPeriodic(int ms);
     void Expired(std::uint64_t periods);
-    void OnFallback();
+    void CatchUpByClock();
 
     int m_periodMs = 1000;
     bool m_running = false;
@@ -51,6 +52,6 @@ private:
     unsigned m_armed = 0;
     std::unique_ptr<Periodic> m_periodic;
     QTimer m_fallback;
-    std::chrono::steady_clock::time_point m_fallbackStart;
-    std::uint64_t m_fallbackPeriods = 0;  // periods since the start, handed on
+    std::chrono::steady_clock::time_point m_armedAt;
+    std::uint64_t m_periodsCounted = 0;  // since m_armedAt, handed on
 };

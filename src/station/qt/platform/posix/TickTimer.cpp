@@ -54,7 +54,7 @@ CTickTimer::CTickTimer(QObject* parent, Source source) : QObject(parent) {
     }
     if (!m_periodic) {
         m_fallback.setTimerType(Qt::PreciseTimer);
-        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::OnFallback);
+        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::CatchUpByClock);
     }
 }
 
