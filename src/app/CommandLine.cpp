@@ -27,6 +27,7 @@ enum class OptionId {
     Language,
     Tap,
     Replay,
+    StartOnOpen,
     Help,
     Version
 };
@@ -39,7 +40,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 18> kOptions{{
+constexpr std::array<OptionForm, 19> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -56,6 +57,7 @@ constexpr std::array<OptionForm, 18> kOptions{{
     {"--language", "", OptionId::Language, true, false},
     {"--tap", "", OptionId::Tap, true, true},
     {"--replay", "", OptionId::Replay, true, true},
+    {"--start-on-open", "", OptionId::StartOnOpen, false, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -130,6 +132,9 @@ struct Parser {
                 return true;
             case OptionId::Mounted:
                 o.mounted = true;
+                return true;
+            case OptionId::StartOnOpen:
+                o.startOnOpen = true;
                 return true;
             case OptionId::Help:
                 help = true;
@@ -263,6 +268,10 @@ struct Parser {
             Fail("--tap and --device name the same device");
         } else if (o.tapPath && o.replayPath) {
             Fail("--tap and --replay exclude each other");
+        } else if (o.startOnOpen && !o.devices.empty()) {
+            Fail(
+                "--start-on-open needs the virtual port: a device does not show when the "
+                "station opens it");
         } else {
             o.action = StartAction::Headless;
         }
@@ -317,7 +326,7 @@ std::string UsageText(std::string_view program) {
            " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
-           "                [--tap DEVICE | --replay FILE]\n" + "       " + p +
+           "                [--tap DEVICE | --replay FILE] [--start-on-open]\n" + "       " + p +
            " --help | --version\n";
 }
 
@@ -391,6 +400,10 @@ Headless mode runs the same simulator without a window, for automated station te
   --tick-ms N       period of the simulation tick in milliseconds, at least 1
                     (default 1000)
   --mounted         the rider is on the bicycle from the start
+  --start-on-open   simulated time starts with the station: no tick runs by itself (status
+                    shows tick 0, resume does not start it) and the scenario's "at" lines
+                    wait until the station first opens the virtual port; refused with
+                    --device, whose opening cannot be seen (exit 2)
   --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
                     test runner that gives its own PID leaves no simulator behind,
                     even when it is killed

@@ -39,6 +39,8 @@ struct CommandLine {
     std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
+    // The tick waits for the station's first opening of the virtual port.
+    bool startOnOpen = false;
 };
 
 struct ParsedCommandLine {

@@ -246,6 +246,9 @@ std::optional<std::string> CController::RefuseExpect(const ControlCommand& comma
         m_run.Port().device) {
         return "a device port does not show when the station opens it";
     }
+    if (m_expectations.Full()) {
+        return std::to_string(CExpectations::kMaxWaiting) + " expectations wait already";
+    }
     return std::nullopt;
 }
 
