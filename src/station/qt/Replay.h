@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "control/qt/Steering.h"
+#include "control/qt/LoopTimer.h"
 #include "engine/SystemClock.h"
 #include "output/FidelityTally.h"
 #include "station/qt/Recording.h"
-
-class CStation;
+#include "station/qt/Station.h"
 
 // Answers the station from a recording instead of the simulation: the n-th occurrence of a
 // command text gets the ergometer's n-th answer to that text (the last one again once they run
@@ -23,7 +22,7 @@ class CStation;
 class CReplay final : public QObject {
     Q_OBJECT
 public:
-    CReplay(CStation& station, Recording recording, QObject* parent = nullptr);
+    CReplay(IShadowStation& station, Recording recording, QObject* parent = nullptr);
 
 private:
     void OnCommand(std::string_view text);
@@ -33,12 +32,12 @@ private:
                const std::vector<RecordedReply>& replayed);
     void Send(const std::string& bytes);
 
-    CStation& m_station;
+    IShadowStation& m_station;
     Recording m_recording;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the recorded bike (Trevano: the replay)"};
     // The replies on their way, each waiting for its delay.
-    CQtReplyTimer m_timer;
+    CQtLoopTimer m_timer;
     // How often each command text has come so far.
     std::map<std::string, std::size_t> m_seen;
 };
