@@ -34,6 +34,7 @@ std::optional<FaultNote> ReadFault(std::string_view text) {
     constexpr std::string_view kCorrupted = "reply corrupted to ";
     constexpr std::string_view kHeldBack = "reply held back ";
     constexpr std::string_view kFull = " replies held back already, reply dropped";
+    constexpr std::string_view kReplayFull = " of the recorded replies dropped";
     constexpr std::string_view kHeldSent = "held reply sent ";
     constexpr std::string_view kNoise = "noise sent (";
     if (text == "muted, reply not sent") {
@@ -51,6 +52,9 @@ std::optional<FaultNote> ReadFault(std::string_view text) {
     }
     if (text.ends_with(kFull) && WholeNumber(text.substr(0, text.size() - kFull.size()))) {
         return FaultNote{"delay", "", 0, true};
+    }
+    if (text.ends_with(kReplayFull)) {
+        return FaultNote{"drop", "", 0, false};
     }
     if (text.starts_with(kHeldSent)) {
         if (const auto sent = SplitByteCount(text.substr(kHeldSent.size()))) {
