@@ -63,7 +63,7 @@ public:
     // Once what the event file holds is written: empty when no event was lost, else why.
     std::string EventLoss();
 
-    // From now on the station's traffic is summed up: every log line is read for it.
+    // From now on the station's traffic is summed up: every record is read for it.
     void SummariseTraffic();
     // The summary so far, as readable text; empty unless `SummariseTraffic` was called.
     std::string TrafficSummary() const;
@@ -109,6 +109,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // A trigger fired and its command could not be carried out: "WHERE: on ...: reason".
+    void triggerFailed(const std::string& message);
     // The station opened (true) or closed (false) the virtual port; never seen on a device.
     void stationPortChanged(bool open);
     // The station opened the virtual port for the first time since WaitForStation.
@@ -127,12 +129,12 @@ private:
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
     void ExpectationSettled(const ExpectationOutcome& outcome) override;
+    void ReportTriggerError(const std::string& message) override { emit triggerFailed(message); }
 
     SerialNotify Notify();
     void OnDeviceLost();
     EventStamp Stamp();
     CTrafficSummary::When Moment();
-    void TellTrafficTheDialect();
     void PortOpened();
     void PortEvent(std::string_view what);
     // After ticks: a blood-pressure measurement that has ended since the last look is an event.
