@@ -39,6 +39,8 @@ struct CommandLine {
     std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
+    std::optional<std::string> lineMode;  // "check" or "strict"; none: the line is not checked
+    bool pace = false;                     // replies at the wire's pace
 };
 
 struct ParsedCommandLine {

@@ -11,6 +11,8 @@
 #include "control/ControlCommand.h"
 #include "control/Expectations.h"
 #include "control/FaultyLine.h"
+#include "control/LineCheck.h"
+#include "control/PacedLine.h"
 #include "control/Scenario.h"
 #include "engine/Simulator.h"
 
@@ -81,6 +83,12 @@ public:
     // by time and then in file order; those of time 0 run at once. Call once the port is open.
     void StartTimeline(CScenarioTimeline timeline, std::string file);
 
+    // The ports under the faulty line that see the station's settings and pace the replies;
+    // without them `line` and `pace` are refused.
+    void UseStationLine(CLineCheck& check, CPacedLine& paced);
+    LineMode LineModeSet() const { return m_lineCheck ? m_lineCheck->Mode() : LineMode::kOff; }
+    bool Pacing() const { return m_pacedLine != nullptr && m_pacedLine->Pacing(); }
+
     // The station opened the virtual port.
     void StationOpened() { m_expectations.StationOpened(m_ticks); }
     // The run ends: expectations still waiting get their outcome.
@@ -126,12 +134,15 @@ private:
     ControlResult ApplyFaultsOff(const ControlCommand& command);
     ControlResult ApplyRider(const ControlCommand& command);
     ControlResult ApplyExpect(const ControlCommand& command);
+    ControlResult ApplyLine(const ControlCommand& command);
+    ControlResult ApplyPace(const ControlCommand& command);
     ControlResult ApplyStatus(const ControlCommand& command);
     std::optional<std::string> RefuseMount(const ControlCommand& command) const;
     std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
     std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
     std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
     std::optional<std::string> RefuseExpect(const ControlCommand& command) const;
+    std::optional<std::string> RefuseLine(const ControlCommand& command) const;
     ControlResult Pin(const ControlCommand& command,
                       void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
                       const char* unit);
@@ -157,4 +168,6 @@ private:
     CommandSource m_source;
     std::string m_text;  // the command being carried out, as given
     CExpectations m_expectations;
+    CLineCheck* m_lineCheck = nullptr;
+    CPacedLine* m_pacedLine = nullptr;
 };

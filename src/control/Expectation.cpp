@@ -19,6 +19,8 @@ constexpr std::string_view kReopenWord = "reopen";
 constexpr std::string_view kWithinWord = "within";
 constexpr std::string_view kForWord = "for";
 constexpr std::string_view kEveryWord = "every";
+constexpr std::string_view kLineWord = "line";
+constexpr std::string_view kMatchesWord = "matches";
 
 struct ConditionMark {
     std::string_view mark;
@@ -210,6 +212,14 @@ ParsedDuration ParseDuration(std::string_view word) {
 
 ParsedExpectation ParseExpectation(std::string_view words) {
     const std::string_view first = words.empty() ? words : TakeWord(words);
+    if (first == kLineWord) {
+        if (words != kMatchesWord) {
+            return {std::nullopt, "expected " + ExpectForm()};
+        }
+        Expectation line;
+        line.kind = Expectation::Kind::kLineMatches;
+        return {line, {}};
+    }
     if (first == kReopenWord) {
         Expectation reopen;
         reopen.kind = Expectation::Kind::kReopen;
@@ -269,12 +279,14 @@ std::string FormatExpectation(const Expectation& expectation) {
             return "station " + pattern + " every " + duration;
         case Expectation::Kind::kReopen:
             return "reopen within " + duration;
+        case Expectation::Kind::kLineMatches:
+            return "line matches";
     }
     return {};
 }
 
 std::string ExpectForm() {
-    return "expect station P within D, expect no station P for D, expect station P every D or "
-           "expect reopen within D (P a command letter, optionally with N, <N, <=N, >N, >=N or "
+    return "expect station P within D, expect no station P for D, expect station P every D, "
+           "expect reopen within D or expect line matches (P a command letter, optionally with N, <N, <=N, >N, >=N or "
            "N-M: W, W0, W>200; D ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
 }

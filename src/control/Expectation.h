@@ -35,11 +35,12 @@ struct Expectation {
         kNoneFor,  // no station P for D
         kEvery,    // station P every D
         kReopen,   // reopen within D
+        kLineMatches,  // line matches: the station's bytes all come at the ergometer's settings
     };
 
     Kind kind = Kind::kWithin;
-    CommandPattern pattern;  // all but kReopen
-    ExpectDuration duration;
+    CommandPattern pattern;  // all but kReopen and kLineMatches
+    ExpectDuration duration;  // all but kLineMatches
     bool operator==(const Expectation&) const = default;
 };
 

@@ -64,7 +64,8 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
     for (std::size_t i = 0; i < m_waiting.size();) {
         Watched& watched = m_waiting[i];
         const CommandPattern& pattern = watched.expectation.pattern;
-        if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
+        if (watched.expectation.kind == Kind::kReopen ||
+            watched.expectation.kind == Kind::kLineMatches || pattern.letter != letter) {
             ++i;
             continue;
         }
@@ -90,6 +91,7 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
                 watched.anchor = now;
                 break;
             case Kind::kReopen:
+            case Kind::kLineMatches:
                 break;
         }
         ++i;
@@ -113,6 +115,27 @@ void CExpectations::StationOpened(std::uint64_t tick) {
         } else {
             ++i;
         }
+    }
+}
+
+void CExpectations::WrongLine(const std::string& station, const std::string& ergometer,
+                              std::uint64_t tick) {
+    m_tick = tick;
+    if (m_waiting.empty()) {
+        return;
+    }
+    const Moment now = Now(tick);
+    SettleRunOut(now);
+    for (std::size_t i = 0; i < m_waiting.size();) {
+        const Watched& watched = m_waiting[i];
+        if (watched.expectation.kind != Kind::kLineMatches) {
+            ++i;
+            continue;
+        }
+        Settle(i, false,
+               "the station sent bytes at " + station + ", the ergometer's line is " + ergometer +
+                   ", " + Since(watched, now),
+               now);
     }
 }
 
@@ -146,6 +169,9 @@ CExpectations::Moment CExpectations::RunOut(const Watched& watched) {
     const ExpectDuration& duration = watched.expectation.duration;
     // Past the largest moment it cannot run out: the other clock never ends it.
     Moment last{kNever, kNever};
+    if (watched.expectation.kind == Kind::kLineMatches) {
+        return last;
+    }
     if (duration.clock == Clock::kTicks) {
         last.tick = watched.anchor.tick + duration.amount;
     } else {
@@ -162,7 +188,8 @@ void CExpectations::SettleRunOut(Moment now) {
     }
     for (std::size_t i = 0; i < m_waiting.size();) {
         const Watched& watched = m_waiting[i];
-        if (Span(watched.expectation, watched.anchor, now) <= watched.expectation.duration.amount) {
+        if (watched.expectation.kind == Kind::kLineMatches ||
+            Span(watched.expectation, watched.anchor, now) <= watched.expectation.duration.amount) {
             ++i;
             continue;
         }
@@ -195,6 +222,7 @@ std::string CExpectations::RunOutReason(const Watched& watched) const {
                    std::to_string(watched.matches) + " came, the longest gap before was " +
                    SpanText(expectation.duration, watched.longestGap) + Evidence(watched);
         case Kind::kNoneFor:
+        case Kind::kLineMatches:
             break;
     }
     return {};
@@ -206,7 +234,8 @@ std::string CExpectations::Since(const Watched& watched, Moment at) const {
 }
 
 std::string CExpectations::Evidence(const Watched& watched) const {
-    if (watched.expectation.kind == Kind::kReopen) {
+    if (watched.expectation.kind == Kind::kReopen ||
+        watched.expectation.kind == Kind::kLineMatches) {
         return {};
     }
     const std::string letter(1, watched.expectation.pattern.letter);

@@ -43,7 +43,10 @@ public:
     void Ticked(std::uint64_t tick);
     // The station opened the virtual port.
     void StationOpened(std::uint64_t tick);
-    // What still waits is settled: `within` and `reopen` fail, `no ... for` and `every` pass.
+    // The station sent bytes at `station`, other settings than the ergometer's `ergometer`.
+    void WrongLine(const std::string& station, const std::string& ergometer, std::uint64_t tick);
+    // What still waits is settled: `within` and `reopen` fail, `no ... for`, `every` and
+    // `line matches` pass.
     void RunEnded(std::uint64_t tick);
 
     ExpectationTally Tally() const;

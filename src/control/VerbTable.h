@@ -22,6 +22,7 @@ enum class Shape {
     kFaultsOff,       // off
     kRider,           // the words of RiderWords.h
     kExpect,          // the words of Expectation.h
+    kLineMode,        // off, check or strict
 };
 
 // One command of the control language: how it is written, and how the controller carries it out.

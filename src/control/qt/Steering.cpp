@@ -38,10 +38,40 @@ void CQtReplyTimer::Arm() {
     m_timer.start(static_cast<int>(due > now ? due - now : 0));
 }
 
+CQtWireTimer::CQtWireTimer() {
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        const std::function<void()> task = std::move(m_task);
+        m_task = nullptr;
+        if (task) {
+            task();
+        }
+    });
+}
+
+std::uint64_t CQtWireTimer::NowUs() const {
+    return static_cast<std::uint64_t>(m_clock.nsecsElapsed() / 1000);
+}
+
+void CQtWireTimer::WakeAt(std::uint64_t dueUs, std::function<void()> task) {
+    constexpr std::uint64_t kUsPerMs = 1000;
+    m_task = std::move(task);
+    const std::uint64_t now = NowUs();
+    // Rounded up: a byte never reaches the station before its time.
+    const std::uint64_t ms = dueUs > now ? (dueUs - now + kUsPerMs - 1) / kUsPerMs : 0;
+    m_timer.start(static_cast<int>(ms));
+}
+
 std::uint32_t FaultSeed(std::uint32_t seed) { return seed ^ 0x9E3779B9u; }
 
 CSteering::CSteering(CSerial& port, IOperationLog& log, const IClock& clock, std::uint32_t seed)
-    : m_log(log), m_clock(clock), m_line(port, log, clock, m_random, m_timer) {
+    : m_log(log),
+      m_clock(clock),
+      m_lineCheck(port, log, clock),
+      m_pacedLine(m_lineCheck, log, clock, m_wireTimer),
+      m_line(m_pacedLine, log, clock, m_random, m_timer) {
     m_random.Seed(FaultSeed(seed));
 }
 
@@ -54,6 +84,7 @@ CSteering::~CSteering() {
 void CSteering::Attach(CSimulator& engine, IRunControl& run, std::int32_t tickMs) {
     m_controller =
         std::make_unique<CController>(engine, m_line, m_log, m_clock, run, tickMs, m_timer);
+    m_controller->UseStationLine(m_lineCheck, m_pacedLine);
 }
 
 bool CSteering::Listen(const QString& path, QString& error) {

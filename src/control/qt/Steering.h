@@ -14,6 +14,8 @@
 
 #include "control/Controller.h"
 #include "control/FaultyLine.h"
+#include "control/LineCheck.h"
+#include "control/PacedLine.h"
 #include "control/Scenario.h"
 #include "control/qt/ControlSocket.h"
 #include "engine/RandomSource.h"
@@ -35,6 +37,20 @@ private:
     std::multimap<std::uint64_t, std::function<void()>> m_tasks;  // by time due
 };
 
+// The wire's pace on the event loop: a steady clock of this process, and a precise timer that
+// wakes on the millisecond at or after the time asked for.
+class CQtWireTimer final : public IWireTimer {
+public:
+    CQtWireTimer();
+    std::uint64_t NowUs() const override;
+    void WakeAt(std::uint64_t dueUs, std::function<void()> task) override;
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::function<void()> m_task;
+};
+
 // Everything that steers one simulator, for the owner of the engine (the window or the headless
 // runner): the faulty line the engine writes through, the controller, the control socket and a
 // scenario. Construct it before the engine and give the engine `Line()` as its port.
@@ -46,6 +62,9 @@ public:
     ~CSteering() override;
 
     CSerial& Line() { return m_line; }
+    // What the engine's port shows of the station's side of the line.
+    CLineCheck& LineCheck() { return m_lineCheck; }
+    CPacedLine& PacedLine() { return m_pacedLine; }
     // A line fault acts on what is written to `Line()` now.
     bool LineFaulty() const { return m_line.AnyFault(); }
 
@@ -76,6 +95,10 @@ private:
     const IClock& m_clock;
     CLcgRandom m_random;
     CQtReplyTimer m_timer;
+    CQtWireTimer m_wireTimer;
+    // Outward from the engine: faults, then the wire's pace, then the station's settings seen.
+    CLineCheck m_lineCheck;
+    CPacedLine m_pacedLine;
     CFaultyLine m_line;
     std::unique_ptr<CController> m_controller;
     std::unique_ptr<CControlSocket> m_socket;
