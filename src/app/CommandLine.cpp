@@ -334,9 +334,8 @@ std::string UsageText(std::string_view program) {
            " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
-           "                [--tap DEVICE | --replay FILE] [--line MODE] [--pace]\n" +
-           "       " + p +
-           " --help | --version\n";
+           "                [--tap DEVICE | --replay FILE] [--line MODE] [--pace]\n" + "       " +
+           p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {

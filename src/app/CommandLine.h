@@ -40,7 +40,7 @@ struct CommandLine {
     int tickMs = kDefaultTickMs;
     bool mounted = false;
     std::optional<std::string> lineMode;  // "check" or "strict"; none: the line is not checked
-    bool pace = false;                     // replies at the wire's pace
+    bool pace = false;                    // replies at the wire's pace
 };
 
 struct ParsedCommandLine {

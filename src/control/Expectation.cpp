@@ -287,6 +287,7 @@ std::string FormatExpectation(const Expectation& expectation) {
 
 std::string ExpectForm() {
     return "expect station P within D, expect no station P for D, expect station P every D, "
-           "expect reopen within D or expect line matches (P a command letter, optionally with N, <N, <=N, >N, >=N or "
+           "expect reopen within D or expect line matches (P a command letter, optionally with N, "
+           "<N, <=N, >N, >=N or "
            "N-M: W, W0, W>200; D ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
 }

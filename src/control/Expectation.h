@@ -31,15 +31,15 @@ struct ExpectDuration {
 
 struct Expectation {
     enum class Kind {
-        kWithin,   // station P within D
-        kNoneFor,  // no station P for D
-        kEvery,    // station P every D
-        kReopen,   // reopen within D
+        kWithin,       // station P within D
+        kNoneFor,      // no station P for D
+        kEvery,        // station P every D
+        kReopen,       // reopen within D
         kLineMatches,  // line matches: the station's bytes all come at the ergometer's settings
     };
 
     Kind kind = Kind::kWithin;
-    CommandPattern pattern;  // all but kReopen and kLineMatches
+    CommandPattern pattern;   // all but kReopen and kLineMatches
     ExpectDuration duration;  // all but kLineMatches
     bool operator==(const Expectation&) const = default;
 };

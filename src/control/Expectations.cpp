@@ -132,10 +132,13 @@ void CExpectations::WrongLine(const std::string& station, const std::string& erg
             ++i;
             continue;
         }
-        Settle(i, false,
-               "the station sent bytes at " + station + ", the ergometer's line is " + ergometer +
-                   ", " + Since(watched, now),
-               now);
+        std::string reason = "the station sent bytes at ";
+        reason += station;
+        reason += ", the ergometer's line is ";
+        reason += ergometer;
+        reason += ", ";
+        reason += Since(watched, now);
+        Settle(i, false, std::move(reason), now);
     }
 }
 

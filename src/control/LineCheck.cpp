@@ -61,9 +61,9 @@ void CLineCheck::Tell() {
     }
     m_told = *m_station;
     const std::string ergometer = LineText(m_ergometer);
-    LogLine(Differs() ? "the station's line is " + LineText(*m_station) + ", the ergometer's " +
-                            ergometer
-                      : "the station's line matches the ergometer's " + ergometer);
+    LogLine(Differs()
+                ? "the station's line is " + LineText(*m_station) + ", the ergometer's " + ergometer
+                : "the station's line matches the ergometer's " + ergometer);
     if (m_toldHandler) {
         m_toldHandler(*m_station, m_ergometer);
     }

@@ -68,8 +68,8 @@ long CPacedLine::Write(const void* data, std::uint32_t size, std::uint32_t* writ
     }
     *written = 0;
     if (m_waitingReplies >= kMaxWaitingReplies) {
-        m_log.AppendLog(FormatTimeStamp(m_clock) + " - Line: " +
-                        std::to_string(kMaxWaitingReplies) +
+        m_log.AppendLog(FormatTimeStamp(m_clock) +
+                        " - Line: " + std::to_string(kMaxWaitingReplies) +
                         " replies wait for the wire already, reply dropped");
         return 0;
     }

@@ -312,8 +312,7 @@ TEST_F(ControllerTest, TheStationsLineIsCheckedOnlyWhereItCanBeSeen) {
     } wire;
     CLineCheck check{serial, log, clock};
     CPacedLine paced{check, log, clock, wire};
-    EXPECT_EQ(Reply("line check"),
-              "error: a device port does not show the station's line settings")
+    EXPECT_EQ(Reply("line check"), "error: a device port does not show the station's line settings")
         << "without a line that sees the station";
     controller.UseStationLine(check, paced);
     const std::string unseen = "error: a device port does not show the station's line settings";

@@ -184,7 +184,12 @@ TEST_F(ExpectationsTest, EachExpectationPassesAndFailsOnItsClock) {
          "the station sent bytes at 9600 8N2, the ergometer's line is 2400 8N1, at tick 13, "
          "0.250 s after it was set",
          250},
-        {"line matches", {Ticks(100'000), Wait(90'000'000), Opened(), End()}, 3, true, "", 90'000'000},
+        {"line matches",
+         {Ticks(100'000), Wait(90'000'000), Opened(), End()},
+         3,
+         true,
+         "",
+         90'000'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words + ", settling at step " + std::to_string(c.settledAt));
