@@ -29,6 +29,7 @@ enum class OptionId {
     Replay,
     Line,
     Pace,
+    StartOnOpen,
     Help,
     Version
 };
@@ -41,7 +42,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 20> kOptions{{
+constexpr std::array<OptionForm, 21> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -60,6 +61,7 @@ constexpr std::array<OptionForm, 20> kOptions{{
     {"--replay", "", OptionId::Replay, true, true},
     {"--line", "", OptionId::Line, true, true},
     {"--pace", "", OptionId::Pace, false, true},
+    {"--start-on-open", "", OptionId::StartOnOpen, false, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
 }};
@@ -144,6 +146,9 @@ struct Parser {
                                 std::string(value) + "'");
                 }
                 o.lineMode = std::string(value);
+                return true;
+            case OptionId::StartOnOpen:
+                o.startOnOpen = true;
                 return true;
             case OptionId::Help:
                 help = true;
@@ -280,6 +285,10 @@ struct Parser {
                  " needs a virtual port: a device does not show the station's line settings");
         } else if (o.tapPath && o.replayPath) {
             Fail("--tap and --replay exclude each other");
+        } else if (o.startOnOpen && !o.devices.empty()) {
+            Fail(
+                "--start-on-open needs the virtual port: a device does not show when the "
+                "station opens it");
         } else {
             o.action = StartAction::Headless;
         }
@@ -334,8 +343,8 @@ std::string UsageText(std::string_view program) {
            " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
-           "                [--tap DEVICE | --replay FILE] [--line MODE] [--pace]\n" + "       " +
-           p + " --help | --version\n";
+           "                [--tap DEVICE | --replay FILE] [--start-on-open] [--line MODE]\n" +
+           "                [--pace]\n" + "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -408,6 +417,10 @@ Headless mode runs the same simulator without a window, for automated station te
   --tick-ms N       period of the simulation tick in milliseconds, at least 1
                     (default 1000)
   --mounted         the rider is on the bicycle from the start
+  --start-on-open   simulated time starts with the station: no tick runs by itself (status
+                    shows tick 0, resume does not start it) and the scenario's "at" lines
+                    wait until the station first opens the virtual port; refused with
+                    --device, whose opening cannot be seen (exit 2)
   --exit-with PID   end as on SIGTERM when the process PID ends, however it ends: a
                     test runner that gives its own PID leaves no simulator behind,
                     even when it is killed

@@ -41,6 +41,8 @@ struct CommandLine {
     bool mounted = false;
     std::optional<std::string> lineMode;  // "check" or "strict"; none: the line is not checked
     bool pace = false;                    // replies at the wire's pace
+    // The tick waits for the station's first opening of the virtual port.
+    bool startOnOpen = false;
 };
 
 struct ParsedCommandLine {

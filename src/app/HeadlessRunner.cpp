@@ -129,11 +129,20 @@ int CHeadlessRunner::Run() {
     // No station byte is read and no tick runs before the event loop does, so for the station these
     // lines run before the port opens; their "Ctrl" lines follow the opening's.
     m_station.Steering().RunUntimedLines(m_scenario);
+    if (m_options.startOnOpen) {
+        m_station.WaitForStation();
+        connect(&m_station, &CStation::stationFirstOpened, this, &CHeadlessRunner::StartClock);
+    } else {
+        StartClock();
+    }
+    return QCoreApplication::exec();
+}
+
+void CHeadlessRunner::StartClock() {
     m_station.Steering().StartTimeline(m_scenario);
     if (!m_finishing) {
         m_station.StartTicking();
     }
-    return QCoreApplication::exec();
 }
 
 int CHeadlessRunner::StartReplay() {

@@ -39,6 +39,9 @@ private:
     // kExitOk.
     int StartReplay();
     bool OpenPort();
+    // The scenario's timeline and the tick start: once the port is open, or with
+    // --start-on-open once the station first opens it.
+    void StartClock();
     void OnCommandLine(const std::string& line);
     // The port is closed for good; `why` goes to standard error.
     void OnPortLost(const std::string& why);

@@ -254,6 +254,9 @@ std::optional<std::string> CController::RefuseExpect(const ControlCommand& comma
         (m_run.Port().device || m_lineCheck == nullptr)) {
         return std::string(kLineUnseen);
     }
+    if (m_expectations.Full()) {
+        return std::to_string(CExpectations::kMaxWaiting) + " expectations wait already";
+    }
     return std::nullopt;
 }
 

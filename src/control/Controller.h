@@ -91,6 +91,8 @@ public:
 
     // The station opened the virtual port.
     void StationOpened() { m_expectations.StationOpened(m_ticks); }
+    // The station closed the virtual port.
+    void StationClosed() { m_expectations.StationClosed(m_ticks); }
     // The run ends: expectations still waiting get their outcome.
     void EndExpectations() { m_expectations.RunEnded(m_ticks); }
     ExpectationTally Expectations() const { return m_expectations.Tally(); }

@@ -21,6 +21,9 @@ constexpr std::string_view kForWord = "for";
 constexpr std::string_view kEveryWord = "every";
 constexpr std::string_view kLineWord = "line";
 constexpr std::string_view kMatchesWord = "matches";
+constexpr std::string_view kAtWord = "at";
+constexpr std::string_view kLeastWord = "least";
+constexpr std::string_view kApartWord = "apart";
 
 struct ConditionMark {
     std::string_view mark;
@@ -125,19 +128,81 @@ std::string ConditionText(const CommandPattern& pattern) {
     return {};
 }
 
+// The next word of `rest`, taken from it; empty at its end.
+std::string_view NextWord(std::string_view& rest) { return rest.empty() ? rest : TakeWord(rest); }
+
+// The duration word taken from `rest`; none with `error` set when it is missing or bad.
+std::optional<ExpectDuration> TakeDuration(std::string_view& rest, std::string& error) {
+    const std::string_view word = NextWord(rest);
+    if (word.empty()) {
+        error = "expected " + ExpectForm();
+        return std::nullopt;
+    }
+    ParsedDuration duration = ParseDuration(word);
+    if (!duration.duration) {
+        error = std::move(duration.error);
+    }
+    return duration.duration;
+}
+
 // The words left after the pattern: `KEYWORD D` and nothing more.
 ParsedExpectation ParseTail(Expectation expectation, std::string_view keyword,
                             std::string_view rest) {
-    const std::string_view word = rest.empty() ? rest : TakeWord(rest);
-    const std::string_view durationWord = rest.empty() ? rest : TakeWord(rest);
-    if (word != keyword || durationWord.empty() || !rest.empty()) {
+    std::string error;
+    if (NextWord(rest) != keyword) {
         return {std::nullopt, "expected " + ExpectForm()};
     }
-    ParsedDuration duration = ParseDuration(durationWord);
-    if (!duration.duration) {
-        return {std::nullopt, std::move(duration.error)};
+    const std::optional<ExpectDuration> duration = TakeDuration(rest, error);
+    if (!duration) {
+        return {std::nullopt, std::move(error)};
     }
-    expectation.duration = *duration.duration;
+    if (!rest.empty()) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    expectation.duration = *duration;
+    return {expectation, {}};
+}
+
+// `every D`, optionally followed by `for T`.
+ParsedExpectation ParseEvery(Expectation expectation, std::string_view rest) {
+    std::string error;
+    NextWord(rest);
+    const std::optional<ExpectDuration> duration = TakeDuration(rest, error);
+    if (!duration) {
+        return {std::nullopt, std::move(error)};
+    }
+    expectation.duration = *duration;
+    if (rest.empty()) {
+        return {expectation, {}};
+    }
+    if (NextWord(rest) != kForWord) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    expectation.span = TakeDuration(rest, error);
+    if (!expectation.span) {
+        return {std::nullopt, std::move(error)};
+    }
+    if (!rest.empty()) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    return {expectation, {}};
+}
+
+// `at least D apart`.
+ParsedExpectation ParseApart(Expectation expectation, std::string_view rest) {
+    std::string error;
+    NextWord(rest);
+    if (NextWord(rest) != kLeastWord) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    const std::optional<ExpectDuration> duration = TakeDuration(rest, error);
+    if (!duration) {
+        return {std::nullopt, std::move(error)};
+    }
+    if (NextWord(rest) != kApartWord || !rest.empty()) {
+        return {std::nullopt, "expected " + ExpectForm()};
+    }
+    expectation.duration = *duration;
     return {expectation, {}};
 }
 
@@ -207,6 +272,7 @@ ParsedDuration ParseDuration(std::string_view word) {
     if (!duration || duration->amount == 0) {
         return {std::nullopt, error};
     }
+    duration->written = word;
     return {duration, {}};
 }
 
@@ -248,7 +314,11 @@ ParsedExpectation ParseExpectation(std::string_view words) {
     const std::string_view keyword = words.substr(0, words.find_first_of(" \t"));
     if (keyword == kEveryWord) {
         expectation.kind = Expectation::Kind::kEvery;
-        return ParseTail(expectation, kEveryWord, words);
+        return ParseEvery(expectation, words);
+    }
+    if (keyword == kAtWord) {
+        expectation.kind = Expectation::Kind::kApart;
+        return ParseApart(expectation, words);
     }
     return ParseTail(expectation, kWithinWord, words);
 }
@@ -261,6 +331,12 @@ std::string FormatDuration(const ExpectDuration& duration) {
         return std::to_string(duration.amount / kMsPerSecond) + "s";
     }
     return std::to_string(duration.amount) + "ms";
+}
+
+std::string WrittenDuration(const ExpectDuration& duration) {
+    const std::string word = duration.written.empty() ? FormatDuration(duration) : duration.written;
+    return word +
+           (duration.clock == ExpectDuration::Clock::kTicks ? " (simulated)" : " (wall clock)");
 }
 
 std::string FormatPattern(const CommandPattern& pattern) {
@@ -276,9 +352,12 @@ std::string FormatExpectation(const Expectation& expectation) {
         case Expectation::Kind::kNoneFor:
             return "no station " + pattern + " for " + duration;
         case Expectation::Kind::kEvery:
-            return "station " + pattern + " every " + duration;
+            return "station " + pattern + " every " + duration +
+                   (expectation.span ? " for " + FormatDuration(*expectation.span) : "");
         case Expectation::Kind::kReopen:
             return "reopen within " + duration;
+        case Expectation::Kind::kApart:
+            return "station " + pattern + " at least " + duration + " apart";
         case Expectation::Kind::kLineMatches:
             return "line matches";
     }
@@ -287,7 +366,7 @@ std::string FormatExpectation(const Expectation& expectation) {
 
 std::string ExpectForm() {
     return "expect station P within D, expect no station P for D, expect station P every D, "
-           "expect reopen within D or expect line matches (P a command letter, optionally with N, "
-           "<N, <=N, >N, >=N or "
-           "N-M: W, W0, W>200; D ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
+           "expect station P every D for T, expect station P at least D apart, expect reopen "
+           "within D or expect line matches (P a command letter, optionally with N, <N, <=N, >N, "
+           ">=N or N-M: W, W0, W>200; D and T ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
 }

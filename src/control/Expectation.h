@@ -26,21 +26,30 @@ struct ExpectDuration {
 
     Clock clock = Clock::kTicks;
     std::uint64_t amount = 0;  // ticks or milliseconds
-    bool operator==(const ExpectDuration&) const = default;
+    // The word it was read from (`1:30` for 90 ticks), for reasons; empty when it was not read.
+    // Not part of what it means: `1:30` and `90` are equal.
+    std::string written = {};
+    bool operator==(const ExpectDuration& other) const {
+        return clock == other.clock && amount == other.amount;
+    }
 };
 
 struct Expectation {
     enum class Kind {
         kWithin,       // station P within D
         kNoneFor,      // no station P for D
-        kEvery,        // station P every D
+        kEvery,        // station P every D, or station P every D for T
         kReopen,       // reopen within D
+        kApart,        // station P at least D apart
         kLineMatches,  // line matches: the station's bytes all come at the ergometer's settings
     };
 
     Kind kind = Kind::kWithin;
     CommandPattern pattern;   // all but kReopen and kLineMatches
     ExpectDuration duration;  // all but kLineMatches
+    // T of an `every ... for T`: it passes once T has gone by since it was set; none: it waits
+    // for the end of the run.
+    std::optional<ExpectDuration> span = std::nullopt;
     bool operator==(const Expectation&) const = default;
 };
 
@@ -73,9 +82,12 @@ struct ParsedDuration {
 ParsedDuration ParseDuration(std::string_view word);
 
 // The canonical words after `expect`; parsing them gives the same expectation back.
+// FormatDuration gives the canonical word; WrittenDuration the word as it was read, and the
+// clock it counts on ("1:30 (simulated)", "500ms (wall clock)").
 std::string FormatExpectation(const Expectation& expectation);
 std::string FormatPattern(const CommandPattern& pattern);
 std::string FormatDuration(const ExpectDuration& duration);
+std::string WrittenDuration(const ExpectDuration& duration);
 
 // The allowed form, for error messages.
 std::string ExpectForm();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,20 +34,27 @@ struct ExpectationTally {
 class CExpectations {
 public:
     using Settled = std::function<void(const ExpectationOutcome&)>;
+    // Each waiting expectation is looked at for every command the station sends, and all of
+    // them are settled when the run ends: a bound on both.
+    static constexpr std::size_t kMaxWaiting = 10000;
 
     CExpectations(IReplyTimer& timer, Settled settled);
 
+    // Only while fewer than kMaxWaiting wait (Full).
     void Add(const Expectation& expectation, std::string text, CommandSource source,
              std::uint64_t tick);
+    bool Full() const { return m_waiting.size() >= kMaxWaiting; }
     // A command taken from the station, with the number the dialect read behind its letter.
     void CommandTaken(char letter, std::optional<std::int32_t> argument, std::uint64_t tick);
     void Ticked(std::uint64_t tick);
     // The station opened the virtual port.
     void StationOpened(std::uint64_t tick);
+    // The station closed the virtual port.
+    void StationClosed(std::uint64_t tick);
     // The station sent bytes at `station`, other settings than the ergometer's `ergometer`.
     void WrongLine(const std::string& station, const std::string& ergometer, std::uint64_t tick);
-    // What still waits is settled: `within` and `reopen` fail, `no ... for`, `every` and
-    // `line matches` pass.
+    // What still waits is settled: `within`, `reopen` and `every ... for` fail, `no ... for`,
+    // `every`, `at least ... apart` and `line matches` pass.
     void RunEnded(std::uint64_t tick);
 
     ExpectationTally Tally() const;
@@ -55,6 +63,18 @@ private:
     struct Moment {
         std::uint64_t tick = 0;
         std::uint64_t ms = 0;
+    };
+    // A command as remembered for the reasons of expectations set after it: by tick alone, as
+    // it is kept whether or not an expectation waits, and the clock is read only when one does.
+    struct Taken {
+        std::optional<std::int32_t> argument;
+        std::uint64_t tick = 0;
+    };
+    static constexpr std::size_t kRememberedPerLetter = 8;
+    // The last commands of one letter, the newest at `(count - 1) % kRememberedPerLetter`.
+    struct Remembered {
+        std::array<Taken, kRememberedPerLetter> taken;
+        std::size_t count = 0;
     };
     struct Watched {
         Expectation expectation;
@@ -70,6 +90,11 @@ private:
         std::size_t others = 0;
         std::optional<std::int32_t> lastOtherArgument;
         Moment lastOtherAt;
+        // The number behind the last match (`at least ... apart`: the one the next is held to).
+        std::optional<std::int32_t> lastMatchArgument;
+        // Before it was set: whether its letter came, and the last match that came.
+        bool letterBefore = false;
+        std::optional<Taken> matchBefore;
     };
 
     Moment Now(std::uint64_t tick) const { return {tick, m_timer.NowMs()}; }
@@ -77,16 +102,41 @@ private:
     static Moment Earlier(Moment a, Moment b);
     // The last moment at which `watched` has not run out yet.
     static Moment RunOut(const Watched& watched);
-    // How far `to` lies behind `from` in the unit of `expectation`'s duration.
-    static std::uint64_t Span(const Expectation& expectation, Moment from, Moment to);
+    // How far `to` lies behind `from` in the unit of `duration`.
+    static std::uint64_t Span(const ExpectDuration& duration, Moment from, Moment to);
+    // Whether the gap since the last match of `watched` is longer than its duration by `now`.
+    static bool GapOver(const Watched& watched, Moment now);
+    // Whether the span of an `every ... for` has gone by at `now` without a gap over its D.
+    static bool SpanDone(const Watched& watched, Moment now);
+    // The wall-clock moments at which `watched` may run out, for the alarm.
+    template <typename Consider>
+    static void WallDeadlines(const Watched& watched, Consider consider);
+    void Remember(char letter, std::optional<std::int32_t> argument, std::uint64_t tick);
+    void RecallBefore(Watched& watched) const;
+    struct Verdict {
+        bool passed = false;
+        std::string reason;
+    };
+    struct Judged {
+        Watched watched;
+        Verdict verdict;
+    };
+    // Takes out, in one pass and in their order, the waiting expectations that `judge` gives a
+    // verdict; the others keep their order.
+    template <typename Judge>
+    std::vector<Judged> TakeEach(Judge judge);
+    // Told only once they are out of the waiting list: a listener may set new ones.
+    void Tell(std::vector<Judged> judged, Moment now);
     // Settles every expectation whose duration has run out by `now`.
     void SettleRunOut(Moment now);
-    void Settle(std::size_t index, bool passed, std::string reason, Moment now);
     // Sets the timer for the earliest wall-clock deadline, unless it is set for it already.
     void Arm();
+    void ArmAt(std::uint64_t dueMs);
     std::string Since(const Watched& watched, Moment at) const;
     std::string Evidence(const Watched& watched) const;
     std::string RunOutReason(const Watched& watched) const;
+    std::string Before(const Watched& watched) const;
+    std::string PortClosed() const;
 
     IReplyTimer& m_timer;
     Settled m_settled;
@@ -97,4 +147,8 @@ private:
     std::optional<std::uint64_t> m_alarmMs;
     // None runs out up to this moment.
     Moment m_nextRunOut{kNever, kNever};
+    // By letter (ASCII; a dialect's letters are).
+    std::array<Remembered, 128> m_remembered{};
+    // Since when the station has had the port closed; none while it has it open.
+    std::optional<std::uint64_t> m_closedSinceTick;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
+#include "control/Expectations.h"
 #include "control/Words.h"
 
 namespace {
@@ -56,6 +58,9 @@ ParsedScenario ParseScenario(std::string_view content, std::string_view fileName
     ParsedScenario result;
     result.file = fileName;
     int number = 0;
+    // Expectations set at the same moment (before the port opens, or at one tick) all wait at
+    // once: more than the run takes is a mistake found before the run.
+    std::map<std::optional<std::uint64_t>, std::size_t> expectationsAt;
     for (std::size_t begin = 0; begin < content.size();) {
         if (number == std::numeric_limits<int>::max()) {
             return {{}, LineError(fileName, number, "too many lines"), std::string(fileName)};
@@ -65,6 +70,14 @@ ParsedScenario ParseScenario(std::string_view content, std::string_view fileName
         ParsedLine parsed = ParseLine(content.substr(begin, end - begin), number);
         if (!parsed.error.empty()) {
             return {{}, LineError(fileName, number, parsed.error), std::string(fileName)};
+        }
+        if (parsed.line && parsed.line->command.verb == ControlVerb::kExpect &&
+            ++expectationsAt[parsed.line->atTick] > CExpectations::kMaxWaiting) {
+            return {{},
+                    LineError(fileName, number,
+                              "more than " + std::to_string(CExpectations::kMaxWaiting) +
+                                  " expectations set at once"),
+                    std::string(fileName)};
         }
         if (parsed.line) {
             result.lines.push_back(std::move(*parsed.line));

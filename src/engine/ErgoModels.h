@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -23,8 +24,5 @@ inline constexpr std::array<ErgoModel, 3> g_ergoModels{{
 // unselected model, -1, as the first).
 constexpr DialectId DialectOfModel(std::int32_t model) {
     const auto last = static_cast<std::int32_t>(g_ergoModels.size()) - 1;
-    return g_ergoModels[static_cast<std::size_t>(model < 0      ? 0
-                                                 : model > last ? last
-                                                                : model)]
-        .dialect;
+    return g_ergoModels[static_cast<std::size_t>(std::clamp(model, 0, last))].dialect;
 }

@@ -1,6 +1,9 @@
 #include "output/JUnitReport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "output/Utf8.h"
@@ -84,6 +87,54 @@ std::vector<Suite> Suites(const std::vector<ReportCase>& cases) {
 
 }  // namespace
 
+namespace {
+
+// `path` relative to `workingFolder` when it lies inside it; none when it lies outside.
+std::optional<std::filesystem::path> Inside(std::string_view path, std::string_view workingFolder) {
+    namespace fs = std::filesystem;
+    const fs::path given = fs::path(path).lexically_normal();
+    if (!given.is_absolute()) {
+        return given;
+    }
+    const fs::path inside = given.lexically_relative(fs::path(workingFolder).lexically_normal());
+    if (inside.empty() || *inside.begin() == "..") {
+        return std::nullopt;
+    }
+    return inside;
+}
+
+}  // namespace
+
+std::string ScenarioSuiteName(std::string_view path, std::string_view workingFolder) {
+    const auto inside = Inside(path, workingFolder);
+    return inside ? inside->string() : std::string(path);
+}
+
+std::string ScenarioClassName(std::string_view path, std::string_view workingFolder) {
+    namespace fs = std::filesystem;
+    const fs::path relative =
+        Inside(path, workingFolder).value_or(fs::path(path).lexically_normal().filename());
+    std::vector<std::string> parts;
+    for (const fs::path& part : relative.relative_path()) {
+        if (part != ".." && part != "." && !part.empty()) {
+            parts.push_back(part.string());
+        }
+    }
+    if (!parts.empty()) {
+        parts.back() = fs::path(parts.back()).stem().string();
+    }
+    std::string name;
+    for (std::string& part : parts) {
+        std::replace(part.begin(), part.end(), '.', '_');
+        name += (name.empty() ? "" : ".") + part;
+    }
+    return name;
+}
+
+std::string ScenarioCaseName(std::string_view expectation, int line) {
+    return std::string(expectation) + " (line " + std::to_string(line) + ")";
+}
+
 std::string JUnitXml(const ReportRun& run, const std::vector<ReportCase>& cases) {
     const std::vector<Suite> suites = Suites(cases);
     std::size_t failures = 0;
@@ -102,7 +153,8 @@ std::string JUnitXml(const ReportRun& run, const std::vector<ReportCase>& cases)
         xml += "  <testsuite" + Attribute("name", suite.name) +
                Attribute("tests", std::to_string(suite.cases.size())) +
                Attribute("failures", std::to_string(suite.failures)) + Attribute("errors", "0") +
-               Attribute("skipped", "0") + Attribute("time", Seconds(suite.elapsedMs)) + ">\n";
+               Attribute("skipped", "0") + Attribute("time", Seconds(suite.elapsedMs)) +
+               Attribute("timestamp", run.timestamp) + Attribute("hostname", run.hostname) + ">\n";
         xml += "    <properties>\n";
         xml +=
             "      <property" + Attribute("name", "model") + Attribute("value", run.model) + "/>\n";

@@ -102,11 +102,12 @@ std::string CTrafficSummary::Text() const {
         }
         const auto ticks = Sorted(queries.tickGaps);
         const auto ms = Sorted(queries.msGaps);
-        text += std::to_string(Percentile(ticks, 50)) + " s, " +
-                std::to_string(Percentile(ticks, 95)) + " s, " + std::to_string(ticks.back()) +
-                " s; " + std::to_string(Percentile(ms, 50)) + " ms, " +
-                std::to_string(Percentile(ms, 95)) + " ms, " + std::to_string(ms.back()) + " ms (" +
-                std::to_string(ticks.size()) + (ticks.size() == 1 ? " gap)\n" : " gaps)\n");
+        text += std::to_string(Percentile(ticks, 50)) + ", " +
+                std::to_string(Percentile(ticks, 95)) + ", " + std::to_string(ticks.back()) +
+                " ticks simulated; " + std::to_string(Percentile(ms, 50)) + ", " +
+                std::to_string(Percentile(ms, 95)) + ", " + std::to_string(ms.back()) +
+                " ms wall time (" + std::to_string(ticks.size()) +
+                (ticks.size() == 1 ? " gap)\n" : " gaps)\n");
     }
     if (!anyQuery) {
         text += "  no query\n";
@@ -121,9 +122,9 @@ std::string CTrafficSummary::Text() const {
             continue;
         }
         text += "the station opened the port again " +
-                std::to_string(reopening.opened->tick - reopening.back.tick) + " s (" +
-                std::to_string(reopening.opened->ms - reopening.back.ms) +
-                " ms) after it came back\n";
+                std::to_string(reopening.opened->tick - reopening.back.tick) +
+                " ticks simulated (" + std::to_string(reopening.opened->ms - reopening.back.ms) +
+                " ms wall time) after it came back\n";
     }
     return text;
 }

@@ -142,17 +142,20 @@ class Expectations(TrevanoTestCase):
         program.out.rest()
         found = outcomes(program.out.seen)
         self.assertRegex(found["no station W>200 for 1:00"],
-                         r"W250 came at tick 0, \d+\.\d{3} s after it was set")
+                         r"W250 came at tick 0, \d+\.\d{3} s wall time after it was set")
         self.assertRegex(found["station H every 3"],
-                         r"no H for more than 3 after the one at tick 0, \d+\.\d{3} s after it "
-                         r"was set; 1 came, the longest gap before was 0 ticks")
+                         r"no H for more than 3 \(simulated\) after the one at tick 0, "
+                         r"\d+\.\d{3} s wall time after it was set; 1 came, the longest gap "
+                         r"before was 0 ticks")
         self.assertEqual(found["station O within 5"],
-                         "nothing matching O came within 5 (no O came at all)")
+                         "nothing matching O came within 5 (simulated); no O came at all")
         self.assertRegex(found["station B every 500ms"],
-                         r"no B for more than 500ms after the one at tick 0, \d+\.\d{3} s after "
-                         r"it was set; 1 came, the longest gap before was \d+\.\d{3} s")
+                         r"no B for more than 500ms \(wall clock\) after the one at tick 0, "
+                         r"\d+\.\d{3} s wall time after it was set; 1 came, the longest gap "
+                         r"before was \d+\.\d{3} s wall time")
         self.assertRegex(found["reopen within 100"],
-                         r"the run ended first, at tick 6, \d+\.\d{3} s after it was set")
+                         r"the run ended first, at tick 6, \d+\.\d{3} s wall time after it was "
+                         r"set")
 
         judged = {e["expectation"]: e for e in read_events(events) if e["type"] == "expect"}
         self.assertEqual(set(judged), set(found))
@@ -166,7 +169,9 @@ class Expectations(TrevanoTestCase):
         self.assertGreaterEqual(judged["station B every 500ms"]["elapsed_ms"], 500)
 
         cases, root = report_cases(report)
-        self.assertEqual(cases, {(scenario, expectation, f"{scenario}:{line}"): found[expectation]
+        # The scenario lies outside the working folder: its class is its file's name.
+        self.assertEqual(cases, {(scenario, f"{expectation} (line {line})", "bad"):
+                                 found[expectation]
                                  for line, expectation in enumerate(
                                      ["station H every 3", "station O within 5",
                                       "no station W>200 for 1:00", "station B every 500ms",
@@ -253,12 +258,12 @@ class Expectations(TrevanoTestCase):
                 self.assertEqual(program.err.rest(), [])
 
                 cases, root = report_cases(report)
-                ended_first = cases.pop((scenario, "station H within 1:00", f"{scenario}:2"))
+                ended_first = cases.pop((scenario, "station H within 1:00 (line 2)", "judge"))
                 self.assertRegex(ended_first,
-                                 r"^the run ended first, at tick \d+, \d+\.\d{3} s after it "
-                                 r"was set")
+                                 r"^the run ended first, at tick \d+, \d+\.\d{3} s wall time "
+                                 r"after it was set")
                 self.assertEqual(cases, {
-                    (scenario, "no station W for 300ms", f"{scenario}:1"): None,
+                    (scenario, "no station W for 300ms (line 1)", "judge"): None,
                     ("socket", "station B every 1:00", "socket"): None})
                 self.assertEqual((root.get("tests"), root.get("failures")), ("3", "1"))
                 self.assertIn("Expectations: 2 passed, 1 failed, 0 waiting",
@@ -301,6 +306,30 @@ class Expectations(TrevanoTestCase):
         self.assertEqual(program.wait(), 0)
         program.out.rest()
         self.assertFalse([line for line in program.out.seen if " - Expect: " in line])
+
+    def test_waiting_expectations_are_bounded_and_the_run_ends_at_once_at_the_bound(self):
+        limit = 10000
+        home = self.make_home()
+        scenario = os.path.join(home, "many.trv")
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("expect station H within 1000\n" * (limit + 1))
+        refused = self.start("--headless", "--virtual", os.path.join(home, "station"),
+                             "--scenario", scenario, home=home)
+        self.assertEqual(refused.wait(), 2)
+        self.assertEqual(refused.err.rest(),
+                         [f"{scenario}:{limit + 1}: more than {limit} expectations set at once"])
+        self.assertEqual(refused.out.rest(), [])
+
+        with open(scenario, "w", encoding="utf-8") as file:
+            file.write("expect station H within 1000\n" * limit)
+        program, _, _, _ = self.start_judged("--scenario", scenario, home=home)
+        program.word("expect station H within 5")
+        program.err.expect(f"trevano: {limit} expectations wait already")
+        program.signal(signal.SIGTERM)
+        asked = time.monotonic()
+        self.assertEqual(program.wait(), 3)
+        self.assertLess(time.monotonic() - asked, 1.0)
+        self.assertEqual(sum(1 for line in program.out.rest() if " - Expect: " in line), limit)
 
 
 if __name__ == "__main__":

@@ -94,7 +94,7 @@ class Line(TrevanoTestCase):
                 if status == 3:
                     program.out.expect(STAMP + re.escape(
                         " - Expect: line matches FAILED: the station sent bytes at 9600 8N1, "
-                        "the ergometer's line is 2400 8N1, at tick 0, ") + r"\d+\.\d{3} s after "
+                        "the ergometer's line is 2400 8N1, at tick 0, ") + r"\d+\.\d{3} s wall time after "
                         r"it was set")
                 self.assertEqual(client.send("quit"), "ok")
                 if status == 0:

@@ -50,7 +50,8 @@ TEST(StationTraffic, TheSummaryFollowsTheStationThroughAHangUp) {
         "Gaps between queries \\(median, 95th percentile, longest\\):\n"
         "  H: one query, no gap\n"
         "Station opened the port 2 times, closed it 1 time\n"
-        "Hang-up 1: the station opened the port again 0 s \\(\\d+ ms\\) after it came back\n")));
+        "Hang-up 1: the station opened the port again 0 ticks simulated \\(\\d+ ms wall time\\) "
+        "after it came back\n")));
     EXPECT_TRUE(expected.match(text).hasMatch()) << text.toStdString();
     station.Stop();
 }

@@ -62,9 +62,9 @@ def test_a_station_that_misbehaves_fails_each_with_its_reason(pytester):
     # Each failure's report is the reason alone, under the item's name.
     result.stdout.fnmatch_lines([
         "_* station H every 5 [[]line 2[]] _*",
-        "no H came within 5 of it being set (no H came at all)",
+        "no H came within 5 (simulated) of it being set; no H came at all",
         "_* station W0 within 8 [[]line 3[]] _*",
-        "nothing matching W0 came within 8 (1 other W came, the last W250 at tick 0, *)",
+        "nothing matching W0 came within 8 (simulated); 1 other W came, the last W250 at tick 0, *",
         "_* no station W>200 for 5 [[]line 4[]] _*",
         "W250 came at tick 0, * after it was set",
     ])

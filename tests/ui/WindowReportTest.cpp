@@ -111,11 +111,12 @@ void WindowReportTest::closingTheWindowSettlesTheWaitingAndWritesTheReport() {
 
     const auto [cases, systemOut] = ReadReport(QString::fromStdString(*options.reportPath));
     QCOMPARE(cases.size(), std::size_t{2});
-    QCOMPARE(cases.at(QStringLiteral("station H within 5")),
-             (ReportCase{scenario, scenario + QStringLiteral(":1"), {}}));
-    const ReportCase& failed = cases.at(QStringLiteral("station O within 5"));
+    // The scenario lies outside the working folder: its class is its file's name.
+    QCOMPARE(cases.at(QStringLiteral("station H within 5 (line 1)")),
+             (ReportCase{scenario, QStringLiteral("judge"), {}}));
+    const ReportCase& failed = cases.at(QStringLiteral("station O within 5 (line 2)"));
     QCOMPARE(failed.suite, scenario);
-    QCOMPARE(failed.classname, scenario + QStringLiteral(":2"));
+    QCOMPARE(failed.classname, QStringLiteral("judge"));
     QVERIFY2(failed.failure.startsWith(QStringLiteral("the run ended first, at tick 1, ")),
              qPrintable(failed.failure));
     QVERIFY2(systemOut.contains(QStringLiteral("Expectations: 1 passed, 1 failed, 0 waiting")),

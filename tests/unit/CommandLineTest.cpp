@@ -10,8 +10,9 @@ namespace {
 ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
 
 TEST(CommandLine, HeadlessOptionsInBothSpellings) {
-    const auto parsed = Parse({"--headless", "--model", "2", "--virtual=/tmp/a b", "--seed",
-                               "4294967295", "--tick-ms=1", "--mounted", "--exit-with=4321"});
+    const auto parsed =
+        Parse({"--headless", "--model", "2", "--virtual=/tmp/a b", "--seed", "4294967295",
+               "--tick-ms=1", "--mounted", "--exit-with=4321", "--start-on-open"});
     ASSERT_EQ(parsed.error, "");
     const CommandLine& o = parsed.options;
     EXPECT_EQ(o.action, StartAction::Headless);
@@ -21,6 +22,7 @@ TEST(CommandLine, HeadlessOptionsInBothSpellings) {
     EXPECT_EQ(o.tickMs, 1);
     EXPECT_TRUE(o.mounted);
     EXPECT_EQ(o.exitWith, 4321);
+    EXPECT_TRUE(o.startOnOpen);
     EXPECT_TRUE(o.devices.empty());
 }
 
@@ -34,6 +36,7 @@ TEST(CommandLine, DefaultsLeaveSeedToTheClockAndMakeAVirtualPort) {
     EXPECT_EQ(parsed.options.tickMs, 1000);
     EXPECT_FALSE(parsed.options.mounted);
     EXPECT_FALSE(parsed.options.exitWith);
+    EXPECT_FALSE(parsed.options.startOnOpen);
 }
 
 TEST(CommandLine, WindowTakesRepeatedDevices) {
@@ -103,6 +106,11 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"--replay", "/tmp/run.jsonl"}, "--replay needs --headless"},
         {{"--headless", "--replay", "/r", "--tap", "/dev/ttyS1"},
          "--tap and --replay exclude each other"},
+        {{"--start-on-open"}, "--start-on-open needs --headless"},
+        {{"--headless", "--start-on-open=yes"}, "--start-on-open takes no value"},
+        {{"--headless", "--start-on-open", "--device", "/dev/ttyS1"},
+         "--start-on-open needs the virtual port: a device does not show when the station "
+         "opens it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -158,11 +166,12 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
 
 TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
-    for (const char* needle :
-         {"--headless", "--model",     "--device",       "--virtual", "--seed",   "--tick-ms",
-          "--mounted",  "--exit-with", "--events",       "--tap",     "--replay", "XDG_RUNTIME_DIR",
-          "\\xNN",      "mount",       "dismount",       "measure",   "quit",     "SIGTERM",
-          "SIGHUP",     "Exit status", "Trevano 1.0.0.1"}) {
+    for (const char* needle : {"--headless",      "--model",        "--device",  "--virtual",
+                               "--seed",          "--tick-ms",      "--mounted", "--exit-with",
+                               "--events",        "--tap",          "--replay",  "XDG_RUNTIME_DIR",
+                               "--start-on-open", "\\xNN",          "mount",     "dismount",
+                               "measure",         "quit",           "SIGTERM",   "SIGHUP",
+                               "Exit status",     "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 }

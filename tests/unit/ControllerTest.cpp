@@ -244,10 +244,10 @@ TEST_F(ControllerTest, ExpectationsJudgeTheStationsCommandsAndLogTheirOutcomes) 
     EXPECT_EQ(expectLines,
               (std::vector<std::string>{
                   "12:00:05 - Expect: station W>=100  within 3 passed",
-                  "12:00:05 - Expect: no station H for 2 FAILED: H came at tick 0, 0.000 s after "
-                  "it was set",
-                  "12:00:05 - Expect: station B every 500ms FAILED: no B came within 500ms of it "
-                  "being set (no B came at all)",
+                  "12:00:05 - Expect: no station H for 2 FAILED: H came at tick 0, 0.000 s wall "
+                  "time after it was set",
+                  "12:00:05 - Expect: station B every 500ms FAILED: no B came within 500ms (wall "
+                  "clock) of it being set; no B came at all",
                   "12:00:05 - Expect: station B within 5 passed",
               }));
     ASSERT_EQ(run.outcomes.size(), 4u);
@@ -270,7 +270,7 @@ TEST_F(ControllerTest, AP3LoadIsJudgedByItsLoadLineAndScenarioLinesNameTheirPlac
     EXPECT_TRUE(run.outcomes[0].passed);
     EXPECT_EQ(run.outcomes[0].source, (CommandSource{"scenario", "s.txt:1"}));
     EXPECT_FALSE(run.outcomes[1].passed);
-    EXPECT_EQ(run.outcomes[1].reason, "X250 came at tick 1, 0.000 s after it was set");
+    EXPECT_EQ(run.outcomes[1].reason, "X250 came at tick 1, 0.000 s wall time after it was set");
     EXPECT_EQ(run.outcomes[1].source, (CommandSource{"scenario", "s.txt:2"}));
     EXPECT_EQ(controller.Source(), (CommandSource{"scenario", "s.txt:2"}));
 }
@@ -292,9 +292,11 @@ TEST_F(ControllerTest, WhatWaitsAtTheEndOfTheRunIsSettledByItsKind) {
     ASSERT_EQ(run.outcomes.size(), 5u);
     EXPECT_EQ(run.outcomes[0].expectation, "reopen within 5s");
     EXPECT_TRUE(run.outcomes[0].passed);
-    EXPECT_EQ(run.outcomes[1].reason,
-              "the run ended first, at tick 1, 0.000 s after it was set (no H came at all)");
-    EXPECT_EQ(run.outcomes[4].reason, "the run ended first, at tick 1, 0.000 s after it was set");
+    EXPECT_EQ(
+        run.outcomes[1].reason,
+        "the run ended first, at tick 1, 0.000 s wall time after it was set; no H came at all");
+    EXPECT_EQ(run.outcomes[4].reason,
+              "the run ended first, at tick 1, 0.000 s wall time after it was set");
 }
 
 TEST_F(ControllerTest, AReopenCannotBeSeenOnADevicePort) {

@@ -119,6 +119,9 @@ TEST(ExpectationWords, DurationForms) {
         const ParsedDuration parsed = ParseDuration(c.word);
         ASSERT_TRUE(parsed.duration) << c.word << ": " << parsed.error;
         EXPECT_EQ(*parsed.duration, c.duration) << c.word;
+        // Reasons echo it as it was written, with its clock.
+        EXPECT_EQ(WrittenDuration(*parsed.duration),
+                  c.word + (c.duration.clock == Clock::kTicks ? " (simulated)" : " (wall clock)"));
     }
 }
 
@@ -176,6 +179,24 @@ TEST(ExpectationWords, SentencesAndTheirCanonicalWords) {
         {"station X100-150 every 2500ms",
          {Kind::kEvery, {'X', Condition::kBetween, 100, 150}, {Clock::kWallMs, 2500}},
          "station X100-150 every 2500ms"},
+        {"station H every 5 for 1:00",
+         {Kind::kEvery,
+          {'H', Condition::kAny, 0, 0},
+          {Clock::kTicks, 5},
+          ExpectDuration{Clock::kTicks, 60}},
+         "station H every 5 for 60"},
+        {"station H  every 2s\tfor 30",
+         {Kind::kEvery,
+          {'H', Condition::kAny, 0, 0},
+          {Clock::kWallMs, 2000},
+          ExpectDuration{Clock::kTicks, 30}},
+         "station H every 2s for 30"},
+        {"station O at least 1s apart",
+         {Kind::kApart, {'O', Condition::kAny, 0, 0}, {Clock::kWallMs, 1000}},
+         "station O at least 1s apart"},
+        {"station W>=100 at  least 0:03 apart",
+         {Kind::kApart, {'W', Condition::kAtLeast, 100, 0}, {Clock::kTicks, 3}},
+         "station W>=100 at least 3 apart"},
     };
     for (const auto& c : cases) {
         const ParsedExpectation parsed = ParseExpectation(c.words);
@@ -211,6 +232,18 @@ TEST(ExpectationWords, SentenceErrors) {
         {"station W>x within 5", "bad condition '>x'" + kConditionForm},
         {"station H every 0", "bad duration '0'" + kDurationForm},
         {"reopen within 5min", "bad duration '5min'" + kDurationForm},
+        {"station H every 5 for", form},
+        {"station H every 5 during 10", form},
+        {"station H every 5 for 10 more", form},
+        {"station H every for 10", "bad duration 'for'" + kDurationForm},
+        {"station H every 5 for 0", "bad duration '0'" + kDurationForm},
+        {"no station H for 5 for 10", form},
+        {"station O at least 1s", form},
+        {"station O at most 1s apart", form},
+        {"station O at least apart", "bad duration 'apart'" + kDurationForm},
+        {"station O at least 1s apart now", form},
+        {"station O at", form},
+        {"station O at least 0 apart", "bad duration '0'" + kDurationForm},
     };
     for (const auto& c : cases) {
         const ParsedExpectation parsed = ParseExpectation(c.words);

@@ -14,7 +14,8 @@
 
 namespace {
 
-const ReportRun kRun{"Ergoline2.4K P10", 7, 20, "Expectations: 1 passed, 2 failed\n"};
+const ReportRun kRun{"Ergoline2.4K P10",    7,        20, "Expectations: 1 passed, 2 failed\n",
+                     "2027-01-03T16:33:22", "bench-7"};
 
 const std::string kProperties = R"(    <properties>
       <property name="model" value="Ergoline2.4K P10"/>
@@ -25,35 +26,41 @@ const std::string kProperties = R"(    <properties>
 
 TEST(JUnitReport, ASuitePerSourceACasePerExpectation) {
     const std::vector<ReportCase> cases{
-        {"/t/bad.trv", "station H every 3", "/t/bad.trv:2", false, "no H for more than 3", 1500},
+        {"t/bad.trv", "station H every 3 (line 2)", "t.bad", false, "no H for more than 3", 1500},
         {"stdin", "station W0 within 5", "stdin", true, "", 20},
-        {"/t/bad.trv", "no station W>200 for 1:00", "/t/bad.trv:4", false, "W250 came at tick 0",
+        {"t/bad.trv", "no station W>200 for 1:00 (line 4)", "t.bad", false, "W250 came at tick 0",
          1},
     };
-    EXPECT_EQ(JUnitXml(kRun, cases),
-              R"(<?xml version="1.0" encoding="UTF-8"?>
+    EXPECT_EQ(
+        JUnitXml(kRun, cases),
+        R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites name="trevano" tests="3" failures="2" errors="0" time="1.521">
-  <testsuite name="/t/bad.trv" tests="2" failures="2" errors="0" skipped="0" time="1.501">
-)" + kProperties + R"(    <testcase name="station H every 3" classname="/t/bad.trv:2" time="1.500">
+  <testsuite name="t/bad.trv" tests="2" failures="2" errors="0" skipped="0" time="1.501" )xml"
+        R"xml(timestamp="2027-01-03T16:33:22" hostname="bench-7">
+)xml" + kProperties +
+            R"xml(    <testcase name="station H every 3 (line 2)" classname="t.bad" time="1.500">
       <failure message="no H for more than 3" type="expectation">no H for more than 3</failure>
     </testcase>
-    <testcase name="no station W&gt;200 for 1:00" classname="/t/bad.trv:4" time="0.001">
+    <testcase name="no station W&gt;200 for 1:00 (line 4)" classname="t.bad" time="0.001">
       <failure message="W250 came at tick 0" type="expectation">W250 came at tick 0</failure>
     </testcase>
     <system-out>Expectations: 1 passed, 2 failed
 </system-out>
   </testsuite>
-  <testsuite name="stdin" tests="1" failures="0" errors="0" skipped="0" time="0.020">
-)" + kProperties + R"(    <testcase name="station W0 within 5" classname="stdin" time="0.020"/>
+  <testsuite name="stdin" tests="1" failures="0" errors="0" skipped="0" time="0.020" )xml"
+            R"xml(timestamp="2027-01-03T16:33:22" hostname="bench-7">
+)xml" + kProperties +
+            R"xml(    <testcase name="station W0 within 5" classname="stdin" time="0.020"/>
   </testsuite>
 </testsuites>
-)");
+)xml");
 }
 
 TEST(JUnitReport, WithoutExpectationsOneEmptySuiteCarriesTheRun) {
     EXPECT_EQ(JUnitXml(kRun, {}), R"(<?xml version="1.0" encoding="UTF-8"?>
 <testsuites name="trevano" tests="0" failures="0" errors="0" time="0.000">
-  <testsuite name="trevano" tests="0" failures="0" errors="0" skipped="0" time="0.000">
+  <testsuite name="trevano" tests="0" failures="0" errors="0" skipped="0" time="0.000" )"
+                                  R"(timestamp="2027-01-03T16:33:22" hostname="bench-7">
 )" + kProperties + R"(    <system-out>Expectations: 1 passed, 2 failed
 </system-out>
   </testsuite>
@@ -80,6 +87,34 @@ TEST(JUnitReport, TextIsAlwaysWellFormedXml) {
             << xml;
         EXPECT_NE(xml.find("<failure message=\"" + c.attribute + "\""), std::string::npos) << xml;
     }
+}
+
+// CI servers split a class name at its dots into package and class, and keep a case's history by
+// it: the same file gives the same name wherever its folder lies.
+TEST(JUnitReport, AScenarioClassNameIsItsPathRelativeDottedWithoutExtension) {
+    const struct {
+        std::string path;
+        std::string workingFolder;
+        std::string className;
+    } cases[] = {
+        {"checks/stress.trv", "/w", "checks.stress"},
+        {"./checks/../checks/stress.trv", "/w", "checks.stress"},
+        {"stress.trv", "/w", "stress"},
+        {"stress", "/w", "stress"},
+        {"/agent-7/ws/checks/stress.trv", "/agent-7/ws", "checks.stress"},
+        {"/agent-7/ws/checks/stress.trv", "/agent-7/ws/", "checks.stress"},
+        {"/elsewhere/checks/stress.trv", "/agent-7/ws", "stress"},
+        {"../shared/stress.trv", "/w", "shared.stress"},
+        {"checks/stress.v2.trv", "/w", "checks.stress_v2"},
+        {"check.d/stress.trv", "/w", "check_d.stress"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScenarioClassName(c.path, c.workingFolder), c.className) << c.path;
+    }
+    EXPECT_EQ(ScenarioCaseName("station H every 5", 5), "station H every 5 (line 5)");
+    EXPECT_EQ(ScenarioSuiteName("/agent-7/ws/checks/stress.trv", "/agent-7/ws"),
+              "checks/stress.trv");
+    EXPECT_EQ(ScenarioSuiteName("/elsewhere/stress.trv", "/agent-7/ws"), "/elsewhere/stress.trv");
 }
 
 class ReportFileTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Expectations.h"
 #include "control/Scenario.h"
 
 namespace {
@@ -122,6 +123,33 @@ TEST(Scenario, ErrorsGiveFileLineAndReason) {
         const ParsedScenario parsed = ParseScenario(c.content, kFile);
         EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error) << c.content;
         EXPECT_TRUE(parsed.lines.empty()) << c.content;
+    }
+}
+
+TEST(Scenario, ExpectationsSetAtOnceAreBounded) {
+    const std::size_t bound = CExpectations::kMaxWaiting;
+    std::string expect;
+    for (std::size_t i = 0; i < bound; ++i) {
+        expect += "expect station H within 5\n";
+    }
+    std::string atFive;
+    for (std::size_t i = 0; i < bound; ++i) {
+        atFive += "at 5 expect station H within 5\n";
+    }
+    const std::string over = "climb.scn:" + std::to_string(bound + 1) + ": more than " +
+                             std::to_string(bound) + " expectations set at once";
+    const struct {
+        std::string content;
+        std::string error;
+    } cases[] = {
+        {expect, ""},
+        {expect + atFive, ""},
+        {expect + "at 0 expect station H within 5\n", ""},
+        {expect + "expect station H within 5\n", over},
+        {atFive + "at 0:05 expect station H within 5\n", over},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseScenario(c.content, kFile).error, c.error) << c.content.size();
     }
 }
 

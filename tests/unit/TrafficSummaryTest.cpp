@@ -49,7 +49,7 @@ TEST(TrafficSummary, TextOfARun) {
          "Replies sent: 6, lost to faults: 0\n"
          "Gaps between queries (median, 95th percentile, longest):\n"
          "  B: one query, no gap\n"
-         "  H: 5 s, 18 s, 18 s; 100 ms, 360 ms, 360 ms (4 gaps)\n" +
+         "  H: 5, 18, 18 ticks simulated; 100, 360, 360 ms wall time (4 gaps)\n" +
              kNoStation},
         {"median and 95th percentile by nearest rank",
          [](CTrafficSummary& s) {
@@ -63,7 +63,7 @@ TEST(TrafficSummary, TextOfARun) {
          "Bytes that never became a command: 0\n"
          "Replies sent: 21, lost to faults: 0\n"
          "Gaps between queries (median, 95th percentile, longest):\n"
-         "  s: 10 s, 19 s, 20 s; 200 ms, 380 ms, 400 ms (20 gaps)\n" +
+         "  s: 10, 19, 20 ticks simulated; 200, 380, 400 ms wall time (20 gaps)\n" +
              kNoStation},
         {"case counts in letters; lost replies by fault; stray bytes add up",
          [](CTrafficSummary& s) {
@@ -81,7 +81,7 @@ TEST(TrafficSummary, TextOfARun) {
          "Replies sent: 0, lost to faults: 3 (drop 1, mute 2)\n"
          "Gaps between queries (median, 95th percentile, longest):\n"
          "  S: one query, no gap\n"
-         "  s: 2 s, 2 s, 2 s; 25 ms, 25 ms, 25 ms (1 gap)\n" +
+         "  s: 2, 2, 2 ticks simulated; 25, 25, 25 ms wall time (1 gap)\n" +
              kNoStation},
         {"each hang-up's end to the station's next open; opens before any hang-up do not count",
          [](CTrafficSummary& s) {
@@ -100,7 +100,8 @@ TEST(TrafficSummary, TextOfARun) {
          "Gaps between queries (median, 95th percentile, longest):\n"
          "  no query\n"
          "Station opened the port 4 times, closed it 2 times\n"
-         "Hang-up 1: the station opened the port again 2 s (45 ms) after it came back\n"
+         "Hang-up 1: the station opened the port again 2 ticks simulated (45 ms wall time) after "
+         "it came back\n"
          "Hang-up 2: the station did not open the port again\n"},
         {"one of each",
          [](CTrafficSummary& s) {
@@ -115,7 +116,8 @@ TEST(TrafficSummary, TextOfARun) {
          "Gaps between queries (median, 95th percentile, longest):\n"
          "  no query\n"
          "Station opened the port 2 times, closed it 1 time\n"
-         "Hang-up 1: the station opened the port again 0 s (1 ms) after it came back\n"},
+         "Hang-up 1: the station opened the port again 0 ticks simulated (1 ms wall time) after it "
+         "came back\n"},
     };
     for (const auto& c : cases) {
         CTrafficSummary summary;
@@ -169,7 +171,7 @@ TEST(TrafficSummary, LogLinesTellCommandsStrayBytesAndReplies) {
          "Bytes that never became a command: 0\n"
          "Replies sent: 1, lost to faults: 1 (drop 1)\n"
          "Gaps between queries (median, 95th percentile, longest):\n"
-         "  H: 2 s, 3 s, 3 s; 20 ms, 30 ms, 30 ms (2 gaps)\n"},
+         "  H: 2, 3, 3 ticks simulated; 20, 30, 30 ms wall time (2 gaps)\n"},
     };
     for (const auto& c : cases) {
         CTrafficSummary summary;

@@ -1,7 +1,10 @@
 #include "station/qt/Station.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QFile>
+#include <QSysInfo>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -77,6 +80,11 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         }
         if (open) {
             Controller().StationOpened();
+        } else {
+            Controller().StationClosed();
+        }
+        if (open && std::exchange(m_waitingForStation, false)) {
+            emit stationFirstOpened();
         }
         emit stationPortChanged(open);
     });
@@ -166,7 +174,7 @@ void CStation::Close() {
 }
 
 void CStation::StartTicking() {
-    if (!m_stopped && !Controller().Paused()) {
+    if (!m_stopped && !m_waitingForStation && !Controller().Paused()) {
         m_timer.Start();
     }
 }
@@ -211,7 +219,7 @@ void CStation::PostMeasureClick() { emit measureClickPosted(); }
 void CStation::SetTicking(bool ticking) {
     if (!ticking) {
         m_timer.Stop();
-    } else if (!m_stopped) {
+    } else if (!m_stopped && !m_waitingForStation) {
         m_timer.Start();
     }
 }
@@ -283,19 +291,31 @@ bool CStation::WriteReport(const std::string& path, std::string& error) {
     const bool known = model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size());
     const ExpectationTally tally = Controller().Expectations();
     ReportRun run{known ? std::string(g_ergoModels[static_cast<std::size_t>(model)].name) : "",
-                  m_seed, Controller().TickMs(),
+                  m_seed,
+                  Controller().TickMs(),
                   "Expectations: " + std::to_string(tally.passed) + " passed, " +
                       std::to_string(tally.failed) + " failed, " + std::to_string(tally.waiting) +
-                      " waiting\n" + TrafficSummary()};
+                      " waiting\n" + TrafficSummary(),
+                  m_startedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString(),
+                  QSysInfo::machineHostName().toStdString()};
+    const std::string workingFolder = QDir::currentPath().toStdString();
     std::vector<ReportCase> cases;
     for (const ExpectationOutcome& outcome : m_outcomes) {
         const CommandSource& source = outcome.source;
-        // A scenario's suite is its file: the place without its line number.
-        const std::string suite = source.kind == "scenario"
-                                      ? source.where.substr(0, source.where.rfind(':'))
-                                      : source.kind;
-        cases.push_back(ReportCase{suite, outcome.expectation, source.where, outcome.passed,
-                                   outcome.reason, outcome.elapsedMs});
+        ReportCase& c =
+            cases.emplace_back(ReportCase{source.kind, outcome.expectation, source.kind,
+                                          outcome.passed, outcome.reason, outcome.elapsedMs});
+        if (source.kind == "scenario") {
+            // "FILE:LINE"; the suite is the file.
+            const std::size_t colon = source.where.rfind(':');
+            const std::string file = source.where.substr(0, colon);
+            c.suite = ScenarioSuiteName(file, workingFolder);
+            c.className = ScenarioClassName(file, workingFolder);
+            int line = 0;
+            std::from_chars(source.where.data() + colon + 1,
+                            source.where.data() + source.where.size(), line);
+            c.name = ScenarioCaseName(outcome.expectation, line);
+        }
     }
     return ReplaceFile(path, JUnitXml(run, cases), error);
 }

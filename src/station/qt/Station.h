@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -80,8 +81,12 @@ public:
     void Close();
     bool IsOpen() const { return m_serial.IsOpen(); }
 
-    // Starts the tick unless the clock is paused or the station has stopped.
+    // Starts the tick unless the clock is paused, the station has stopped or the tick waits
+    // for the station.
     void StartTicking();
+    // From now until the station first opens the virtual port no tick runs by itself (`resume`
+    // included); then `stationFirstOpened` tells the owner, who starts the tick.
+    void WaitForStation() { m_waitingForStation = true; }
     // One tick of the simulation; `ticked` follows.
     void Tick();
     // The run ends, for good: the expectations still waiting are settled, no more ticks, the
@@ -106,6 +111,8 @@ signals:
     void scenarioFailed(const std::string& message);
     // The station opened (true) or closed (false) the virtual port; never seen on a device.
     void stationPortChanged(bool open);
+    // The station opened the virtual port for the first time since WaitForStation.
+    void stationFirstOpened();
     // The measurement button, pressed once the current event is handled.
     void measureClickPosted();
 
@@ -132,6 +139,7 @@ private:
     void SeeMeasurementEnd();
 
     const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    const QDateTime m_startedAt = QDateTime::currentDateTime();
     std::uint32_t m_seed;
     CTrafficSummary m_traffic;
     CTrafficFeed m_trafficFeed{m_traffic};
@@ -150,6 +158,7 @@ private:
     CSimulator m_engine;
     CTickTimer m_timer;
     bool m_stopped = false;
+    bool m_waitingForStation = false;
     bool m_measuring = false;
     std::vector<ExpectationOutcome> m_outcomes;
 };
