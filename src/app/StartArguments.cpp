@@ -2,11 +2,48 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+
+#include "output/SafeFile.h"
+
+namespace {
+
+struct NamedPath {
+    std::string_view option;
+    const std::optional<std::string>& path;
+};
+
+// An output written over an input, or two outputs over each other, would lose one of them.
+std::string SameFileError(const CommandLine& options) {
+    const NamedPath outputs[] = {{"--events", options.eventsPath},
+                                 {"--report", options.reportPath}};
+    const NamedPath others[] = {{"--scenario", options.scenarioPath},
+                                {"--replay", options.replayPath},
+                                {"--events", options.eventsPath}};
+    // Each output against the inputs and the outputs before it.
+    for (const NamedPath& output : outputs) {
+        for (const NamedPath& other : others) {
+            if (other.option == output.option) {
+                break;
+            }
+            if (output.path && other.path && SameFile(*output.path, *other.path)) {
+                return std::string(other.option) + " and " + std::string(output.option) +
+                       " name the same file: " + *output.path;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 ParsedCommandLine ParseArguments(const std::vector<std::string>& args) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     std::error_code unknown;
     MakePathsAbsolute(parsed.options, std::filesystem::current_path(unknown).string());
+    if (parsed.error.empty()) {
+        parsed.error = SameFileError(parsed.options);
+    }
     return parsed;
 }
 

@@ -1,11 +1,6 @@
 #include "output/EventFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -14,7 +9,7 @@
 #include "output/FaultNote.h"
 
 CEventFile::~CEventFile() {
-    if (m_fd < 0) {
+    if (!m_file.IsOpen()) {
         return;
     }
     HandOn();
@@ -24,23 +19,13 @@ CEventFile::~CEventFile() {
     }
     m_queued.notify_one();
     m_writer.join();
-    ::close(m_fd);
 }
 
 bool CEventFile::Open(const std::string& path, std::string& error) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+    if (!m_file.Open(path, CSafeFile::Way::kInPlace)) {
+        error = m_file.Error();
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
-        error = path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
     m_path = path;
     m_writer = std::thread([this] { RunWriter(); });
     return true;
@@ -147,7 +132,7 @@ std::uint64_t CEventFile::Dropped() const {
 }
 
 void CEventFile::Drain() {
-    if (m_fd < 0) {
+    if (!m_file.IsOpen()) {
         return;
     }
     HandOn();
@@ -186,25 +171,17 @@ void CEventFile::RunWriter() {
         const bool failed = !m_failure.empty();
         lock.unlock();
         Make(records, maker);
-        std::string_view rest = text;
-        int failure = 0;
-        while (!failed && !rest.empty()) {
-            const ssize_t n = ::write(m_fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                failure = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        const std::uint64_t before = m_file.Size();
+        const bool written = !failed && m_file.Write(text);
         lock.lock();
-        if (!rest.empty()) {
+        if (!written) {
             if (m_failure.empty()) {
-                m_failure = std::strerror(failure);
+                m_failure = m_file.Reason();
             }
-            m_dropped += static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+            // The lines the file does not hold whole.
+            const std::string_view lost = std::string_view(text).substr(
+                std::min<std::size_t>(text.size(), m_file.Size() - before));
+            m_dropped += static_cast<std::uint64_t>(std::count(lost.begin(), lost.end(), '\n'));
         }
         records.clear();
         text.clear();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "output/EventMaker.h"
+#include "output/SafeFile.h"
 
 // A JSON Lines file of events. What the events are made from is queued, and a thread of its own
 // makes the events' lines and writes them, so neither the making nor a slow disk holds up the
@@ -28,10 +29,10 @@ public:
     CEventFile(const CEventFile&) = delete;
     CEventFile& operator=(const CEventFile&) = delete;
 
-    // Creates or empties `path` (never through a symbolic link, and only a regular file); false
-    // with `error` set when it cannot.
+    // Creates or empties `path` (CSafeFile::Way::kInPlace: only a regular file of ours, never
+    // through a link another user planted); false with `error` set when it cannot.
     bool Open(const std::string& path, std::string& error);
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
     void Line(std::string_view line, const EventStamp& stamp, const EventSource& source) override;
     // `event` becomes a line of the file as it is.
@@ -59,13 +60,13 @@ private:
         EventStamp stamp;
     };
 
-    void Put(Kind kind, std::string_view text, const EventStamp& stamp,
-             const EventSource& source);
+    void Put(Kind kind, std::string_view text, const EventStamp& stamp, const EventSource& source);
     void RunWriter();
     // The events the records of `queue` stand for, through `maker`.
     static void Make(std::string_view queue, CEventMaker& maker);
 
-    int m_fd = -1;
+    // Written by the writer only, once open; it holds whole lines, also after a failed write.
+    CSafeFile m_file;
     std::string m_path;
     mutable std::mutex m_mutex;
     std::condition_variable m_queued;

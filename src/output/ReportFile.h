@@ -2,8 +2,9 @@
 
 #include <string>
 
-// A file that is replaced whole: written beside its name, then renamed over it, so that a
-// reader never sees half of it. Whatever has the name is replaced itself, never followed.
+// A file that is replaced whole (CSafeFile::Way::kReplace): written beside its name, then renamed
+// over it, so that a reader never sees half of it. Whatever has the name is replaced itself, never
+// followed.
 
 // Whether `path` can be written so: its folder takes a new file, and the name is not a folder.
 // False with `error` set when it cannot.

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <string>
 #include <string_view>
+
+#include "output/SafeFile.h"
 
 // What a name is itself, a link not followed: what saving to it would replace.
 struct NameEntry {
@@ -13,33 +15,24 @@ struct NameEntry {
 };
 NameEntry EntryAt(const QString& path);
 
-// A file that is written under a fresh name in the folder of `path` and takes `path` over only
-// once it is complete. The name is replaced itself, whatever it is: a link planted there (as
-// another user can in a shared folder) is never followed, so its target is neither created nor
-// changed. A new file gets mode 0644 less the umask; a file it replaces keeps its mode.
+// The log as a file replaced whole (CSafeFile::Way::kReplace), written in pieces of a buffer. The
+// name is replaced itself, whatever it is: a link planted there (as another user can in a shared
+// folder) is never followed, so its target is neither created nor changed.
 class CReplacingFile {
 public:
-    explicit CReplacingFile(const QString& path);
-    // Removes the unfinished file unless it was committed.
-    ~CReplacingFile();
-    CReplacingFile(const CReplacingFile&) = delete;
-    CReplacingFile& operator=(const CReplacingFile&) = delete;
+    explicit CReplacingFile(const QString& path) : m_path(QFile::encodeName(path).toStdString()) {}
 
     bool Open();
     bool Write(std::string_view bytes);
     // Writes what is buffered, syncs, and renames the file over the name.
     bool Commit();
     // The reason of the last failure, with the path.
-    const QString& ErrorString() const { return m_error; }
+    QString ErrorString() const { return QString::fromLocal8Bit(m_file.Error()); }
 
 private:
-    bool Fail();
     bool Flush();
-    void Discard();
 
-    QByteArray m_path;
-    QByteArray m_temporary;
-    int m_fd = -1;
+    std::string m_path;
+    CSafeFile m_file;
     std::string m_buffer;
-    QString m_error;
 };

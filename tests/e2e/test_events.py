@@ -339,11 +339,14 @@ class Events(TrevanoTestCase):
         self.assertRegex(said, "^" + re.escape(f"trevano: cannot write the events: {events}: "
                                                "File too large (") + r"\d+ events lost\)$")
         lost = int(re.search(r"\((\d+) events", said).group(1))
-        with open(events, encoding="utf-8") as file:
-            whole = sum(1 for line in file if line.endswith("\n"))
-        self.assertEqual(os.path.getsize(events), limit)
+        with open(events, "rb") as file:
+            content = file.read()
+        # Cut back to its last whole line: what was written can still be read, every line of it.
+        self.assertTrue(content.endswith(b"\n"))
+        self.assertLessEqual(len(content), limit)
+        whole = [json.loads(line) for line in content.splitlines()]
         # Every event but the run line is one of the queries' or of the run's start and end.
-        self.assertGreaterEqual(whole + lost, 1 + 2 * 200)
+        self.assertGreaterEqual(len(whole) + lost, 1 + 2 * 200)
 
 
 if __name__ == "__main__":

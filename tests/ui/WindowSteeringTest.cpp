@@ -718,7 +718,7 @@ void WindowSteeringTest::exportWritesTheLinesAsLoggedOnePerLine() {
     const QString folder = dir.filePath(QStringLiteral("folder"));
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(!log->SaveTo(folder, error));
-    QCOMPARE(error, folder + QStringLiteral(": Is a directory"));
+    QCOMPARE(error, folder + QStringLiteral(": is a folder"));
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());

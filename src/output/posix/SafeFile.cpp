@@ -1,0 +1,258 @@
+#include "output/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace {
+
+// As many as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 100;
+constexpr int kRandomLetters = 6;
+// Leaves room within the 255 bytes of a file name for the dots and the random part.
+constexpr std::size_t kNameBytesKept = 200;
+
+std::string RandomLetters() {
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 draws{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string letters;
+    for (int i = 0; i < kRandomLetters; ++i) {
+        letters += kLetters[pick(draws)];
+    }
+    return letters;
+}
+
+// The parts of `path` between slashes, without empty ones and ".".
+void PushParts(std::string_view path, std::deque<std::string>& parts) {
+    std::deque<std::string> found;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".") {
+            found.emplace_back(part);
+        }
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
+    parts.insert(parts.begin(), found.begin(), found.end());
+}
+
+// The kernel's rule for links in shared folders, fs.protected_symlinks, which may be off.
+bool MayFollow(int folder, const struct stat& link) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) {
+        return false;
+    }
+    const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+int OpenFolder(const char* path) { return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    const bool firstFound = ::stat(a.c_str(), &first) == 0;
+    const bool secondFound = ::stat(b.c_str(), &second) == 0;
+    if (firstFound || secondFound) {
+        return firstFound && secondFound && first.st_dev == second.st_dev &&
+               first.st_ino == second.st_ino;
+    }
+    std::error_code unknown;
+    return std::filesystem::weakly_canonical(a, unknown) ==
+           std::filesystem::weakly_canonical(b, unknown);
+}
+
+CSafeFile::~CSafeFile() { Discard(); }
+
+bool CSafeFile::Open(const std::string& path, Way way) {
+    Discard();
+    m_path = path;
+    m_failed = false;
+    m_size = 0;
+    m_wholeLines = 0;
+    std::deque<std::string> parts;
+    PushParts(path, parts);
+    const std::string_view last = parts.empty() ? std::string_view() : parts.back();
+    if (path.empty() || path.back() == '/' || last.empty() || last == "..") {
+        errno = EISDIR;
+        return FailErrno();
+    }
+    m_folder = OpenFolder(path.front() == '/' ? "/" : ".");
+    std::string reached = path.front() == '/' ? "" : ".";
+    int links = 0;
+    if (m_folder < 0) {
+        return FailErrno();
+    }
+    while (parts.size() > 1) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        struct stat info {};
+        if (::fstatat(m_folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return FailErrno();
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            const int next =
+                ::openat(m_folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                return FailErrno();
+            }
+            ::close(std::exchange(m_folder, next));
+            reached += "/" + part;
+            continue;
+        }
+        if (!MayFollow(m_folder, info)) {
+            reached += '/';
+            reached += part;
+            return Fail(reached + " is a link of another user in a shared folder: not followed");
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = ::readlinkat(m_folder, part.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return FailErrno();
+        }
+        if (length == 0 || static_cast<std::size_t>(length) >= target.size() ||
+            ++links > kMaxLinks) {
+            errno = length == 0 ? ENOENT : ELOOP;
+            return FailErrno();
+        }
+        const std::string_view to(target.data(), static_cast<std::size_t>(length));
+        if (to.front() == '/') {
+            const int root = OpenFolder("/");
+            if (root < 0) {
+                return FailErrno();
+            }
+            ::close(std::exchange(m_folder, root));
+            reached.clear();
+        }
+        PushParts(to, parts);
+    }
+    m_name = parts.back();
+    if (way == Way::kInPlace) {
+        m_fd = ::openat(m_folder, m_name.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (m_fd < 0) {
+            return FailErrno();
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return Fail("not a regular file");
+        }
+        if (info.st_uid != ::geteuid()) {
+            return Fail("the file belongs to another user");
+        }
+        if (::ftruncate(m_fd, 0) != 0) {
+            return FailErrno();
+        }
+        return true;
+    }
+    struct stat existing {};
+    const bool found = ::fstatat(m_folder, m_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISDIR(existing.st_mode)) {
+        return Fail("is a folder");
+    }
+    for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
+        m_temporary = "." + m_name.substr(0, kNameBytesKept) + "." + RandomLetters();
+        // O_EXCL: never a file or link that is there already, whoever put it there.
+        m_fd = ::openat(m_folder, m_temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (m_fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (m_fd < 0) {
+        m_temporary.clear();
+        return FailErrno();
+    }
+    if (found && S_ISREG(existing.st_mode) && ::fchmod(m_fd, existing.st_mode & 0777) != 0) {
+        return FailErrno();
+    }
+    return true;
+}
+
+bool CSafeFile::Write(std::string_view bytes) {
+    if (m_failed || m_fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int failure = n < 0 ? errno : ENOSPC;
+            const std::size_t lineEnd = bytes.substr(0, done).rfind('\n');
+            if (lineEnd != std::string_view::npos) {
+                m_wholeLines = m_size + lineEnd + 1;
+            }
+            // Past a short write the file would end in half a line, which no reader can take.
+            m_size = ::ftruncate(m_fd, static_cast<off_t>(m_wholeLines)) == 0 ? m_wholeLines
+                                                                              : m_size + done;
+            m_failed = true;
+            errno = failure;
+            return FailErrno();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (const std::size_t lineEnd = bytes.rfind('\n'); lineEnd != std::string_view::npos) {
+        m_wholeLines = m_size + lineEnd + 1;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
+bool CSafeFile::Commit() {
+    if (m_failed) {
+        return false;
+    }
+    if (m_fd < 0 || m_temporary.empty()) {
+        errno = EBADF;
+        return FailErrno();
+    }
+    if (::fsync(m_fd) != 0) {
+        return FailErrno();
+    }
+    if (::close(std::exchange(m_fd, -1)) != 0 ||
+        ::renameat(m_folder, m_temporary.c_str(), m_folder, m_name.c_str()) != 0) {
+        return FailErrno();
+    }
+    m_temporary.clear();
+    return true;
+}
+
+bool CSafeFile::Fail(std::string reason) {
+    m_reason = std::move(reason);
+    if (!m_failed) {
+        Discard();
+    }
+    return false;
+}
+
+bool CSafeFile::FailErrno() { return Fail(std::strerror(errno)); }
+
+void CSafeFile::Discard() {
+    if (m_fd >= 0) {
+        ::close(std::exchange(m_fd, -1));
+    }
+    if (!m_temporary.empty()) {
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
+        m_temporary.clear();
+    }
+    if (m_folder >= 0) {
+        ::close(std::exchange(m_folder, -1));
+    }
+}
