@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/ci}
-# Found in the tree, not asked of git: a source archive has no git metadata.
-mapfile -t sources < <(find src -name '*.cpp' -type f | sort)
+# Found in the tree, not asked of git: a source archive has no git metadata. The Windows sources
+# are left to the cross build, whose headers the host's analysers do not have.
+mapfile -t sources < <(find src -name '*.cpp' -type f -not -path '*/platform/win/*' | sort)
+mapfile -t windows < <(find src -type d -path '*/platform/win' | sed 's/^/-i/')
 if ((${#sources[@]} == 0)); then
   echo "no C++ sources found under src/" >&2
   exit 1
@@ -22,4 +24,4 @@ bash scripts/check_layers.sh
 echo "== cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ --library=qt \
   --inline-suppr --error-exitcode=1 --quiet --suppress=missingIncludeSystem \
-  --suppress=missingInclude --suppress=useStlAlgorithm -I src src
+  --suppress=missingInclude --suppress=useStlAlgorithm "${windows[@]}" -I src src

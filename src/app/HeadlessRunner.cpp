@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -50,23 +49,21 @@ NumberedPort ChoosePort(const CommandLine& options) {
 
 CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     : m_options(options),
-      m_log([this] { emit outputFailed(); },
+      m_log([this](const std::string& why) { emit outputFailed(why); },
             [] { Complain("standard output is not read: the simulator waits for its reader"); },
-            m_signals.PendingDescriptor()),
+            m_signals.PendingHandle()),
       m_port(ChoosePort(options)),
       m_station(m_port, m_log, m_beeper,
                 options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)),
                 options.tickMs,
                 options.tapPath || options.replayPath ? EngineRole::Shadow : EngineRole::Answer) {
-    // A reader that goes away shows as a failed write, not as a death that leaves the link.
-    std::signal(SIGPIPE, SIG_IGN);
     connect(this, &CHeadlessRunner::finishRequested, this, &CHeadlessRunner::CloseAndExit,
             Qt::QueuedConnection);
     // Also from the log's writer thread.
     connect(
         this, &CHeadlessRunner::outputFailed, this,
-        [this] {
-            Complain("standard output is closed");
+        [this](const std::string& why) {
+            Complain(why);
             Finish(kExitFailure);
         },
         Qt::QueuedConnection);

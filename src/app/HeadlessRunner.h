@@ -1,10 +1,7 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <QObject>
 #include <QString>
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -31,7 +28,7 @@ public:
 
 signals:
     void finishRequested(int exitCode);
-    void outputFailed();
+    void outputFailed(const std::string& why);
 
 private:
     bool OpenTap();
@@ -51,7 +48,7 @@ private:
 
     const CommandLine& m_options;
     // First, so that a signal during start-up is kept until the event loop runs.
-    CSignalWatcher m_signals{SIGINT, SIGTERM, SIGHUP};
+    CSignalWatcher m_signals;
     CStdoutLog m_log;
     CAlsaBeeper m_beeper;
     CSinglePort m_port;
@@ -61,6 +58,6 @@ private:
     // With --replay: the recording that answers the station.
     std::unique_ptr<CReplay> m_replay;
     ParsedScenario m_scenario;
-    CStdinWords m_stdin{STDIN_FILENO};
+    CStdinWords m_stdin;
     bool m_finishing = false;
 };

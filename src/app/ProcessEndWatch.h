@@ -1,30 +1,30 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QObject>
-#include <QSocketNotifier>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 // Tells when another process ends, whether it exits or is killed (a killed test runner cleans
-// nothing up). Watches the process itself through a pidfd: neither a parent thread that ends nor
-// a process id taken over by a newer process can fool it.
+// nothing up). Watches the process itself (a pidfd, a process handle): neither a parent thread
+// that ends nor a process id taken over by a newer process can fool it.
 class CProcessEndWatch final : public QObject {
     Q_OBJECT
 public:
-    CProcessEndWatch() = default;
+    CProcessEndWatch();
     ~CProcessEndWatch() override;
     CProcessEndWatch(const CProcessEndWatch&) = delete;
     CProcessEndWatch& operator=(const CProcessEndWatch&) = delete;
 
     // False with the reason when the process cannot be watched, as when it has already ended.
-    bool Watch(pid_t pid, std::string& error);
+    bool Watch(std::int32_t pid, std::string& error);
 
 signals:
     // From the event loop, once.
     void ended();
 
 private:
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    struct Handle;
+
+    std::unique_ptr<Handle> m_handle;
 };

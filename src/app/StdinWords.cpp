@@ -1,9 +1,6 @@
 #include "app/StdinWords.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <utility>
 
 #include "control/qt/ControlSocket.h"
 
@@ -15,30 +12,12 @@ std::string TooLong() { return "line longer than " + std::to_string(kLongestLine
 
 }  // namespace
 
-CStdinWords::CStdinWords(int fd, QObject* parent) : QObject(parent), m_fd(fd) {
-    if (::fcntl(fd, F_GETFD) == -1) {
-        return;  // no input at all (closed descriptor)
-    }
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &CStdinWords::ReadAvailable);
-}
-
-void CStdinWords::ReadAvailable() {
-    char buffer[512];
-    const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return;
-    }
-    if (n <= 0) {
-        EndLine();
-        Stop();
-        return;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '\n') {
+void CStdinWords::Take(const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\n') {
             EndLine();
         } else if (!m_refusing) {
-            m_pending.push_back(buffer[i]);
+            m_pending.push_back(bytes[i]);
             // One byte past the limit may still be the CR of a CR LF.
             if (m_pending.size() > kLongestLine + 1) {
                 Refuse();
@@ -77,10 +56,4 @@ void CStdinWords::EmitLine(const std::string& line) {
     }
     const std::size_t end = line.find_last_not_of(kBlank);
     emit wordReceived(line.substr(begin, end - begin + 1));
-}
-
-void CStdinWords::Stop() {
-    if (m_notifier != nullptr) {
-        m_notifier->setEnabled(false);
-    }
 }

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
+#include <cstddef>
+#include <memory>
 #include <string>
 
-// Reads words, one per line, from a descriptor (standard input) without blocking the event loop.
-// A line may be as long as one on the control socket (CControlSocket::kMaxLineBytes, without its
-// LF or CR LF); a longer one is refused whole, and what follows it up to the next LF is skipped.
-// At the end of the input it stops listening; the program goes on.
+// Reads words, one per line, from standard input without blocking the event loop. A line may be
+// as long as one on the control socket (CControlSocket::kMaxLineBytes, without its LF or CR LF);
+// a longer one is refused whole, and what follows it up to the next LF is skipped. At the end of
+// the input it stops listening; the program goes on.
 class CStdinWords final : public QObject {
     Q_OBJECT
 public:
-    explicit CStdinWords(int fd, QObject* parent = nullptr);
+    explicit CStdinWords(QObject* parent = nullptr);
+    ~CStdinWords() override;
+    CStdinWords(const CStdinWords&) = delete;
+    CStdinWords& operator=(const CStdinWords&) = delete;
 
 signals:
     // A line without its surrounding white space; empty lines are skipped.
@@ -20,14 +24,15 @@ signals:
     void lineRefused(const std::string& reason);
 
 private:
-    void ReadAvailable();
+    // Reads standard input on the platform's terms and hands on what it read.
+    class Reader;
+
+    void Take(const char* bytes, std::size_t size);
     void EndLine();
     void Refuse();
     void EmitLine(const std::string& line);
-    void Stop();
 
-    int m_fd;
-    QSocketNotifier* m_notifier = nullptr;
     std::string m_pending;
     bool m_refusing = false;  // the rest of a refused line is being skipped
+    std::unique_ptr<Reader> m_reader;
 };

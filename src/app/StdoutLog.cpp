@@ -1,32 +1,12 @@
 #include "app/StdoutLog.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <utility>
 
 #include "output/LogEscape.h"
 
-namespace {
-bool IsRegularFile(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-}  // namespace
-
-CStdoutLog::CStdoutLog(std::function<void()> onFailure, std::function<void()> onFull,
-                       int interruptFd)
-    : m_onFailure(std::move(onFailure)),
-      m_onFull(std::move(onFull)),
-      m_interruptFd(interruptFd),
-      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_outIsFile(IsRegularFile(STDOUT_FILENO)) {}
+CStdoutLog::CStdoutLog(std::function<void(const std::string& why)> onFailure,
+                       std::function<void()> onFull, std::intptr_t interrupt)
+    : m_onFailure(std::move(onFailure)), m_onFull(std::move(onFull)), m_out(interrupt) {}
 
 CStdoutLog::~CStdoutLog() {
     {
@@ -40,9 +20,6 @@ CStdoutLog::~CStdoutLog() {
     m_queued.notify_one();
     if (m_writer.joinable()) {
         m_writer.join();
-    }
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
     }
 }
 
@@ -74,8 +51,7 @@ void CStdoutLog::SetEnding() {
     }
     m_room.notify_all();
     // Cuts short a writer that waits for a reader with no end in sight.
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(m_wakeFd, &one, sizeof one);
+    m_out.Wake();
 }
 
 void CStdoutLog::Enqueue(std::string_view text) {
@@ -115,12 +91,12 @@ void CStdoutLog::HandOn(std::unique_lock<std::mutex>& lock) {
         // Nothing is in flight, so while the reader keeps up the lines go out here, in one write,
         // before whatever this event does next: a reply, the end, a crash.
         std::size_t done = 0;
-        for (pollfd room{STDOUT_FILENO, POLLOUT, 0};
-             done < m_queue.size() && (m_outIsFile || ::poll(&room, 1, 0) > 0);) {
-            const long written = WriteChunk(m_queue.data() + done, m_queue.size() - done);
+        while (done < m_queue.size() && m_out.HasRoom()) {
+            std::string why;
+            const long written = m_out.Write(m_queue.data() + done, m_queue.size() - done, why);
             if (written < 0) {
                 lock.unlock();
-                Fail();
+                Fail(why);
                 return;
             }
             if (written == 0) {
@@ -146,17 +122,8 @@ void CStdoutLog::WakeWriter() {
     m_queued.notify_one();
 }
 
-long CStdoutLog::WriteChunk(const char* data, std::size_t size) {
-    // A pipe that has room takes this much without blocking.
-    const ssize_t n = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{PIPE_BUF}));
-    if (n > 0) {
-        return n;
-    }
-    return n == 0 || (errno != EINTR && errno != EAGAIN) ? -1 : 0;
-}
-
-void CStdoutLog::Fail() {
-    m_onFailure();
+void CStdoutLog::Fail(const std::string& why) {
+    m_onFailure(why);
     Stop();
 }
 
@@ -188,9 +155,10 @@ bool CStdoutLog::WriteOut(std::string_view data) {
         if (!AwaitRoom()) {
             return false;
         }
-        const long n = WriteChunk(data.data(), data.size());
+        std::string why;
+        const long n = m_out.Write(data.data(), data.size(), why);
         if (n < 0) {
-            Fail();
+            Fail(why);
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -210,20 +178,18 @@ bool CStdoutLog::AwaitRoom() {
             const std::lock_guard lock(m_mutex);
             ending = m_ending;
         }
-        pollfd fds[] = {
-            {STDOUT_FILENO, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}, {m_interruptFd, POLLIN, 0}};
-        const nfds_t count = ending ? 1 : 3;
-        const int ready = ::poll(fds, count, ending ? kEndGraceMs : -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || fds[0].revents != 0) {
-            // Room, an error that the write will tell, or nobody took anything in the grace time.
-            return ready != 0;
-        }
-        if (fds[2].revents != 0) {
-            // A signal ends the program: from now on nothing waits for a reader without end.
-            SetEnding();
+        switch (m_out.Await(ending ? kEndGraceMs : -1)) {
+            case CStdoutPort::Wait::Room:
+                return true;
+            case CStdoutPort::Wait::TimedOut:
+                return false;  // nobody took anything in the grace time
+            case CStdoutPort::Wait::Interrupted:
+                // A stop request ends the program: from now on nothing waits for a reader
+                // without end.
+                SetEnding();
+                break;
+            case CStdoutPort::Wait::Woken:
+                break;
         }
     }
 }

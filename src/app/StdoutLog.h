@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/StdoutPort.h"
 #include "engine/EngineLinks.h"
 
 // The operation log on standard output: each line escaped so that it stays one output line, in
@@ -27,10 +29,11 @@ public:
     static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
     // `onFailure` runs once, on the appending or the writer thread, when standard output can no
-    // longer be written (its reader is gone). `onFull` runs once, on the appending thread, the
-    // first time the queue is full. `interruptFd` turns readable when a signal has come in
-    // (CSignalWatcher).
-    CStdoutLog(std::function<void()> onFailure, std::function<void()> onFull, int interruptFd);
+    // longer be written (its reader is gone, a file size limit), with the reason. `onFull` runs
+    // once, on the appending thread, the first time the queue is full. `interrupt` is ready when
+    // a stop request has come in (CSignalWatcher::PendingHandle).
+    CStdoutLog(std::function<void(const std::string& why)> onFailure, std::function<void()> onFull,
+               std::intptr_t interrupt);
     // Hands on what a reader still takes, as at any end.
     ~CStdoutLog() override;
     CStdoutLog(const CStdoutLog&) = delete;
@@ -63,10 +66,7 @@ private:
     // Called with `m_mutex` held, on the appending thread.
     void WakeWriter();
     void RunWriter();
-    // Writes the start of `data` that standard output takes now; returns its length, or -1 when
-    // standard output can no longer be written.
-    static long WriteChunk(const char* data, std::size_t size);
-    void Fail();
+    void Fail(const std::string& why);
     // Writes `data` while standard output takes it; false once it takes no more.
     bool WriteOut(std::string_view data);
     // Whether standard output can take bytes now, after waiting for its reader if need be.
@@ -75,12 +75,9 @@ private:
     // The writer is done: what it holds is dropped and appending no longer waits.
     void Stop();
 
-    std::function<void()> m_onFailure;
+    std::function<void(const std::string& why)> m_onFailure;
     std::function<void()> m_onFull;
-    int m_interruptFd;
-    int m_wakeFd;
-    // A regular file always has room (poll() says so without fail), so nothing is asked first.
-    bool m_outIsFile;
+    CStdoutPort m_out;
     bool m_holding = false;
     bool m_saidFull = false;
     std::vector<std::string> m_held;

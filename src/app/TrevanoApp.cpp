@@ -1,7 +1,5 @@
 #include "app/TrevanoApp.h"
 
-#include <csignal>
-
 #include "app/AboutDlg.h"
 #include "app/AlsaBeeper.h"
 #include "app/SettingsFile.h"
@@ -66,7 +64,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
     });
     // A session that ends closes the window as its exit button does, so the settings are saved
     // and the run ends as it does then.
-    CSignalWatcher endOfSession{SIGINT, SIGTERM, SIGHUP};
+    CSignalWatcher endOfSession;
     connect(&endOfSession, &CSignalWatcher::received, &dialog, &QDialog::reject);
     dialog.exec();
     const int exitCode = EndRunOptions(station, options, kExitOk);

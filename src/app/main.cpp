@@ -1,9 +1,6 @@
 // Start-up: the window, or the headless runner for automated station tests.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/ProcessEndWatch.h"
+#include "app/SignalWatcher.h"
 #include "app/StandardDescriptors.h"
 #include "app/StartArguments.h"
 #include "app/WindowModule.h"
@@ -56,13 +54,14 @@ bool EndWithProcess(const CommandLine& options, CProcessEndWatch& watch,
         std::fputs((program + ": " + error + "\n").c_str(), stderr);
         return false;
     }
-    QObject::connect(&watch, &CProcessEndWatch::ended, [] { ::kill(::getpid(), SIGTERM); });
+    QObject::connect(&watch, &CProcessEndWatch::ended, &CSignalWatcher::RequestStop);
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcessSignals();
     if (!ReopenClosedStandardDescriptors()) {
         return kExitFailure;
     }

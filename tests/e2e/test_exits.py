@@ -5,6 +5,7 @@ import itertools
 import os
 import pwd
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -218,6 +219,73 @@ class Exits(FaultTestCase):
         self.assertEqual(program.wait(), 1)
         self.assertEqual(program.err.rest(), ["trevano: standard output is closed"])
         self.assertFalse(os.path.lexists(path))
+
+    def test_a_file_size_limit_is_a_told_failure_not_a_death_by_signal(self):
+        limit = 4096
+
+        def small_files():
+            # Left to the program: by default SIGXFSZ would end it with nothing said.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+
+        for full in ["events", "standard output"]:
+            with self.subTest(full=full):
+                home = self.make_home()
+                link = os.path.join(home, "station")
+                events = os.path.join(home, "events.jsonl")
+                log = os.path.join(home, "log")
+                with open(log, "wb") as out:
+                    program = self.start("--headless", "--virtual", link, *NO_TICK,
+                                         *(["--events", events] if full == "events" else []),
+                                         home=home,
+                                         stdout=subprocess.PIPE if full == "events" else out,
+                                         before=small_files)
+                wait_until(lambda: os.path.islink(link), "the link")
+                station = self.open_station(link)
+                # Far more log and events than the limit holds.
+                station.send(b"B\r" * 200)
+                if full == "events":
+                    self.assertEqual(len(station.receive(5 * 200)), 5 * 200)
+                    program.word("quit")
+                self.assertEqual(program.wait(), 1)
+                said = program.err.rest()
+                if full == "events":
+                    self.assertRegex(said[-1], r"^trevano: cannot write the events: .*: File too "
+                                               r"large \(\d+ events lost\)$")
+                else:
+                    self.assertEqual(said, ["trevano: standard output cannot be written: "
+                                            "File too large"])
+                self.assertFalse(os.path.lexists(link))
+                self.assertFalse(os.path.lexists(link + ".lock"))
+
+    def test_every_thread_has_the_stop_signals_blocked(self):
+        home = self.make_home()
+        link = os.path.join(home, "station")
+        program = self.start("--headless", "--virtual", link, *NO_TICK, "--events",
+                             os.path.join(home, "events.jsonl"), home=home)
+        self.assertEqual(program.out.next(), link)
+        station = self.open_station(link)
+        self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
+        stops = sum(1 << (number - 1) for number in ENDING_SIGNALS)
+        tasks = f"/proc/{program.proc.pid}/task"
+        takers, unblocked = 0, []
+        for task in os.listdir(tasks):
+            with open(os.path.join(tasks, task, "wchan")) as f:
+                waiting_in = f.read()
+            with open(os.path.join(tasks, task, "status")) as f:
+                blocked = next(int(line.split()[1], 16) for line in f
+                               if line.startswith("SigBlk:"))
+            # The watcher's own thread takes them in sigwait, which unblocks them while it waits;
+            # no other thread (the events file's writer among them) is ever interrupted by one.
+            if waiting_in == "do_sigtimedwait":
+                takers += 1
+            elif blocked & stops != stops:
+                unblocked.append(task)
+        self.assertEqual(unblocked, [])
+        self.assertEqual(takers, 1)
+        self.assertGreater(len(os.listdir(tasks)), 2)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0)
 
     def test_default_path_is_in_the_runtime_folder(self):
         home = self.make_home()

@@ -628,11 +628,14 @@ class ControlStreamTest : public ControlSocketTest {
 protected:
     void SetUp() override {
         ControlSocketTest::SetUp();
-        socket.SetStream("events", [this](StreamPush push) {
-            const std::size_t id = pushes.size();
-            pushes.push_back(std::move(push));
-            return [this, id] { pushes[id] = nullptr; };
-        });
+        socket.SetStream(
+            "events",
+            [this](StreamPush push) {
+                const std::size_t id = pushes.size();
+                pushes.push_back(std::move(push));
+                return [this, id] { pushes[id] = nullptr; };
+            },
+            [] { return std::string("dropped"); });
         Listen();
     }
     // The followers' stop functions reach `pushes`: the socket ends them while it still exists.
@@ -671,7 +674,7 @@ TEST_F(ControlStreamTest, AFollowerGetsOkThenTheStreamAndItsLinesAreNotRun) {
     EXPECT_EQ(Following(), 1u);
 }
 
-TEST_F(ControlStreamTest, AFollowerThatGoesOrDoesNotReadIsNoLongerFed) {
+TEST_F(ControlStreamTest, AFollowerThatGoesOrFallsBehindIsNoLongerFedAndOneBehindIsTold) {
     ControlClient gone(path);
     ControlClient deaf(path);
     ControlClient other(path);
@@ -686,4 +689,7 @@ TEST_F(ControlStreamTest, AFollowerThatGoesOrDoesNotReadIsNoLongerFed) {
         return Following() == 0u;
     }));
     EXPECT_EQ(other.Ask("still"), "ok still");
+    const std::string received = deaf.UntilClosed().value_or("(never closed)");
+    EXPECT_TRUE(received.ends_with(big + "\ndropped\n"))
+        << "ends with: " << received.substr(received.size() - std::min(received.size(), 40UL));
 }

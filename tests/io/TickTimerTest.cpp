@@ -1,5 +1,6 @@
-// The tick timer on the kernel's clock: it fires while it runs, never after it stops, and catches
-// up the periods a held loop missed, up to its limit, unless a tick stops or sets it.
+// The tick timer, on the kernel's clock and on the Qt timer that stands in where there is none: it
+// fires while it runs, never after it stops, and catches up the periods a held loop missed, up to
+// its limit, unless a tick stops or sets it.
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
@@ -21,8 +22,16 @@ void HoldTheLoop(const CTickTimer& timer, int periods) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timer.Period() * periods + 1));
 }
 
-TEST(TickTimerTest, FiresEveryPeriodWhileRunningAndNeverAfterItStops) {
-    CTickTimer timer;
+using Source = CTickTimer::Source;
+
+std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
+    return info.param == Source::Platform ? "Platform" : "QtTimer";
+}
+
+class TickTimerTest : public ::testing::TestWithParam<Source> {};
+
+TEST_P(TickTimerTest, FiresEveryPeriodWhileRunningAndNeverAfterItStops) {
+    CTickTimer timer(nullptr, GetParam());
     TickCount ticks(timer);
     timer.SetPeriod(2);
     EXPECT_FALSE(timer.IsRunning());
@@ -46,11 +55,11 @@ struct HoldCase {
     int atMost;
 };
 
-class TickTimerHoldTest : public ::testing::TestWithParam<HoldCase> {};
+class TickTimerHoldTest : public ::testing::TestWithParam<std::tuple<HoldCase, Source>> {};
 
 TEST_P(TickTimerHoldTest, PeriodsMissedWhileTheLoopWasHeldAreCaughtUpToTheLimit) {
-    const HoldCase& c = GetParam();
-    CTickTimer timer;
+    const auto& [c, source] = GetParam();
+    CTickTimer timer(nullptr, source);
     TickCount ticks(timer);
     timer.SetPeriod(c.periodMs);
     timer.Start();
@@ -61,17 +70,18 @@ TEST_P(TickTimerHoldTest, PeriodsMissedWhileTheLoopWasHeldAreCaughtUpToTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, TickTimerHoldTest,
-                         ::testing::Values(HoldCase{"a short hold at 1 ms, caught up", 1, 30, 30,
+                         ::testing::Combine(::testing::Values(HoldCase{"a short hold at 1 ms, caught up", 1, 30, 30,
                                                     CTickTimer::kCatchUpMs},
                                            HoldCase{"a long hold at 1 ms, up to the limit", 1, 300,
                                                     CTickTimer::kCatchUpMs, CTickTimer::kCatchUpMs},
                                            HoldCase{"at 40 ms, the limit's periods", 40, 5, 2, 2},
                                            HoldCase{"beyond the limit's period, one tick", 150, 3,
-                                                    1, 1}));
+                                                    1, 1}),
+                                            ::testing::Values(Source::Platform, Source::QtTimer)));
 
-TEST(TickTimerTest, ATickThatStopsOrSetsTheTimerEndsTheBurst) {
+TEST_P(TickTimerTest, ATickThatStopsOrSetsTheTimerEndsTheBurst) {
     for (const bool stop : {true, false}) {
-        CTickTimer timer;
+        CTickTimer timer(nullptr, GetParam());
         int fired = 0;
         QObject::connect(&timer, &CTickTimer::fired, [&] {
             if (++fired == 5) {
@@ -86,8 +96,8 @@ TEST(TickTimerTest, ATickThatStopsOrSetsTheTimerEndsTheBurst) {
     }
 }
 
-TEST(TickTimerTest, ANewPeriodTakesEffectWhileRunning) {
-    CTickTimer timer;
+TEST_P(TickTimerTest, ANewPeriodTakesEffectWhileRunning) {
+    CTickTimer timer(nullptr, GetParam());
     TickCount ticks(timer);
     timer.SetPeriod(60'000);
     timer.Start();
@@ -100,5 +110,8 @@ TEST(TickTimerTest, ANewPeriodTakesEffectWhileRunning) {
     timer.SetPeriod(3);
     EXPECT_FALSE(timer.IsRunning()) << "setting a period started a stopped timer";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, TickTimerTest,
+                         ::testing::Values(Source::Platform, Source::QtTimer), SourceName);
 
 }  // namespace

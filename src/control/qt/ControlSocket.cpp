@@ -353,9 +353,11 @@ void CControlSocket::OnWritable(Client& client) {
     Flush(client);
 }
 
-void CControlSocket::SetStream(std::string command, StreamStarter starter) {
+void CControlSocket::SetStream(std::string command, StreamStarter starter,
+                               StreamFarewell dropped) {
     m_streamCommand = std::move(command);
     m_streamStarter = std::move(starter);
+    m_streamDropped = std::move(dropped);
 }
 
 void CControlSocket::Continue(Client& client) {
@@ -463,9 +465,10 @@ void CControlSocket::StartStream(Client& client) {
             if (client.fd < 0) {
                 return;
             }
-            // A follower that falls this far behind would make us hold the stream for it.
+            // A follower that falls this far behind would make us hold the stream for it; it is
+            // told, so that it does not take the drop for the end of the run.
             if (client.outbox.size() >= kPauseAtPendingBytes) {
-                Drop(client);
+                Refuse(client, m_streamDropped() + '\n');
                 return;
             }
             Queue(client, line);

@@ -20,6 +20,8 @@ using ControlHandler = std::function<std::string(const std::string& line)>;
 // Starts a stream of lines to one client, each handed to `push`; returns what stops it.
 using StreamPush = std::function<void(std::string_view line)>;
 using StreamStarter = std::function<std::function<void()>(StreamPush push)>;
+// The last line a follower gets when it is dropped for falling behind.
+using StreamFarewell = std::function<std::string()>;
 
 // A Unix-domain stream socket that takes control lines from its clients and sends each one the
 // reply the handler gives, one reply line per line, in order. It knows nothing of what the lines
@@ -68,9 +70,10 @@ public:
     void FlushAll();
 
     // A client that sends `command` alone gets "ok", then the lines `starter`'s stream pushes,
-    // until it goes; lines it sends afterwards are not run. One that does not read is closed
-    // like any other.
-    void SetStream(std::string command, StreamStarter starter);
+    // until it goes; lines it sends afterwards are not run. One that falls kPauseAtPendingBytes
+    // behind gets `dropped`'s line, if its socket still takes one, and is closed; one that does
+    // not read at all is closed like any other.
+    void SetStream(std::string command, StreamStarter starter, StreamFarewell dropped);
 
 private:
     struct Client;
@@ -103,6 +106,7 @@ private:
     std::string m_stalled;  // the error line for a client past the stall limit
     std::string m_streamCommand;
     StreamStarter m_streamStarter;
+    StreamFarewell m_streamDropped;
     int m_listenFd = -1;
     QByteArray m_path;
     dev_t m_device = 0;  // of the socket file we made, to know it is still ours

@@ -96,7 +96,7 @@ bool CSteering::Listen(const QString& path, QString& error) {
         return reply;
     });
     if (m_eventStream) {
-        m_socket->SetStream("events", m_eventStream);
+        m_socket->SetStream("events", m_eventStream, m_eventDropped);
     }
     if (!m_socket->Listen(path, &error)) {
         m_socket.reset();

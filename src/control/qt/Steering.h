@@ -78,7 +78,10 @@ public:
     // get the line's log out first: a client that reads the reply may hold the log to it.
     void SetBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
     // A socket client's "events" turns its connection into the stream that `starter` starts.
-    void SetEventStream(StreamStarter starter) { m_eventStream = std::move(starter); }
+    void SetEventStream(StreamStarter starter, StreamFarewell dropped) {
+        m_eventStream = std::move(starter);
+        m_eventDropped = std::move(dropped);
+    }
     // Sends what the socket's clients are still owed, for an owner about to exit.
     void FlushReplies();
 
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<CControlSocket> m_socket;
     std::function<void()> m_beforeReply;
     StreamStarter m_eventStream;
+    StreamFarewell m_eventDropped;
 };
 
 // The faults' seed, apart from the simulator's, so that their draws never meet.

@@ -37,10 +37,17 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     if (role == EngineRole::Shadow) {
         Controller().TakeValuesFromDevice();
     }
-    m_steering.SetEventStream([this](StreamPush push) {
-        const int id = m_events.Follow(std::move(push));
-        return [this, id] { m_events.Unfollow(id); };
-    });
+    m_steering.SetEventStream(
+        [this](StreamPush push) {
+            const int id = m_events.Follow(std::move(push));
+            return [this, id] { m_events.Unfollow(id); };
+        },
+        [this] {
+            static_assert(CControlSocket::kPauseAtPendingBytes == 65536, "the reason names it");
+            return CJsonLine("dropped", Stamp())
+                .Text("reason", "more than 65536 bytes of events not read")
+                .Line();
+        });
     m_timer.SetPeriod(tickMs);
     connect(&m_timer, &CTickTimer::fired, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);

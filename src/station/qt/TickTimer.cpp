@@ -1,38 +1,6 @@
 #include "station/qt/TickTimer.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdint>
-
-#ifdef __linux__
-#include <sys/timerfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
-CTickTimer::CTickTimer(QObject* parent) : QObject(parent) {
-#ifdef __linux__
-    m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-#endif
-    if (m_fd >= 0) {
-        m_notifier = new QSocketNotifier(static_cast<qintptr>(m_fd), QSocketNotifier::Read, this);
-        m_notifier->setEnabled(false);
-        connect(m_notifier, &QSocketNotifier::activated, this, &CTickTimer::OnExpired);
-    } else {
-        m_fallback.setTimerType(Qt::PreciseTimer);
-        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::fired);
-    }
-}
-
-CTickTimer::~CTickTimer() {
-#ifdef __linux__
-    if (m_fd >= 0) {
-        delete m_notifier;
-        ::close(m_fd);
-    }
-#endif
-}
 
 void CTickTimer::SetPeriod(int ms) {
     // A period of 0 would disarm a timerfd; no caller asks for one.
@@ -54,33 +22,30 @@ void CTickTimer::Stop() {
 
 void CTickTimer::Arm(int ms) {
     ++m_armed;
-    if (m_fd < 0) {
-        if (ms > 0) {
-            m_fallback.start(ms);
-        } else {
-            m_fallback.stop();
-        }
-        return;
+    m_armedAt = std::chrono::steady_clock::now();
+    m_periodsCounted = 0;
+    if (m_periodic) {
+        ArmPeriodic(ms);
+    } else if (ms > 0) {
+        m_fallback.start(ms);
+    } else {
+        m_fallback.stop();
     }
-#ifdef __linux__
-    const timespec period{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-    const itimerspec schedule{period, period};  // all zero disarms, and drops expirations not read
-    ::timerfd_settime(m_fd, 0, &schedule, nullptr);
-    m_notifier->setEnabled(ms > 0);
-#endif
 }
 
-void CTickTimer::OnExpired() {
-#ifdef __linux__
-    std::uint64_t expirations = 0;
-    if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations) {
-        return;  // EAGAIN: disarmed or set again since the kernel said it was due
-    }
+void CTickTimer::CatchUpByClock() {
+    const auto since = std::chrono::steady_clock::now() - m_armedAt;
+    const auto due = static_cast<std::uint64_t>(since / std::chrono::milliseconds(m_periodMs));
+    // A firing a little early counts as one period; the next one makes up for it.
+    const std::uint64_t periods = std::max<std::uint64_t>(due - std::min(due, m_periodsCounted), 1);
+    m_periodsCounted += periods;
+    Expired(periods);
+}
+
+void CTickTimer::Expired(std::uint64_t periods) {
     const auto limit = static_cast<std::uint64_t>(std::max(kCatchUpMs / m_periodMs, 1));
     const unsigned armed = m_armed;
-    for (std::uint64_t n = std::min(expirations, limit); n > 0 && m_running && m_armed == armed;
-         --n) {
+    for (std::uint64_t n = std::min(periods, limit); n > 0 && m_running && m_armed == armed; --n) {
         emit fired();
     }
-#endif
 }

@@ -2,22 +2,25 @@
 
 #include <QObject>
 #include <QTimer>
-
-class QSocketNotifier;
+#include <chrono>
+#include <cstdint>
+#include <memory>
 
 // The simulation's tick. A Qt timer waits whole milliseconds, rounded up, from the moment its
 // previous firing was handled, so every firing slips by that one's lateness; at a 1 ms period
-// about one firing in twelve was skipped. A timerfd keeps the periods on the kernel's clock.
-// Periods missed while the loop was held are caught up, up to kCatchUpMs of them, so simulated
-// time keeps to the clock at fast ticks; a longer hold (a stopped process, a suspend) is skipped,
-// and a 1 s tick fires once per wake as it always did. Where no timerfd can be had, a Qt timer
-// does the work, without catching up.
+// about one firing in twelve was skipped. The platform's periodic timer (a timerfd, a waitable
+// timer) keeps the periods on the system's clock. Periods missed while the loop was held are
+// caught up, up to kCatchUpMs of them, so simulated time keeps to the clock at fast ticks; a
+// longer hold (a stopped process, a suspend) is skipped, and a 1 s tick fires once per wake as it
+// always did. Where no platform timer can be had, a Qt timer does the work, and the periods it
+// missed are counted on the steady clock and caught up the same way.
 class CTickTimer final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCatchUpMs = 100;
+    enum class Source { Platform, QtTimer };
 
-    explicit CTickTimer(QObject* parent = nullptr);
+    explicit CTickTimer(QObject* parent = nullptr, Source source = Source::Platform);
     ~CTickTimer() override;
     CTickTimer(const CTickTimer&) = delete;
     CTickTimer& operator=(const CTickTimer&) = delete;
@@ -34,14 +37,21 @@ signals:
     void fired();
 
 private:
+    // The platform's periodic timer; it hands the number of periods that came due to Expired,
+    // or has them counted by CatchUpByClock when it cannot count them itself.
+    class Periodic;
+
     void Arm(int ms);
-    void OnExpired();
+    void ArmPeriodic(int ms);
+    void Expired(std::uint64_t periods);
+    void CatchUpByClock();
 
     int m_periodMs = 1000;
     bool m_running = false;
     // Counts the timer's settings, so that a burst of missed periods ends when a tick sets it.
     unsigned m_armed = 0;
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<Periodic> m_periodic;
     QTimer m_fallback;
+    std::chrono::steady_clock::time_point m_armedAt;
+    std::uint64_t m_periodsCounted = 0;  // since m_armedAt, handed on
 };

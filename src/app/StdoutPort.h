@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Standard output as the log's writer sees it: writes that never block, and a wait for room that
+// a wake-up or a stop request cuts short. A reader that goes away shows as a failed write, not as
+// a death that leaves the link behind.
+class CStdoutPort {
+public:
+    enum class Wait { Room, Woken, Interrupted, TimedOut };
+
+    // `interrupt` is CSignalWatcher::PendingHandle.
+    explicit CStdoutPort(std::intptr_t interrupt);
+    ~CStdoutPort();
+    CStdoutPort(const CStdoutPort&) = delete;
+    CStdoutPort& operator=(const CStdoutPort&) = delete;
+
+    // Writes the start of `data` that standard output takes now; returns its length, 0 when it
+    // takes nothing now, or -1 when it can no longer be written, with the reason in `why`.
+    long Write(const char* data, std::size_t size, std::string& why);
+    // Whether a write now would take something.
+    bool HasRoom() const;
+    // Waits for room (or an error that the write will tell), for Wake and for a stop request; with
+    // `endingMs` of 0 or more, for room alone and at most that long.
+    Wait Await(int endingMs);
+    // Cuts an Await short; from any thread.
+    void Wake();
+
+private:
+    std::intptr_t m_interrupt;
+    std::intptr_t m_wake;
+    // A regular file always has room (poll() says so without fail), so nothing is asked first.
+    bool m_isFile;
+};

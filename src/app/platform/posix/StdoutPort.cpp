@@ -1,0 +1,75 @@
+#include "app/StdoutPort.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+namespace {
+bool IsRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+}  // namespace
+
+CStdoutPort::CStdoutPort(std::intptr_t interrupt)
+    : m_interrupt(interrupt),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_isFile(IsRegularFile(STDOUT_FILENO)) {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+CStdoutPort::~CStdoutPort() {
+    if (m_wake >= 0) {
+        ::close(static_cast<int>(m_wake));
+    }
+}
+
+long CStdoutPort::Write(const char* data, std::size_t size, std::string& why) {
+    // A pipe that has room takes this much without blocking.
+    const ssize_t n = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{PIPE_BUF}));
+    if (n > 0) {
+        return n;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return 0;
+    }
+    why = n == 0 || errno == EPIPE ? "standard output is closed"
+                                   : std::string("standard output cannot be written: ") +
+                                         std::strerror(errno);
+    return -1;
+}
+
+bool CStdoutPort::HasRoom() const {
+    pollfd room{STDOUT_FILENO, POLLOUT, 0};
+    return m_isFile || ::poll(&room, 1, 0) > 0;
+}
+
+CStdoutPort::Wait CStdoutPort::Await(int endingMs) {
+    const bool ending = endingMs >= 0;
+    pollfd fds[] = {{STDOUT_FILENO, POLLOUT, 0},
+                    {static_cast<int>(m_wake), POLLIN, 0},
+                    {static_cast<int>(m_interrupt), POLLIN, 0}};
+    int ready = 0;
+    do {
+        ready = ::poll(fds, ending ? 1 : 3, ending ? endingMs : -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0 || fds[0].revents != 0) {
+        return Wait::Room;
+    }
+    if (ready == 0) {
+        return Wait::TimedOut;
+    }
+    return fds[2].revents != 0 ? Wait::Interrupted : Wait::Woken;
+}
+
+void CStdoutPort::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(static_cast<int>(m_wake), &one, sizeof one);
+}
