@@ -86,6 +86,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_station, &CStation::scenarioFailed, this, [this](const std::string& message) {
         Complain(*m_options.scenarioPath + ": " + message);
     });
+    connect(&m_station, &CStation::triggerFailed, this, &Complain);
     // Each event's lines reach standard output before the program sleeps again, and a command's
     // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,

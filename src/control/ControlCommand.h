@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "control/Expectation.h"
+#include "control/Trigger.h"
 #include "engine/rider/PhysioRider.h"
 
 // The words of the control language; one command per line.
@@ -30,6 +31,7 @@ enum class ControlVerb {
     kFaultsOff,
     kRider,   // rider uniform | rider physio [KEY=VALUE]...
     kExpect,  // expect station P within D | expect no station P for D | ... (Expectation.h)
+    kOn,      // on measurement COMMAND | on station P COMMAND (Trigger.h)
     kLine,    // line off | line check | line strict
     kPace,    // pace on | pace off
     kStatus,
@@ -65,6 +67,7 @@ struct ControlCommand {
     std::int32_t diastolic = 0;                             // bp
     std::optional<PhysioProfile> physio = std::nullopt;     // rider: none is the uniform draws
     std::optional<Expectation> expectation = std::nullopt;  // expect
+    std::optional<Trigger> trigger = std::nullopt;          // on
     bool operator==(const ControlCommand&) const = default;
 };
 

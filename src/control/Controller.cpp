@@ -307,6 +307,41 @@ ControlResult CController::ApplyExpect(const ControlCommand& command) {
     return Done("expectation set");
 }
 
+std::optional<std::string> CController::RefuseOn(const ControlCommand&) const {
+    if (m_triggers.size() >= kMaxTriggers) {
+        return std::to_string(kMaxTriggers) + " triggers are set already";
+    }
+    return std::nullopt;
+}
+
+ControlResult CController::ApplyOn(const ControlCommand& command) {
+    m_triggers.push_back(Armed{*command.trigger, m_text, m_source});
+    return Done("trigger set");
+}
+
+void CController::Fire(Trigger::Event event, char letter, std::optional<std::int32_t> argument) {
+    if (m_triggers.empty()) {
+        return;
+    }
+    // A fired command is one of its own: the one it interrupts (a `step`) gets its place back.
+    const CommandSource source = m_source;
+    const std::string text = m_text;
+    // A fired command never sets a trigger, so the list stays as it is while they run.
+    for (const Armed& armed : m_triggers) {
+        const Trigger& trigger = armed.trigger;
+        if (trigger.event != event ||
+            (event == Trigger::Event::kStation && !trigger.pattern.Matches(letter, argument))) {
+            continue;
+        }
+        const ControlResult result = Execute(trigger.command, armed.source);
+        if (!result.ok) {
+            m_run.ReportTriggerError(armed.source.where + ": " + armed.text + ": " + result.text);
+        }
+    }
+    m_source = source;
+    m_text = text;
+}
+
 void CController::LogOutcome(const ExpectationOutcome& outcome) {
     m_log.AppendLog(FormatTimeStamp(m_clock) + " - Expect: " + outcome.expectation +
                     (outcome.passed ? " passed" : " FAILED: " + outcome.reason));
@@ -315,6 +350,7 @@ void CController::LogOutcome(const ExpectationOutcome& outcome) {
 
 void CController::CommandTaken(char letter, std::optional<std::int32_t> argument) {
     m_expectations.CommandTaken(letter, argument, m_ticks);
+    Fire(Trigger::Event::kStation, letter, argument);
 }
 
 ControlResult CController::ApplyStatus(const ControlCommand&) { return {true, {}, Status()}; }
@@ -326,9 +362,14 @@ void CController::Tick() {
 }
 
 void CController::RunTick() {
+    // A measurement ends in the tick that lets the last of the cuff's pressure out.
+    const bool deflating = m_engine.m_nBpState == 2;
     m_engine.OnTimer();
     ++m_ticks;
     m_expectations.Ticked(m_ticks);
+    if (deflating && m_engine.m_nBpState == 0) {
+        Fire(Trigger::Event::kMeasurement);
+    }
     RunDueLines();
 }
 

@@ -39,6 +39,8 @@ public:
     virtual void ReportScenarioError(const std::string& message) = 0;
     // An expectation has its outcome; its log line is written.
     virtual void ExpectationSettled(const ExpectationOutcome& outcome) = 0;
+    // A trigger's command could not be carried out when it fired: "WHERE: on ...: reason".
+    virtual void ReportTriggerError(const std::string& message) = 0;
 };
 
 struct ControlResult {
@@ -62,6 +64,8 @@ public:
                 IRunControl& run, std::int32_t tickMs, IReplyTimer& timer);
     ~CController() override;
     CController(const CController&) = delete;
+    // Each trigger is looked at for every command the station sends: a bound on them.
+    static constexpr std::size_t kMaxTriggers = 1000;
     CController& operator=(const CController&) = delete;
 
     // A `step N` given here runs the timed lines each of its ticks reaches right after that tick,
@@ -136,6 +140,7 @@ private:
     ControlResult ApplyFaultsOff(const ControlCommand& command);
     ControlResult ApplyRider(const ControlCommand& command);
     ControlResult ApplyExpect(const ControlCommand& command);
+    ControlResult ApplyOn(const ControlCommand& command);
     ControlResult ApplyLine(const ControlCommand& command);
     ControlResult ApplyPace(const ControlCommand& command);
     ControlResult ApplyStatus(const ControlCommand& command);
@@ -144,6 +149,7 @@ private:
     std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
     std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
     std::optional<std::string> RefuseExpect(const ControlCommand& command) const;
+    std::optional<std::string> RefuseOn(const ControlCommand& command) const;
     std::optional<std::string> RefuseLine(const ControlCommand& command) const;
     ControlResult Pin(const ControlCommand& command,
                       void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
@@ -153,6 +159,8 @@ private:
     void RunDueLines();
     void CommandTaken(char letter, std::optional<std::int32_t> argument) override;
     void LogOutcome(const ExpectationOutcome& outcome);
+    // Runs the command of each trigger of `event` (for kStation: whose pattern matches).
+    void Fire(Trigger::Event event, char letter = 0, std::optional<std::int32_t> argument = {});
 
     CSimulator& m_engine;
     CFaultyLine& m_line;
@@ -170,6 +178,12 @@ private:
     CommandSource m_source;
     std::string m_text;  // the command being carried out, as given
     CExpectations m_expectations;
+    struct Armed {
+        Trigger trigger;
+        std::string text;  // the `on` command as given
+        CommandSource source;
+    };
+    std::vector<Armed> m_triggers;
     CLineCheck* m_lineCheck = nullptr;
     CPacedLine* m_pacedLine = nullptr;
 };

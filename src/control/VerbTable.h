@@ -22,6 +22,7 @@ enum class Shape {
     kFaultsOff,       // off
     kRider,           // the words of RiderWords.h
     kExpect,          // the words of Expectation.h
+    kTrigger,         // the words of Trigger.h
     kLineMode,        // off, check or strict
 };
 

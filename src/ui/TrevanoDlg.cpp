@@ -72,6 +72,8 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
     connect(&m_station, &CStation::quitRequested, this, &QDialog::reject, Qt::QueuedConnection);
     connect(&m_station, &CStation::scenarioFailed, this,
             [this](const std::string& message) { m_lbLog->AppendLog("Scenario: " + message); });
+    connect(&m_station, &CStation::triggerFailed, this,
+            [this](const std::string& message) { m_lbLog->AppendLog("Trigger: " + message); });
     OnInitDialog();
 }
 

@@ -29,7 +29,7 @@ bool IsPrintableAscii(const std::string& text) {
 
 const std::string kCommandList =
     " (commands: mount dismount measure quit hr cadence bp pause resume step tick mute delay drop "
-    "corrupt noise hangup faults rider expect line pace status)";
+    "corrupt noise hangup faults rider expect on line pace status)";
 
 TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
     const struct {
@@ -193,6 +193,17 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"pace 1", "pace: expected pace on or pace off"},
         {"expect station W>x within 5 # comment",
          "expect: bad condition '>x' (expected N, <N, <=N, >N, >=N or N-M)"},
+        {"on", "on: expected " + TriggerForm()},
+        {"on measurement", "on: expected " + TriggerForm()},
+        {"on measurement # nothing", "on: expected " + TriggerForm()},
+        {"on station", "on: expected " + TriggerForm()},
+        {"on station W", "on: expected " + TriggerForm()},
+        {"on weather quit", "on: expected " + TriggerForm()},
+        {"on station Q quit",
+         "on: unknown command letter in 'Q' (letters: W L A S s B D H O U F I X M)"},
+        {"on measurement hr 999", "on: hr: expected hr N (0 to 300) or hr auto"},
+        {"on measurement at 5 quit", "on: unknown command 'at'" + kCommandList},
+        {"on measurement on station H quit", "on: a trigger does not set another"},
         // Unknown words, quoted with anything unprintable escaped.
         {"xyz", "unknown command 'xyz'" + kCommandList},
         {"HR 130", "unknown command 'HR'" + kCommandList},
@@ -297,6 +308,15 @@ TEST(ControlLanguage, CanonicalTextOfEveryVerbParsesBack) {
                                         {'X', CommandPattern::Condition::kBetween, 100, 150},
                                         {ExpectDuration::Clock::kWallMs, 2500}}},
          "expect station X100-150 every 2500ms"},
+        {ControlCommand{
+             .verb = ControlVerb::kOn,
+             .trigger = Trigger{Trigger::Event::kMeasurement, {}, "expect station W0 within 0:30"}},
+         "on measurement expect station W0 within 0:30"},
+        {ControlCommand{.verb = ControlVerb::kOn,
+                        .trigger = Trigger{Trigger::Event::kStation,
+                                           {'W', CommandPattern::Condition::kAbove, 200, 0},
+                                           "bp 210/105"}},
+         "on station W>200 bp 210/105"},
         {ControlCommand{.verb = ControlVerb::kExpect,
                         .expectation = Expectation{Expectation::Kind::kLineMatches, {}, {}}},
          "expect line matches"},

@@ -109,6 +109,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // A trigger fired and its command could not be carried out: "WHERE: on ...: reason".
+    void triggerFailed(const std::string& message);
     // The station opened (true) or closed (false) the virtual port; never seen on a device.
     void stationPortChanged(bool open);
     // The station opened the virtual port for the first time since WaitForStation.
@@ -127,6 +129,7 @@ private:
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
     void ExpectationSettled(const ExpectationOutcome& outcome) override;
+    void ReportTriggerError(const std::string& message) override { emit triggerFailed(message); }
 
     SerialNotify Notify();
     void OnDeviceLost();
