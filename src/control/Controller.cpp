@@ -82,7 +82,11 @@ ControlResult CController::Execute(const ControlCommand& command, const std::str
         return (this->*form.apply)(command);
     }
     // The line comes first, so that what the command causes follows it in the log.
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Ctrl: " + text);
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kCtrl, stamp, text);
+    record.sourceKind = source.kind;
+    record.sourceWhere = source.where;
+    m_log.Record(record);
     ControlResult result = (this->*form.apply)(command);
     if (result.ok) {
         m_run.ValuesChanged();
@@ -343,8 +347,11 @@ void CController::Fire(Trigger::Event event, char letter, std::optional<std::int
 }
 
 void CController::LogOutcome(const ExpectationOutcome& outcome) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Expect: " + outcome.expectation +
-                    (outcome.passed ? " passed" : " FAILED: " + outcome.reason));
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kExpect, stamp, outcome.expectation);
+    record.passed = outcome.passed;
+    record.reason = outcome.reason;
+    m_log.Record(record);
     m_run.ExpectationSettled(outcome);
 }
 

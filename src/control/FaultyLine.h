@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
@@ -27,8 +28,8 @@ struct LineFaults {
 };
 
 // The port as the engine sees it while faults may be set: replies can be held back, lost or
-// changed on their way to the station, and each such reply gets a "Fault" line in the operation
-// log ahead of its "Send" line. With no fault set every call goes straight to the port.
+// changed on their way to the station, and each such reply gets a "Fault" record in the operation
+// log ahead of its "Send" record. With no fault set every call goes straight to the port.
 // Randomness comes from a source of its own, so the simulator's draws are never disturbed.
 class CFaultyLine final : public CSerial {
 public:
@@ -75,7 +76,8 @@ private:
     // Sets the timer for the earliest held reply, unless it is already set for that time or before.
     void Arm();
     void SendDue();
-    void LogFault(const std::string& what);
+    void LogFault(FaultKind fault, std::string_view bytes = {}, std::int64_t count = 0,
+                  std::int64_t asked = 0);
 
     CSerial& m_port;
     IOperationLog& m_log;

@@ -14,15 +14,20 @@ CReplay::CReplay(CStation& station, Recording recording, QObject* parent)
     : QObject(parent), m_station(station), m_recording(std::move(recording)) {
     m_station.CompareWithBike(m_fidelity);
     m_station.Controller().ShowValuesAsShadow("replay");
-    m_station.Shadow().SetFramed([this](std::string_view text) { OnCommand(text); });
+    // What the replay says of a command follows the command's line.
+    m_station.Shadow().SetCommandLogged([this](std::string_view bytes) { OnCommand(bytes); });
 }
 
 void CReplay::OnCommand(std::string_view text) {
-    const std::string key = EscapeLogLine(text);
+    std::string shown;
+    AppendRecvText(shown, text);
+    const std::string key = EscapeLogLine(shown);
     const auto found = m_recording.answers.find(key);
     if (found == m_recording.answers.end()) {
-        m_station.Events().AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(text) +
-                                     ": not in the recording");
+        const std::string stamp = FormatTimeStamp(m_clock);
+        LogRecord record(RecordKind::kDiff, stamp, text);
+        record.unrecorded = true;
+        m_station.Events().Record(record);
         m_fidelity.Command(text, false, std::nullopt);
         return;
     }
@@ -68,8 +73,8 @@ void CReplay::Send(const std::string& bytes) {
     std::uint32_t written = 0;
     m_station.Steering().Line().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                       &written);
-    std::string line = FormatTimeStamp(m_clock) + " - Send: ";
-    AppendBytesAsText(line, bytes);
-    line += '(' + std::to_string(written) + " bytes)";
-    m_station.Events().AppendLog(std::move(line));
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kSend, stamp, bytes);
+    record.count = written;
+    m_station.Events().Record(record);
 }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "engine/ErgoModels.h"
-#include "engine/framing/CommandAlphabet.h"
 #include "output/JUnitReport.h"
 #include "output/ReportFile.h"
 #include "serial/qt/PortLookup.h"
@@ -18,12 +17,7 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
                    std::uint32_t seed, std::int32_t tickMs, EngineRole role, QObject* parent)
     : QObject(parent),
       m_seed(seed),
-      m_events(
-          log, [this] { return Stamp(); },
-          [this] {
-              const CommandSource& source = m_steering.Controller().Source();
-              return EventSource{source.kind, source.where};
-          }),
+      m_events(log, [this] { return Stamp(); }),
       m_log(m_events),
       m_ports(ports),
       m_serial(ports),
@@ -132,8 +126,8 @@ OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showM
 
 void CStation::SummariseTraffic() {
     m_summarising = true;
-    TellTrafficTheDialect();
-    m_events.ReadLines([this](std::string_view line) { m_trafficFeed.Line(line, Moment()); });
+    m_events.ReadRecords(
+        [this](const LogRecord& record) { m_trafficFeed.Record(record, Moment()); });
 }
 
 std::string CStation::TrafficSummary() const {
@@ -143,16 +137,7 @@ std::string CStation::TrafficSummary() const {
     return m_traffic.Text() + (m_fidelity != nullptr ? m_fidelity->Text() : "");
 }
 
-void CStation::TellTrafficTheDialect() {
-    m_trafficFeed.SetCommandLetters(
-        DialectOfModel(m_engine.m_nModel) == DialectId::kP3 ? kP3Commands : kP10Commands);
-}
-
-void CStation::PortOpened() {
-    // The model may have changed while the port was closed.
-    TellTrafficTheDialect();
-    PortEvent("opened");
-}
+void CStation::PortOpened() { PortEvent("opened"); }
 
 bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error) {
     if (!m_eventFile.Open(path, error)) {
@@ -167,10 +152,7 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
 }
 
 SerialNotify CStation::Notify() {
-    return [this](std::uint32_t eventWord) {
-        m_engine.OnSerialEvent(eventWord);
-        m_events.ReleaseHeld();
-    };
+    return [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); };
 }
 
 void CStation::Close() {

@@ -63,7 +63,7 @@ public:
     // Once what the event file holds is written: empty when no event was lost, else why.
     std::string EventLoss();
 
-    // From now on the station's traffic is summed up: every log line is read for it.
+    // From now on the station's traffic is summed up: every record is read for it.
     void SummariseTraffic();
     // The summary so far, as readable text; empty unless `SummariseTraffic` was called.
     std::string TrafficSummary() const;
@@ -135,7 +135,6 @@ private:
     void OnDeviceLost();
     EventStamp Stamp();
     CTrafficSummary::When Moment();
-    void TellTrafficTheDialect();
     void PortOpened();
     void PortEvent(std::string_view what);
     // After ticks: a blood-pressure measurement that has ended since the last look is an event.

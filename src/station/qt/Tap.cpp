@@ -6,7 +6,6 @@
 #include "engine/ErgoModels.h"
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
-#include "engine/framing/RecvText.h"
 #include "serial/PortConnection.h"
 #include "station/qt/Station.h"
 
@@ -139,8 +138,12 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         if (!faulty) {
             station.Write(bytes.data(), count, &written);
         }
-        for (const std::string& reply : m_framer.Append(bytes)) {
-            LogReply(reply, std::nullopt);
+        if (m_diff.Asked()) {
+            for (const std::string& reply : m_framer.Append(bytes)) {
+                LogReply(reply, std::nullopt);
+            }
+        } else {
+            LogUnasked(bytes);
         }
         if (faulty) {
             station.Write(bytes.data(), count, &written);
@@ -162,23 +165,22 @@ void CTap::LogWaitingReply() {
 }
 
 void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
-    constexpr std::string_view kMark = " - Dev: ";
-    // Room for the mark, the count and its words: the line is made in one allocation.
-    constexpr std::size_t kRoom = kMark.size() + 24;
-    std::string line = FormatTimeStamp(m_clock);
-    line.reserve(line.size() + 2 * reply.size() + kRoom);
-    line += kMark;
-    AppendBytesAsText(line, reply);
-    line += '(';
-    line += std::to_string(reply.size());
-    line += " bytes)";
-    if (at) {
-        m_station.Events().AppendLogAt(std::move(line), *at);
-    } else {
-        m_station.Events().AppendLog(std::move(line));
-    }
+    LogDeviceBytes(reply, at);
     m_diff.Device(reply);
     if (!std::exchange(m_bikeTimed, true)) {
         m_fidelity.BikeTime(m_letter, MsBetween(m_commandAt, m_bytesAt));
+    }
+}
+
+void CTap::LogUnasked(std::string_view bytes) { LogDeviceBytes(bytes, std::nullopt); }
+
+void CTap::LogDeviceBytes(std::string_view bytes, const std::optional<EventStamp>& at) {
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kDev, stamp, bytes);
+    record.count = static_cast<std::int64_t>(bytes.size());
+    if (at) {
+        m_station.Events().RecordAt(record, *at);
+    } else {
+        m_station.Events().Record(record);
     }
 }
