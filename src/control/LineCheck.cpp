@@ -60,17 +60,18 @@ void CLineCheck::Tell() {
         return;
     }
     m_told = *m_station;
-    const std::string ergometer = LineText(m_ergometer);
-    LogLine(Differs()
-                ? "the station's line is " + LineText(*m_station) + ", the ergometer's " + ergometer
-                : "the station's line matches the ergometer's " + ergometer);
-    if (m_toldHandler) {
-        m_toldHandler(*m_station, m_ergometer);
-    }
+    RecordLine(Differs() ? LineNote::kDiffers : LineNote::kMatches);
 }
 
-void CLineCheck::LogLine(const std::string& what) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Line: " + what);
+void CLineCheck::RecordLine(LineNote note, std::int64_t count) {
+    const std::string stamp = FormatTimeStamp(m_clock);
+    const std::string station = LineText(*m_station);
+    const std::string ergometer = LineText(m_ergometer);
+    LogRecord record(RecordKind::kLine, stamp, station);
+    record.line = note;
+    record.ergometer = ergometer;
+    record.count = count;
+    m_log.Record(record);
 }
 
 long CLineCheck::Open(std::int32_t port, SerialNotify notify) {
@@ -106,9 +107,10 @@ long CLineCheck::Read(void* buffer, std::uint32_t size, std::uint32_t* count, vo
     CReceiveQueue bytes;
     bytes.Append(static_cast<const std::uint8_t*>(buffer), *count);
     const std::string stamp = FormatTimeStamp(m_clock);
-    AppendRecvLines(m_log, stamp, bytes, 0, bytes.Size() - 1);
-    LogLine(std::to_string(*count) + (*count == 1 ? " byte" : " bytes") + " at " +
-            LineText(*m_station) + " not understood");
+    std::string scratch;
+    RecordRecvLines(m_log, LogRecord(RecordKind::kRecv, stamp), bytes, 0, bytes.Size() - 1,
+                    scratch);
+    RecordLine(LineNote::kNotUnderstood, *count);
     *count = 0;
     return result;
 }

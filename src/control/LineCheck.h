@@ -32,7 +32,8 @@ enum class LineMode {
 std::string_view LineModeWord(LineMode mode);
 std::optional<LineMode> ParseLineMode(std::string_view word);
 
-// The port as the engine sees it, with what can be seen of the station's side of the line. In
+// The port as the engine sees it, with what can be seen of the station's side of the line. Out of
+// off mode, each change of the station's settings to or from the ergometer's is a "Line" record. In
 // strict mode, bytes that come while the station's settings differ from the ergometer's are
 // logged as received and dropped, as the real bike would not understand them; in every mode
 // `wrongBytes` hears of such bytes. Everything else goes straight to the port.
@@ -42,10 +43,6 @@ public:
 
     void SetMode(LineMode mode);
     LineMode Mode() const { return m_mode; }
-    // Told each time a "Line" line tells the station's settings: the station's, the ergometer's.
-    void SetToldHandler(std::function<void(const SeenLine&, const SeenLine&)> told) {
-        m_toldHandler = std::move(told);
-    }
     // Hears of every read that brought bytes at settings other than the ergometer's.
     void SetWrongBytesHandler(std::function<void(const SeenLine&, const SeenLine&)> wrong) {
         m_wrongBytes = std::move(wrong);
@@ -80,7 +77,7 @@ private:
     bool Differs() const { return m_station && *m_station != m_ergometer; }
     // Tells the station's settings when they are not those told last.
     void Tell();
-    void LogLine(const std::string& what);
+    void RecordLine(LineNote note, std::int64_t count = 0);
 
     CSerial& m_port;
     IOperationLog& m_log;
@@ -91,6 +88,5 @@ private:
     bool m_stationOpen = false;
     // What the last "Line" line told; a station starts out as if it had the ergometer's.
     SeenLine m_told;
-    std::function<void(const SeenLine&, const SeenLine&)> m_toldHandler;
     std::function<void(const SeenLine&, const SeenLine&)> m_wrongBytes;
 };

@@ -68,9 +68,11 @@ long CPacedLine::Write(const void* data, std::uint32_t size, std::uint32_t* writ
     }
     *written = 0;
     if (m_waitingReplies >= kMaxWaitingReplies) {
-        m_log.AppendLog(FormatTimeStamp(m_clock) +
-                        " - Line: " + std::to_string(kMaxWaitingReplies) +
-                        " replies wait for the wire already, reply dropped");
+        const std::string stamp = FormatTimeStamp(m_clock);
+        LogRecord record(RecordKind::kLine, stamp);
+        record.line = LineNote::kWaitingFull;
+        record.count = static_cast<std::int64_t>(kMaxWaitingReplies);
+        m_log.Record(record);
         return 0;
     }
     const std::uint64_t now = m_timer.NowUs();

@@ -6,8 +6,24 @@
 
 #include "EngineFixture.h"
 #include "control/LineCheck.h"
+#include "engine/records/LogLine.h"
 
 namespace {
+
+// The lines as the window shows them, and the news each "Line" record told.
+class LineLog final : public IOperationLog {
+public:
+    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
+    void ClearLog() override {}
+    void Record(const LogRecord& record) override {
+        if (record.kind == RecordKind::kLine) {
+            told.push_back(std::string(record.bytes) + "/" + std::string(record.ergometer));
+        }
+        lines.push_back(LogLine(record));
+    }
+    std::vector<std::string> lines;
+    std::vector<std::string> told;
+};
 
 const SeenLine kErgometer{2400, false};
 const SeenLine kFast{9600, false};
@@ -17,9 +33,6 @@ class LineCheckTest : public ::testing::Test {
 protected:
     LineCheckTest() {
         line.Setup(2400, 8, kParityNone, kOneStopBit);
-        line.SetToldHandler([this](const SeenLine& station, const SeenLine& ergometer) {
-            told.push_back(LineText(station) + "/" + LineText(ergometer));
-        });
         line.SetWrongBytesHandler(
             [this](const SeenLine& station, const SeenLine&) { wrong.push_back(station); });
     }
@@ -35,10 +48,10 @@ protected:
     }
 
     FakeSerial port;
-    CapturingLog log;
+    LineLog log;
     FixedClock clock;
     CLineCheck line{port, log, clock};
-    std::vector<std::string> told;
+    std::vector<std::string>& told = log.told;
     std::vector<SeenLine> wrong;
 };
 

@@ -52,13 +52,6 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         PortEvent("back");
     });
     CLineCheck& lineCheck = m_steering.LineCheck();
-    lineCheck.SetToldHandler([this](const SeenLine& station, const SeenLine& ergometer) {
-        if (m_events.Followed()) {
-            m_events.Emit(CJsonLine("line", Stamp())
-                              .Text("station", LineText(station))
-                              .Text("ergometer", LineText(ergometer)));
-        }
-    });
     connect(&m_serial, &CKeskSerial::stationLineSeen, this,
             [&lineCheck](std::int32_t baud, bool twoStopBits) {
                 lineCheck.StationLineSeen(SeenLine{baud, twoStopBits});
