@@ -26,6 +26,8 @@ FaultNote NoteOf(const LogRecord& record) {
             return FaultNote{"delay", "", 0, true};
         case FaultKind::kHeldSent:
             return FaultNote{"delay", WireText(record.bytes), record.count, false};
+        case FaultKind::kRecordedFull:
+            return FaultNote{"drop", "", 0, false};
         case FaultKind::kNoise:
             break;
     }

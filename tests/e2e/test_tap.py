@@ -392,7 +392,7 @@ class Tap(TrevanoTestCase):
 
         recording = os.path.join(home, "recording.jsonl")
         with open(recording, "w", encoding="utf-8") as file:
-            file.write('{"type":"run","ms":0}\n')
+            file.write('{"type":"run","ms":0}\n{"type":"dev","ms":1,"text":"V02.04.03\\\\r"}\n')
         replay, _ = self.start_replay(home, recording)
         replay.word("status")
         status = json.loads(replay.err.expect(r"trevano: (\{.*\})").group(1))

@@ -60,6 +60,10 @@ void AppendFaultText(std::string& text, const LogRecord& record) {
             text += "noise sent (" + std::to_string(record.count) + " of " +
                     std::to_string(record.asked) + " bytes)";
             return;
+        case FaultKind::kRecordedFull:
+            text += std::to_string(record.asked) + " replies held back already, " +
+                    std::to_string(record.count) + " of the recorded replies dropped";
+            return;
     }
 }
 

@@ -33,6 +33,8 @@ enum class FaultKind : std::uint8_t {
     kHeldFull,  // `count` replies wait already; this one was lost
     kHeldSent,  // a held reply, `bytes`, went on; the line took `count` of them
     kNoise,     // `count` of `asked` random bytes went on
+    // A replayed command's `count` recorded replies were lost: `asked` replies wait already.
+    kRecordedFull,
 };
 
 // One event of the station's line or its steering, with everything its log line, its event and

@@ -37,11 +37,22 @@ void CReplay::OnCommand(std::string_view text) {
     Tally(text, occurrence < answers.size() ? &answers[occurrence] : nullptr, replies);
     const std::uint64_t commandMs = m_timer.NowMs();
     const std::string letter(text.substr(0, 1));
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        const auto delayMs =
-            static_cast<std::uint32_t>(std::max<std::int64_t>(replies[i].delayMs, 0));
+    const std::size_t taken = std::min(replies.size(), kMaxHeldReplies - m_held);
+    if (taken < replies.size()) {
+        const std::string stamp = FormatTimeStamp(m_clock);
+        LogRecord record(RecordKind::kFault, stamp);
+        record.fault = FaultKind::kRecordedFull;
+        record.count = static_cast<std::int64_t>(replies.size() - taken);
+        record.asked = static_cast<std::int64_t>(kMaxHeldReplies);
+        m_station.Events().Record(record);
+    }
+    for (std::size_t i = 0; i < taken; ++i) {
+        // Read within 0 to 24 h of its command, so it fits.
+        const auto delayMs = static_cast<std::uint32_t>(replies[i].delayMs);
+        ++m_held;
         m_timer.RunAfter(
             delayMs, [this, bytes = replies[i].bytes, letter, commandMs, first = i == 0] {
+                --m_held;
                 Send(bytes);
                 if (first) {
                     m_fidelity.TrevanoTime(letter,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/FaultyLine.h"
 #include "control/qt/Steering.h"
 #include "engine/SystemClock.h"
 #include "output/FidelityTally.h"
@@ -37,8 +38,11 @@ private:
     Recording m_recording;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the recorded bike (Trevano: the replay)"};
+    // As many as a `delay` holds back: the replies past them are dropped, with a Fault line.
+    static constexpr std::size_t kMaxHeldReplies = CFaultyLine::kMaxHeldReplies;
     // The replies on their way, each waiting for its delay.
     CQtReplyTimer m_timer;
+    std::size_t m_held = 0;
     // How often each command text has come so far.
     std::map<std::string, std::size_t> m_seen;
 };
