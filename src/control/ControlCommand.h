@@ -43,7 +43,8 @@ inline constexpr std::int32_t kCadenceMax = 200;    // r/min
 inline constexpr std::int32_t kPressureMax = 300;   // mmHg, systolic and diastolic
 inline constexpr std::int32_t kStepMax = 1'000'000;
 inline constexpr std::int32_t kTickMsMin = 1;
-inline constexpr std::int32_t kTickMsMax = 60'000;
+// An hour: a clock paused for longer is `pause`.
+inline constexpr std::int32_t kTickMsMax = 3'600'000;
 inline constexpr std::int32_t kDelayMsMax = 60'000;
 inline constexpr std::int32_t kPercentMax = 100;  // drop, corrupt
 inline constexpr std::int32_t kNoiseMax = 65'536;

@@ -65,6 +65,7 @@ TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
         {"step 1000000", Value(ControlVerb::kStep, 1'000'000)},
         {"tick 1", Value(ControlVerb::kTick, 1)},
         {"tick 60000", Value(ControlVerb::kTick, 60'000)},
+        {"tick 3600000", Value(ControlVerb::kTick, 3'600'000)},
         {"mute on", Value(ControlVerb::kMute, 1)},
         {"mute off", Value(ControlVerb::kMute, 0)},
         {"delay 0", Value(ControlVerb::kDelay, 0)},
@@ -124,7 +125,7 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
     const std::string cadence = "cadence: expected cadence N (0 to 200) or cadence auto";
     const std::string bp = "bp: expected bp SYS/DIA (each 0 to 300), bp none or bp auto";
     const std::string step = "step: expected step [N] (1 to 1000000, default 1)";
-    const std::string tick = "tick: expected tick MS (1 to 60000)";
+    const std::string tick = "tick: expected tick MS (1 to 3600000)";
     const std::string mute = "mute: expected mute on or mute off";
     const std::string noise = "noise: expected noise N (1 to 65536)";
     const std::string hangup = "hangup: expected hangup [S] (0 to 3600, default 1)";
@@ -165,7 +166,7 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"step 1 2", step},
         {"tick", tick},
         {"tick 0", tick},
-        {"tick 60001", tick},
+        {"tick 3600001", tick},
         {"mute", mute},
         {"mute 1", mute},
         {"mute ON", mute},
