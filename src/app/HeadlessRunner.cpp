@@ -12,6 +12,7 @@
 #include "app/SettingsFile.h"
 #include "app/StationStart.h"
 #include "app/StderrMessage.h"
+#include "control/ScenarioRun.h"
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
@@ -76,6 +77,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     });
     if (options.tapPath) {
         m_tap = std::make_unique<CTap>(m_station, QString::fromLocal8Bit(*options.tapPath));
+        m_station.Controller().ShowValuesAsShadow("tap");
         connect(m_tap.get(), &CTap::deviceLost, this, [this] {
             OnPortLost("the device " + m_tap->DevicePath().toStdString() + " went away");
         });
@@ -91,7 +93,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_log.HandOn(); });
-    m_station.Steering().SetBeforeReply([this] { m_log.HandOn(); });
+    m_station.SetBeforeReply([this] { m_log.HandOn(); });
 }
 
 int CHeadlessRunner::Run() {
@@ -99,9 +101,9 @@ int CHeadlessRunner::Run() {
     engine.m_nModel = m_options.model;
     engine.UseRider(m_options.physio);
     if (m_options.lineMode) {
-        m_station.Steering().LineCheck().SetMode(*ParseLineMode(*m_options.lineMode));
+        m_station.LineCheck().SetMode(*ParseLineMode(*m_options.lineMode));
     }
-    m_station.Steering().PacedLine().SetPacing(m_options.pace);
+    m_station.PacedLine().SetPacing(m_options.pace);
     if (m_options.mounted) {
         engine.m_bMounted = true;
         engine.OnBnClickedMount();
@@ -126,7 +128,7 @@ int CHeadlessRunner::Run() {
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
     // lines run before the port opens; their "Ctrl" lines follow the opening's.
-    m_station.Steering().RunUntimedLines(m_scenario);
+    RunUntimedScenarioLines(m_station.Controller(), m_scenario);
     if (m_options.startOnOpen) {
         m_station.WaitForStation();
         connect(&m_station, &CStation::stationFirstOpened, this, &CHeadlessRunner::StartClock);
@@ -137,7 +139,7 @@ int CHeadlessRunner::Run() {
 }
 
 void CHeadlessRunner::StartClock() {
-    m_station.Steering().StartTimeline(m_scenario);
+    StartScenarioTimeline(m_station.Controller(), m_scenario);
     if (!m_finishing) {
         m_station.StartTicking();
     }
@@ -154,6 +156,7 @@ int CHeadlessRunner::StartReplay() {
         return kExitUsage;
     }
     m_replay = std::make_unique<CReplay>(m_station, std::move(recording));
+    m_station.Controller().ShowValuesAsShadow("replay");
     return kExitOk;
 }
 

@@ -45,7 +45,7 @@ bool JudgesCommands(Kind kind) { return kind != Kind::kReopen && kind != Kind::k
 
 }  // namespace
 
-CExpectations::CExpectations(IReplyTimer& timer, Settled settled)
+CExpectations::CExpectations(ILoopTimer& timer, Settled settled)
     : m_timer(timer), m_settled(std::move(settled)) {}
 
 template <typename Judge>

@@ -16,8 +16,7 @@
 #include "output/ReplyDiff.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortLookup.h"
-
-class CStation;
+#include "station/qt/Station.h"
 
 // Trevano in the middle of a real link. What the station sends goes to the real ergometer
 // unchanged and at once; what the ergometer sends goes to the station through the line's faults,
@@ -29,7 +28,7 @@ class CStation;
 class CTap final : public QObject {
     Q_OBJECT
 public:
-    CTap(CStation& station, const QString& devicePath, QObject* parent = nullptr);
+    CTap(IShadowStation& station, const QString& devicePath, QObject* parent = nullptr);
 
     const QString& DevicePath() const { return m_device.Port().path; }
     // Opens the ergometer at `model`'s line settings, 8N1; false with the reason in `error`.
@@ -58,7 +57,7 @@ private:
     void LogDeviceBytes(std::string_view bytes, const std::optional<EventStamp>& at);
     void OnDeviceLost();
 
-    CStation& m_station;
+    IShadowStation& m_station;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;
