@@ -44,7 +44,7 @@ bool Printable(std::string_view text) {
 }
 
 // The owner's side: a hang-up closes the port until its time has passed.
-class FuzzRun final : public IRunControl {
+class FuzzRun final : public IRunClock, public IRunPort, public IRunObserver {
 public:
     FuzzRun(FakeSerial& port, const ManualTimer& timer, std::function<void()> lineDropped)
         : m_port(port), m_timer(timer), m_lineDropped(std::move(lineDropped)) {}
@@ -165,7 +165,7 @@ struct Rig {
     ReplyTap replyTap{line, *this};
     CSimulator engine{EngineLinks{replyTap, log, clock, beeper, clicks, random}};
     FuzzRun run{port, timer, [this] { held.clear(); }};
-    CController controller{engine, line, log, clock, run, 1000, timer};
+    CController controller{engine, line, log, clock, {run, run, run}, 1000, timer};
 
     // Replies held back by the line, in the order they must reach the port.
     std::deque<Pending> held;

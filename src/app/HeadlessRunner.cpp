@@ -12,6 +12,7 @@
 #include "app/SettingsFile.h"
 #include "app/StationStart.h"
 #include "app/StderrMessage.h"
+#include "control/ScenarioRun.h"
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
@@ -76,6 +77,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     });
     if (options.tapPath) {
         m_tap = std::make_unique<CTap>(m_station, QString::fromLocal8Bit(*options.tapPath));
+        m_station.Controller().ShowValuesAsShadow("tap");
         connect(m_tap.get(), &CTap::deviceLost, this, [this] {
             OnPortLost("the device " + m_tap->DevicePath().toStdString() + " went away");
         });
@@ -91,7 +93,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_log.HandOn(); });
-    m_station.Steering().SetBeforeReply([this] { m_log.HandOn(); });
+    m_station.SetBeforeReply([this] { m_log.HandOn(); });
 }
 
 int CHeadlessRunner::Run() {
@@ -122,7 +124,7 @@ int CHeadlessRunner::Run() {
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
     // lines run before the port opens; their "Ctrl" lines follow the opening's.
-    m_station.Steering().RunUntimedLines(m_scenario);
+    RunUntimedScenarioLines(m_station.Controller(), m_scenario);
     if (m_options.startOnOpen) {
         m_station.WaitForStation();
         connect(&m_station, &CStation::stationFirstOpened, this, &CHeadlessRunner::StartClock);
@@ -133,7 +135,7 @@ int CHeadlessRunner::Run() {
 }
 
 void CHeadlessRunner::StartClock() {
-    m_station.Steering().StartTimeline(m_scenario);
+    StartScenarioTimeline(m_station.Controller(), m_scenario);
     if (!m_finishing) {
         m_station.StartTicking();
     }
@@ -150,6 +152,7 @@ int CHeadlessRunner::StartReplay() {
         return kExitUsage;
     }
     m_replay = std::make_unique<CReplay>(m_station, std::move(recording));
+    m_station.Controller().ShowValuesAsShadow("replay");
     return kExitOk;
 }
 

@@ -23,8 +23,8 @@ std::string ControlResult::ReplyLine() const {
 }
 
 CController::CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log,
-                         const IClock& clock, IRunControl& run, std::int32_t tickMs,
-                         IReplyTimer& timer)
+                         const IClock& clock, const RunLinks& run, std::int32_t tickMs,
+                         ILoopTimer& timer)
     : m_engine(engine),
       m_line(line),
       m_log(log),
@@ -89,7 +89,7 @@ ControlResult CController::Execute(const ControlCommand& command, const std::str
     m_log.Record(record);
     ControlResult result = (this->*form.apply)(command);
     if (result.ok) {
-        m_run.ValuesChanged();
+        m_run.observer.ValuesChanged();
     }
     return result;
 }
@@ -111,7 +111,8 @@ std::optional<std::string> CController::RefuseMeasure(const ControlCommand&) con
 }
 
 std::optional<std::string> CController::RefuseWithoutPort(const ControlCommand&) const {
-    return m_run.Port().open ? std::nullopt : std::optional<std::string>("the port is not open");
+    return m_run.port.Port().open ? std::nullopt
+                                  : std::optional<std::string>("the port is not open");
 }
 
 ControlResult CController::ApplyMount(const ControlCommand& command) {
@@ -126,7 +127,7 @@ ControlResult CController::ApplyMeasure(const ControlCommand&) {
 }
 
 ControlResult CController::ApplyQuit(const ControlCommand&) {
-    m_run.Quit();
+    m_run.observer.Quit();
     return Done({});
 }
 
@@ -165,13 +166,13 @@ ControlResult CController::ApplyBloodPressure(const ControlCommand& command) {
 
 ControlResult CController::ApplyPause(const ControlCommand&) {
     m_paused = true;
-    m_run.SetTicking(false);
+    m_run.clock.SetTicking(false);
     return Done("simulation paused");
 }
 
 ControlResult CController::ApplyResume(const ControlCommand&) {
     m_paused = false;
-    m_run.SetTicking(true);
+    m_run.clock.SetTicking(true);
     return Done("simulation resumed");
 }
 
@@ -184,7 +185,7 @@ ControlResult CController::ApplyStep(const ControlCommand& command) {
 
 ControlResult CController::ApplyTick(const ControlCommand& command) {
     m_tickMs = command.value;
-    m_run.SetTickPeriod(command.value);
+    m_run.clock.SetTickPeriod(command.value);
     return Done("tick period " + PinText(command.value, "ms"));
 }
 
@@ -230,7 +231,7 @@ ControlResult CController::ApplyNoise(const ControlCommand& command) {
 ControlResult CController::ApplyHangUp(const ControlCommand& command) {
     std::string reason;
     m_line.DropHeldReplies();
-    if (!m_run.HangUp(command.value, reason)) {
+    if (!m_run.port.HangUp(command.value, reason)) {
         return {false, reason, {}};
     }
     return Done("line dropped; the port comes back in " + std::to_string(command.value) + " s");
@@ -247,7 +248,7 @@ ControlResult CController::ApplyRider(const ControlCommand& command) {
 
 std::optional<std::string> CController::RefuseExpect(const ControlCommand& command) const {
     if (command.expectation && command.expectation->kind == Expectation::Kind::kReopen &&
-        m_run.Port().device) {
+        m_run.port.Port().device) {
         return "a device port does not show when the station opens it";
     }
     if (m_expectations.Full()) {
@@ -291,7 +292,8 @@ void CController::Fire(Trigger::Event event, char letter, std::optional<std::int
         }
         const ControlResult result = Execute(trigger.command, armed.source);
         if (!result.ok) {
-            m_run.ReportTriggerError(armed.source.where + ": " + armed.text + ": " + result.text);
+            m_run.observer.ReportTriggerError(armed.source.where + ": " + armed.text + ": " +
+                                              result.text);
         }
     }
     m_source = source;
@@ -304,7 +306,7 @@ void CController::LogOutcome(const ExpectationOutcome& outcome) {
     record.passed = outcome.passed;
     record.reason = outcome.reason;
     m_log.Record(record);
-    m_run.ExpectationSettled(outcome);
+    m_run.observer.ExpectationSettled(outcome);
 }
 
 void CController::CommandTaken(char letter, std::optional<std::int32_t> argument) {
@@ -355,6 +357,7 @@ void CController::RunScenarioLine(const ScenarioLine& line, const std::string& f
     const ControlResult result =
         Execute(line.command, line.text, {"scenario", file + ":" + std::to_string(line.line)});
     if (!result.ok) {
-        m_run.ReportScenarioError("line " + std::to_string(line.line) + ": " + result.text);
+        m_run.observer.ReportScenarioError("line " + std::to_string(line.line) + ": " +
+                                           result.text);
     }
 }

@@ -5,7 +5,7 @@
 #include "engine/TimeStamp.h"
 
 CFaultyLine::CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock,
-                         IRandomSource& random, IReplyTimer& timer)
+                         IRandomSource& random, ILoopTimer& timer)
     : m_port(port), m_log(log), m_clock(clock), m_random(random), m_timer(timer) {}
 
 void CFaultyLine::SetFaults(const LineFaults& faults) {

@@ -7,17 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "control/LoopTimer.h"
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
 #include "engine/Serial.h"
-
-// Runs a task later on the owner's event loop, and tells a steady time in milliseconds.
-class IReplyTimer {
-public:
-    virtual ~IReplyTimer() = default;
-    virtual std::uint64_t NowMs() const = 0;
-    virtual void RunAfter(std::uint32_t delayMs, std::function<void()> task) = 0;
-};
 
 struct LineFaults {
     bool mute = false;
@@ -38,7 +31,7 @@ public:
     static constexpr std::size_t kMaxHeldReplies = 4096;
 
     CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock, IRandomSource& random,
-                IReplyTimer& timer);
+                ILoopTimer& timer);
 
     void SetFaults(const LineFaults& faults);
     const LineFaults& Faults() const { return m_faults; }
@@ -83,7 +76,7 @@ private:
     IOperationLog& m_log;
     const IClock& m_clock;
     IRandomSource& m_random;
-    IReplyTimer& m_timer;
+    ILoopTimer& m_timer;
     LineFaults m_faults;
     // Delayed replies in the order they were written; a later one never overtakes an earlier.
     std::deque<HeldReply> m_held;

@@ -204,7 +204,7 @@ QMenu* CTrevanoDlg::CreateLanguageMenu() {
 }
 
 void CTrevanoDlg::OnInitDialog() {
-    m_panel = new CSteeringPanel(m_station.Steering(), this);
+    m_panel = new CSteeringPanel(m_station.Controller(), this);
     m_chart = new CTrendChart(m_station.Controller(), this);
     connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
     connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);

@@ -5,7 +5,7 @@
 
 namespace {
 
-class RecordingRun final : public IRunControl {
+class RecordingRun final : public IRunClock, public IRunPort, public IRunObserver {
 public:
     void SetTicking(bool on) override { ticking = on; }
     void SetTickPeriod(std::int32_t ms) override { periodMs = ms; }
@@ -37,7 +37,7 @@ public:
     std::vector<ExpectationOutcome> outcomes;
 };
 
-class NoTimer final : public IReplyTimer {
+class NoTimer final : public ILoopTimer {
 public:
     std::uint64_t NowMs() const override { return 0; }
     void RunAfter(std::uint32_t, std::function<void()>) override {}
@@ -97,7 +97,7 @@ protected:
     RecordingRun run;
     StartedCommands commands{log};
     ManualTimer wall;
-    CController controller{engine, line, commands, clock, run, 1000, wall};
+    CController controller{engine, line, commands, clock, {run, run, run}, 1000, wall};
 };
 
 TEST_F(ControllerTest, EachCommandRepliesAndChangesTheState) {
@@ -489,7 +489,7 @@ TEST_F(ControllerTest, LongTimelinesOfStepsRunEveryLineOnceWithoutNesting) {
         const ParsedScenario parsed = ParseScenario(c.scenario, "s.txt");
         ASSERT_EQ(parsed.error, "");
         StartedCommands started{log};
-        CController fresh{engine, line, started, clock, run, 1000, wall};
+        CController fresh{engine, line, started, clock, {run, run, run}, 1000, wall};
         started.ticks = [&fresh] { return fresh.Ticks(); };
         run.quits = 0;
         fresh.StartTimeline(CScenarioTimeline(parsed.lines), parsed.file);

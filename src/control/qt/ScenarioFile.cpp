@@ -50,3 +50,11 @@ ScenarioFileText ReadScenarioFile(const std::string& path) {
     content.resize(length);
     return {std::move(content), {}};
 }
+
+ParsedScenario LoadScenarioFile(const std::string& path) {
+    ScenarioFileText file = ReadScenarioFile(path);
+    if (!file.error.empty()) {
+        return {{}, std::move(file.error), path};
+    }
+    return ParseScenario(file.content, path);
+}

@@ -8,12 +8,10 @@
 #include "engine/framing/RecvText.h"
 #include "output/LogEscape.h"
 #include "output/ReplyDiff.h"
-#include "station/qt/Station.h"
 
-CReplay::CReplay(CStation& station, Recording recording, QObject* parent)
+CReplay::CReplay(IShadowStation& station, Recording recording, QObject* parent)
     : QObject(parent), m_station(station), m_recording(std::move(recording)) {
     m_station.CompareWithBike(m_fidelity);
-    m_station.Controller().ShowValuesAsShadow("replay");
     // What the replay says of a command follows the command's line.
     m_station.Shadow().SetCommandLogged([this](std::string_view bytes) { OnCommand(bytes); });
 }
@@ -82,8 +80,7 @@ void CReplay::Tally(std::string_view text, const std::vector<RecordedReply>* rec
 
 void CReplay::Send(const std::string& bytes) {
     std::uint32_t written = 0;
-    m_station.Steering().Line().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                      &written);
+    m_station.StationLine().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
     const std::string stamp = FormatTimeStamp(m_clock);
     LogRecord record(RecordKind::kSend, stamp, bytes);
     record.count = written;

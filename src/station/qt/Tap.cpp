@@ -7,7 +7,6 @@
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
 #include "serial/PortConnection.h"
-#include "station/qt/Station.h"
 
 namespace {
 // The ergometer's own number in its single-port lookup.
@@ -30,7 +29,7 @@ std::int64_t MsBetween(std::chrono::steady_clock::time_point from,
 }
 }  // namespace
 
-CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
+CTap::CTap(IShadowStation& station, const QString& devicePath, QObject* parent)
     : QObject(parent),
       m_station(station),
       m_diff(station.Events(), m_clock),
@@ -48,9 +47,9 @@ CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
           [this](std::size_t count) { LogNotRelayed(FaultKind::kNotRelayedToBike, count); }),
       m_toStation(
           [this](std::string_view bytes) -> std::size_t {
-              CSerial& line = m_station.Steering().Line();
+              CSerial& line = m_station.StationLine();
               // A fault takes the bytes as it would a reply: a muted one on purpose.
-              const bool faulty = m_station.Steering().LineFaulty();
+              const bool faulty = m_station.LineFaulty();
               if (!line.IsOpen()) {
                   return bytes.size();
               }
@@ -65,7 +64,6 @@ CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CTap::OnDeviceLost);
     m_diff.TellTally(m_fidelity);
     m_station.CompareWithBike(m_fidelity);
-    m_station.Controller().ShowValuesAsShadow("tap");
     m_station.Shadow().SetHeard([this](std::string_view bytes) { OnStationBytes(bytes); });
     m_station.Shadow().SetFramed([this](std::string_view command) { OnCommand(command); });
     m_station.Shadow().SetAnswered([this](std::string_view reply) { OnSimulated(reply); });
@@ -150,7 +148,7 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
     }
     // Without a fault nothing shows the pieces or when in them the log is written, so the station
     // gets its bytes first.
-    const bool faulty = m_station.Steering().LineFaulty();
+    const bool faulty = m_station.LineFaulty();
     const std::uint32_t pieceSize = faulty ? kFaultPieceSize : kRelayPieceSize;
     std::array<char, kRelayPieceSize> buffer{};
     std::uint32_t total = 0;

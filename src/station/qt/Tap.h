@@ -17,8 +17,7 @@
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortLookup.h"
 #include "station/qt/Relay.h"
-
-class CStation;
+#include "station/qt/Station.h"
 
 // Trevano in the middle of a real link. What the station sends goes to the real ergometer
 // unchanged and at once; what the ergometer sends goes to the station through the line's faults,
@@ -31,7 +30,7 @@ class CStation;
 class CTap final : public QObject {
     Q_OBJECT
 public:
-    CTap(CStation& station, const QString& devicePath, QObject* parent = nullptr);
+    CTap(IShadowStation& station, const QString& devicePath, QObject* parent = nullptr);
 
     const QString& DevicePath() const { return m_device.Port().path; }
     // Opens the ergometer at `model`'s line settings, 8N1; false with the reason in `error`.
@@ -61,7 +60,7 @@ private:
     void OnDeviceLost();
     void LogNotRelayed(FaultKind side, std::size_t count);
 
-    CStation& m_station;
+    IShadowStation& m_station;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;

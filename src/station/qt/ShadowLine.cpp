@@ -1,4 +1,4 @@
-#include "control/ShadowLine.h"
+#include "station/qt/ShadowLine.h"
 
 #include <algorithm>
 #include <cstring>
