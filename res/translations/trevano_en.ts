@@ -8,12 +8,19 @@
         <translation>About Trevano</translation>
     </message>
     <message>
-        <source>Trevano，1.0 版</source>
-        <translation>Trevano, version 1.0</translation>
+        <source>Trevano，%1 版</source>
+        <translation>Trevano, version %1</translation>
     </message>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CPortCatalog</name>
+    <message>
+        <source>虚拟串口</source>
+        <translation>virtual port</translation>
     </message>
 </context>
 <context>

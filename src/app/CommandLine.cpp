@@ -365,9 +365,13 @@ In both modes:
                     full disk) are told when the run ends (exit 1)
   --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
                     per source of expectations (the scenario file, stdin, the socket)
-                    with a testcase each (name: the expectation; classname: FILE:LINE
-                    or the source), the failure's reason, the time, the run's model,
-                    seed and tick period, and a summary of the traffic; with --tap or
+                    with the run's start as timestamp and the hostname, a testcase
+                    each (name: the expectation and its line, as station H every 5
+                    (line 5); classname: the scenario's path relative to the folder
+                    started in, folders as dots, no extension, checks.stress for
+                    checks/stress.trv, or the source), the failure's reason, the time,
+                    the run's model, seed and tick period, and a summary of the traffic
+                    (simulated ticks and wall-clock ms apart); with --tap or
                     --replay the summary ends with, per command letter, how many were
                     seen, answered by the bike, answered alike and differently (the
                     first 3 differences as Diff lines show them), and the median and
@@ -378,8 +382,8 @@ In both modes:
                     before the port opens and the window shows (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
-                    rate, blood pressure and cadence answer the load (rider.md, in
-                    /usr/share/doc/trevano when installed, docs/ in the sources), with
+                    rate, blood pressure and cadence answer the load (docs/rider.md, in
+                    /usr/share/doc/trevano when installed, in the sources), with
                     the words of the rider command, e.g. --rider "physio age=60"
 
 Headless mode runs the same simulator without a window, for automated station tests:
@@ -480,12 +484,25 @@ in scenario files; "#" starts a comment:
                          counts), optionally with N, <N, <=N, >N, >=N or N-M on its
                          number (W0, W>200, X>=150); D is simulated time as in "at"
                          (ticks, M:SS, H:MM:SS) or wall-clock time (500ms, 30s)
+  expect station P every D for T
+                         as every, for T only: passes once T has gone by without a gap
+                         over D
+  expect station P at least D apart
+                         two commands matching P must never come closer than D
   expect reopen within D the station must open the virtual port again within D
+  on measurement COMMAND | on station P COMMAND
+                         run COMMAND (any command but on, typically an expect) each
+                         time a blood-pressure measurement ends / the station sends a
+                         command matching P; logged with the trigger's source; in a
+                         scenario also after "at T" (from T on); a refused firing is
+                         said on standard error; at most 1000 triggers
   status                 the state as one line of JSON (with --tap or --replay, "mode"
                          and the simulator's values under "shadow": not the bike's)
 Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
-<why>"; at the end of the run (the window's: when it closes), "within" and "reopen"
-still waiting fail.
+<why>", each duration as written with its clock, as 1:30 (simulated) or 500ms (wall
+clock), each moment with its clock, as at tick 12, 0.300 s wall time after it was set;
+at the end of the run (the window's: when it closes), "within", "reopen" and "every ...
+for" still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Version.h"
 #include "engine/rider/PhysioRider.h"
-
-inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
 
 // Exit codes of the program.
 inline constexpr int kExitOk = 0;
