@@ -38,6 +38,8 @@ struct CommandLine {
     std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
+    std::optional<std::string> lineMode;  // "check" or "strict"; none: the line is not checked
+    bool pace = false;                    // replies at the wire's pace
     // The tick waits for the station's first opening of the virtual port.
     bool startOnOpen = false;
 };
