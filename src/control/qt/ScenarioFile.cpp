@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,17 @@ std::string_view KindOf(mode_t mode) {
         return "a folder";
     }
     return S_ISFIFO(mode) ? "a FIFO" : "a device";
+}
+
+int OpenForReading(const std::string& path) {
+#ifdef _WIN32
+    // The wide name: a narrow one would be read in the ANSI code page, not as UTF-8.
+    const std::filesystem::path name(std::u8string(path.begin(), path.end()));
+    return ::_wopen(name.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Without O_NONBLOCK a FIFO with no writer would hold the open, deaf to every signal.
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
 }
 
 // Closes the descriptor on every way out.
@@ -45,8 +57,7 @@ ScenarioFileText ReadScenarioFile(const std::string& path) {
     const std::string tooLarge = path + ": larger than " +
                                  std::to_string(kMaxScenarioBytes / kMebibyte) +
                                  " MiB, too large for a scenario file";
-    // Without O_NONBLOCK a FIFO with no writer would hold the open, deaf to every signal.
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const OpenFile file(OpenForReading(path));
     struct stat opened {};
     if (file.Fd() < 0 || ::fstat(file.Fd(), &opened) != 0) {
         return {{}, cannotRead};
