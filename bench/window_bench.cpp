@@ -140,7 +140,7 @@ int RunTicks(int argc, char** argv) {
     CTrevanoDlg dialog(settings, ports, beeper);
     // This benchmark runs the ticks itself, so that it can time each one.
     dialog.Station().TickTimer().Stop();
-    CController& controller = dialog.Station().Steering().Controller();
+    CController& controller = dialog.Station().Controller();
     dialog.show();
     dialog.Panel().show();
     dialog.Chart().show();

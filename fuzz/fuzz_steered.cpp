@@ -44,7 +44,7 @@ bool Printable(std::string_view text) {
 }
 
 // The owner's side: a hang-up closes the port until its time has passed.
-class FuzzRun final : public IRunControl {
+class FuzzRun final : public IRunClock, public IRunPort, public IRunObserver {
 public:
     FuzzRun(FakeSerial& port, const ManualTimer& timer, std::function<void()> lineDropped)
         : m_port(port), m_timer(timer), m_lineDropped(std::move(lineDropped)) {}
@@ -64,6 +64,9 @@ public:
     }
     void ExpectationSettled(const ExpectationOutcome& outcome) override {
         Check(outcome.passed == outcome.reason.empty(), "a reason for each failure alone");
+    }
+    void ReportTriggerError(const std::string& message) override {
+        Check(message.rfind("socket: on ", 0) == 0 && Printable(message), "trigger error text");
     }
     std::uint64_t backAtMs = 0;
     bool quit = false;
@@ -162,7 +165,7 @@ struct Rig {
     ReplyTap replyTap{line, *this};
     CSimulator engine{EngineLinks{replyTap, log, clock, beeper, clicks, random}};
     FuzzRun run{port, timer, [this] { held.clear(); }};
-    CController controller{engine, line, log, clock, run, 1000, timer};
+    CController controller{engine, line, log, clock, {run, run, run}, 1000, timer};
 
     // Replies held back by the line, in the order they must reach the port.
     std::deque<Pending> held;
@@ -256,7 +259,7 @@ std::string CommandText(FuzzedDataProvider& input) {
     const auto number = [&input](int max) {
         return std::to_string(input.ConsumeIntegralInRange(0, max));
     };
-    switch (input.ConsumeIntegralInRange(0, 24)) {
+    switch (input.ConsumeIntegralInRange(0, 26)) {
         case 0:
             return "hr " + number(320);
         case 1:
@@ -305,6 +308,12 @@ std::string CommandText(FuzzedDataProvider& input) {
             return input.ConsumeBool() ? "rider uniform" : "rider physio age=50 fitness=150";
         case 23:
             return "quit";
+        case 24:
+            return "on station " + std::string(input.ConsumeBool() ? "H" : "W>100") +
+                   " expect station W0 within " + number(5);
+        case 25:
+            return input.ConsumeBool() ? "on measurement measure"
+                                       : "on measurement bp " + number(320) + "/" + number(320);
         default:
             // Any text at all, as a control socket may receive it.
             return input.ConsumeRandomLengthString(80);
@@ -315,6 +324,10 @@ std::string CommandText(FuzzedDataProvider& input) {
 constexpr std::int32_t kStepLimit = 200;
 
 bool Affordable(const ControlCommand& command) {
+    if (command.trigger) {
+        const ControlLine fired = ParseControlLine(command.trigger->command);
+        return fired.command && Affordable(*fired.command);
+    }
     return command.verb != ControlVerb::kStep || command.value <= kStepLimit;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/PortNames.h"
+#include "control/ControlCommand.h"
 #include "control/RiderWords.h"
 
 namespace {
@@ -201,7 +202,7 @@ struct Parser {
                 o.seed = static_cast<std::uint32_t>(number);
                 return true;
             case OptionId::TickMs:
-                if (!TakeNumber(option, value, 1, std::numeric_limits<int>::max(), number)) {
+                if (!TakeNumber(option, value, kTickMsMin, kTickMsMax, number)) {
                     return false;
                 }
                 o.tickMs = static_cast<int>(number);
@@ -414,7 +415,7 @@ Headless mode runs the same simulator without a window, for automated station te
                     is the user's own; otherwise give --virtual PATH.
   --seed N          seed of the random source, 0 to 4294967295 (default: the clock);
                     the same seed and inputs give the same replies
-  --tick-ms N       period of the simulation tick in milliseconds, at least 1
+  --tick-ms N       period of the simulation tick in milliseconds, 1 to 3600000
                     (default 1000)
   --mounted         the rider is on the bicycle from the start
   --start-on-open   simulated time starts with the station: no tick runs by itself (status
@@ -476,7 +477,7 @@ in scenario files; "#" starts a comment:
                          value (999/999, a failed cuff) / with the simulation's own values
   pause, resume          stop / restart the simulation tick (the line keeps answering)
   step [N]               run N ticks now (1 to 1000000, default 1), also while paused
-  tick MS                tick period in ms (1 to 60000)
+  tick MS                tick period in ms (1 to 3600000)
   mute on | mute off     the ergometer stops answering / answers again
   delay MS               every reply leaves MS ms later (0 to 60000, 0 is off)
   drop P, corrupt P      each reply is lost / has one byte changed with P percent chance

@@ -12,6 +12,7 @@
 #include "app/SettingsFile.h"
 #include "app/StationStart.h"
 #include "app/StderrMessage.h"
+#include "control/ScenarioRun.h"
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/PortChannel.h"
@@ -76,6 +77,7 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     });
     if (options.tapPath) {
         m_tap = std::make_unique<CTap>(m_station, QString::fromLocal8Bit(*options.tapPath));
+        m_station.Controller().ShowValuesAsShadow("tap");
         connect(m_tap.get(), &CTap::deviceLost, this, [this] {
             OnPortLost("the device " + m_tap->DevicePath().toStdString() + " went away");
         });
@@ -86,11 +88,12 @@ CHeadlessRunner::CHeadlessRunner(const CommandLine& options)
     connect(&m_station, &CStation::scenarioFailed, this, [this](const std::string& message) {
         Complain(*m_options.scenarioPath + ": " + message);
     });
+    connect(&m_station, &CStation::triggerFailed, this, &Complain);
     // Each event's lines reach standard output before the program sleeps again, and a command's
     // lines before its reply on the control socket.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             [this] { m_log.HandOn(); });
-    m_station.Steering().SetBeforeReply([this] { m_log.HandOn(); });
+    m_station.SetBeforeReply([this] { m_log.HandOn(); });
 }
 
 int CHeadlessRunner::Run() {
@@ -121,7 +124,7 @@ int CHeadlessRunner::Run() {
     }
     // No station byte is read and no tick runs before the event loop does, so for the station these
     // lines run before the port opens; their "Ctrl" lines follow the opening's.
-    m_station.Steering().RunUntimedLines(m_scenario);
+    RunUntimedScenarioLines(m_station.Controller(), m_scenario);
     if (m_options.startOnOpen) {
         m_station.WaitForStation();
         connect(&m_station, &CStation::stationFirstOpened, this, &CHeadlessRunner::StartClock);
@@ -132,7 +135,7 @@ int CHeadlessRunner::Run() {
 }
 
 void CHeadlessRunner::StartClock() {
-    m_station.Steering().StartTimeline(m_scenario);
+    StartScenarioTimeline(m_station.Controller(), m_scenario);
     if (!m_finishing) {
         m_station.StartTicking();
     }
@@ -149,6 +152,7 @@ int CHeadlessRunner::StartReplay() {
         return kExitUsage;
     }
     m_replay = std::make_unique<CReplay>(m_station, std::move(recording));
+    m_station.Controller().ShowValuesAsShadow("replay");
     return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/StderrMessage.h"
 #include "control/RiderWords.h"
+#include "control/qt/ScenarioFile.h"
 #include "engine/ErgoModels.h"
 #include "output/EventJson.h"
 #include "output/LogEscape.h"
@@ -14,7 +15,7 @@ int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario) {
     if (!options.scenarioPath) {
         return kExitOk;
     }
-    scenario = CSteering::LoadScenario(*options.scenarioPath);
+    scenario = LoadScenarioFile(*options.scenarioPath);
     if (scenario.error.empty()) {
         return kExitOk;
     }
@@ -28,7 +29,7 @@ int ListenOption(CStation& station, const CommandLine& options) {
         return kExitOk;
     }
     QString error;
-    if (!station.Steering().Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
+    if (!station.Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
         SayOnStderr(QString::fromStdString(EscapeLogLine(error.toStdString())));
         return kExitFailure;
     }

@@ -6,6 +6,7 @@
 #include "app/SignalWatcher.h"
 #include "app/StationStart.h"
 #include "app/StderrMessage.h"
+#include "control/ScenarioRun.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/VirtualPort.h"
 #include "ui/ProgramIcon.h"
@@ -56,8 +57,8 @@ int CTrevanoApp::Run(const CommandLine& options) {
         return refused;
     }
     // The operator opens the port: in the window the timed lines count from the start.
-    station.Steering().RunUntimedLines(scenario);
-    station.Steering().StartTimeline(scenario);
+    RunUntimedScenarioLines(station.Controller(), scenario);
+    StartScenarioTimeline(station.Controller(), scenario);
     connect(&dialog, &CTrevanoDlg::aboutRequested, &dialog, [&dialog] {
         CAboutDlg about(&dialog);
         about.exec();

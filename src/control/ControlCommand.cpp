@@ -46,6 +46,8 @@ std::string AllowedForm(const VerbForm& form) {
             return RiderForm();
         case Shape::kExpect:
             return ExpectForm();
+        case Shape::kTrigger:
+            return TriggerForm();
     }
     return word;
 }
@@ -118,6 +120,7 @@ std::optional<ControlCommand> ParseArguments(const VerbForm& form, std::string_v
             return ParseValueWord(form, word);
         case Shape::kRider:
         case Shape::kExpect:
+        case Shape::kTrigger:
             break;
     }
     return std::nullopt;
@@ -158,6 +161,15 @@ ControlLine ParseControlLine(std::string_view line) {
         }
         return result;
     }
+    if (form->shape == Shape::kTrigger) {
+        ParsedTrigger trigger = ParseTrigger(rest);
+        if (trigger.trigger) {
+            result.command = ControlCommand{.verb = form->verb, .trigger = trigger.trigger};
+        } else {
+            result.error = std::string(form->word) + ": " + trigger.error;
+        }
+        return result;
+    }
     result.command = ParseArguments(*form, rest);
     if (!result.command) {
         result.error = std::string(form->word) + ": expected " + AllowedForm(*form);
@@ -190,6 +202,8 @@ std::string FormatControlCommand(const ControlCommand& command) {
             return text + " " + FormatRiderWords(command.physio);
         case Shape::kExpect:
             return text + " " + FormatExpectation(command.expectation.value_or(Expectation{}));
+        case Shape::kTrigger:
+            return text + " " + FormatTrigger(command.trigger.value_or(Trigger{}));
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "control/Expectation.h"
+#include "control/Trigger.h"
 #include "engine/rider/PhysioRider.h"
 
 // The words of the control language; one command per line.
@@ -30,6 +31,7 @@ enum class ControlVerb {
     kFaultsOff,
     kRider,   // rider uniform | rider physio [KEY=VALUE]...
     kExpect,  // expect station P within D | expect no station P for D | ... (Expectation.h)
+    kOn,      // on measurement COMMAND | on station P COMMAND (Trigger.h)
     kStatus,
 };
 
@@ -39,7 +41,8 @@ inline constexpr std::int32_t kCadenceMax = 200;    // r/min
 inline constexpr std::int32_t kPressureMax = 300;   // mmHg, systolic and diastolic
 inline constexpr std::int32_t kStepMax = 1'000'000;
 inline constexpr std::int32_t kTickMsMin = 1;
-inline constexpr std::int32_t kTickMsMax = 60'000;
+// An hour: a clock paused for longer is `pause`.
+inline constexpr std::int32_t kTickMsMax = 3'600'000;
 inline constexpr std::int32_t kDelayMsMax = 60'000;
 inline constexpr std::int32_t kPercentMax = 100;  // drop, corrupt
 inline constexpr std::int32_t kNoiseMax = 65'536;
@@ -62,6 +65,7 @@ struct ControlCommand {
     std::int32_t diastolic = 0;                             // bp
     std::optional<PhysioProfile> physio = std::nullopt;     // rider: none is the uniform draws
     std::optional<Expectation> expectation = std::nullopt;  // expect
+    std::optional<Trigger> trigger = std::nullopt;          // on
     bool operator==(const ControlCommand&) const = default;
 };
 

@@ -154,7 +154,7 @@ std::string CController::Status() const {
             set.Number("corruptPercent", faults.corruptPercent);
         }
 
-        const PortState port = m_run.Port();
+        const PortState port = m_run.port.Port();
         state.Key("port");
         {
             JsonObject line(out);

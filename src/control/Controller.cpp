@@ -23,8 +23,8 @@ std::string ControlResult::ReplyLine() const {
 }
 
 CController::CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log,
-                         const IClock& clock, IRunControl& run, std::int32_t tickMs,
-                         IReplyTimer& timer)
+                         const IClock& clock, const RunLinks& run, std::int32_t tickMs,
+                         ILoopTimer& timer)
     : m_engine(engine),
       m_line(line),
       m_log(log),
@@ -82,10 +82,14 @@ ControlResult CController::Execute(const ControlCommand& command, const std::str
         return (this->*form.apply)(command);
     }
     // The line comes first, so that what the command causes follows it in the log.
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Ctrl: " + text);
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kCtrl, stamp, text);
+    record.sourceKind = source.kind;
+    record.sourceWhere = source.where;
+    m_log.Record(record);
     ControlResult result = (this->*form.apply)(command);
     if (result.ok) {
-        m_run.ValuesChanged();
+        m_run.observer.ValuesChanged();
     }
     return result;
 }
@@ -107,7 +111,8 @@ std::optional<std::string> CController::RefuseMeasure(const ControlCommand&) con
 }
 
 std::optional<std::string> CController::RefuseWithoutPort(const ControlCommand&) const {
-    return m_run.Port().open ? std::nullopt : std::optional<std::string>("the port is not open");
+    return m_run.port.Port().open ? std::nullopt
+                                  : std::optional<std::string>("the port is not open");
 }
 
 ControlResult CController::ApplyMount(const ControlCommand& command) {
@@ -122,7 +127,7 @@ ControlResult CController::ApplyMeasure(const ControlCommand&) {
 }
 
 ControlResult CController::ApplyQuit(const ControlCommand&) {
-    m_run.Quit();
+    m_run.observer.Quit();
     return Done({});
 }
 
@@ -161,13 +166,13 @@ ControlResult CController::ApplyBloodPressure(const ControlCommand& command) {
 
 ControlResult CController::ApplyPause(const ControlCommand&) {
     m_paused = true;
-    m_run.SetTicking(false);
+    m_run.clock.SetTicking(false);
     return Done("simulation paused");
 }
 
 ControlResult CController::ApplyResume(const ControlCommand&) {
     m_paused = false;
-    m_run.SetTicking(true);
+    m_run.clock.SetTicking(true);
     return Done("simulation resumed");
 }
 
@@ -180,7 +185,7 @@ ControlResult CController::ApplyStep(const ControlCommand& command) {
 
 ControlResult CController::ApplyTick(const ControlCommand& command) {
     m_tickMs = command.value;
-    m_run.SetTickPeriod(command.value);
+    m_run.clock.SetTickPeriod(command.value);
     return Done("tick period " + PinText(command.value, "ms"));
 }
 
@@ -226,7 +231,7 @@ ControlResult CController::ApplyNoise(const ControlCommand& command) {
 ControlResult CController::ApplyHangUp(const ControlCommand& command) {
     std::string reason;
     m_line.DropHeldReplies();
-    if (!m_run.HangUp(command.value, reason)) {
+    if (!m_run.port.HangUp(command.value, reason)) {
         return {false, reason, {}};
     }
     return Done("line dropped; the port comes back in " + std::to_string(command.value) + " s");
@@ -243,7 +248,7 @@ ControlResult CController::ApplyRider(const ControlCommand& command) {
 
 std::optional<std::string> CController::RefuseExpect(const ControlCommand& command) const {
     if (command.expectation && command.expectation->kind == Expectation::Kind::kReopen &&
-        m_run.Port().device) {
+        m_run.port.Port().device) {
         return "a device port does not show when the station opens it";
     }
     if (m_expectations.Full()) {
@@ -259,14 +264,54 @@ ControlResult CController::ApplyExpect(const ControlCommand& command) {
     return Done("expectation set");
 }
 
+std::optional<std::string> CController::RefuseOn(const ControlCommand&) const {
+    if (m_triggers.size() >= kMaxTriggers) {
+        return std::to_string(kMaxTriggers) + " triggers are set already";
+    }
+    return std::nullopt;
+}
+
+ControlResult CController::ApplyOn(const ControlCommand& command) {
+    m_triggers.push_back(Armed{*command.trigger, m_text, m_source});
+    return Done("trigger set");
+}
+
+void CController::Fire(Trigger::Event event, char letter, std::optional<std::int32_t> argument) {
+    if (m_triggers.empty()) {
+        return;
+    }
+    // A fired command is one of its own: the one it interrupts (a `step`) gets its place back.
+    const CommandSource source = m_source;
+    const std::string text = m_text;
+    // A fired command never sets a trigger, so the list stays as it is while they run.
+    for (const Armed& armed : m_triggers) {
+        const Trigger& trigger = armed.trigger;
+        if (trigger.event != event ||
+            (event == Trigger::Event::kStation && !trigger.pattern.Matches(letter, argument))) {
+            continue;
+        }
+        const ControlResult result = Execute(trigger.command, armed.source);
+        if (!result.ok) {
+            m_run.observer.ReportTriggerError(armed.source.where + ": " + armed.text + ": " +
+                                              result.text);
+        }
+    }
+    m_source = source;
+    m_text = text;
+}
+
 void CController::LogOutcome(const ExpectationOutcome& outcome) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Expect: " + outcome.expectation +
-                    (outcome.passed ? " passed" : " FAILED: " + outcome.reason));
-    m_run.ExpectationSettled(outcome);
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kExpect, stamp, outcome.expectation);
+    record.passed = outcome.passed;
+    record.reason = outcome.reason;
+    m_log.Record(record);
+    m_run.observer.ExpectationSettled(outcome);
 }
 
 void CController::CommandTaken(char letter, std::optional<std::int32_t> argument) {
     m_expectations.CommandTaken(letter, argument, m_ticks);
+    Fire(Trigger::Event::kStation, letter, argument);
 }
 
 ControlResult CController::ApplyStatus(const ControlCommand&) { return {true, {}, Status()}; }
@@ -278,9 +323,14 @@ void CController::Tick() {
 }
 
 void CController::RunTick() {
+    // A measurement ends in the tick that lets the last of the cuff's pressure out.
+    const bool deflating = m_engine.m_nBpState == 2;
     m_engine.OnTimer();
     ++m_ticks;
     m_expectations.Ticked(m_ticks);
+    if (deflating && m_engine.m_nBpState == 0) {
+        Fire(Trigger::Event::kMeasurement);
+    }
     RunDueLines();
 }
 
@@ -307,6 +357,7 @@ void CController::RunScenarioLine(const ScenarioLine& line, const std::string& f
     const ControlResult result =
         Execute(line.command, line.text, {"scenario", file + ":" + std::to_string(line.line)});
     if (!result.ok) {
-        m_run.ReportScenarioError("line " + std::to_string(line.line) + ": " + result.text);
+        m_run.observer.ReportScenarioError("line " + std::to_string(line.line) + ": " +
+                                           result.text);
     }
 }

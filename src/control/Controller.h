@@ -20,23 +20,44 @@ struct PortState {
     bool device = false;  // a serial device, where the station's opening cannot be seen
 };
 
-// What only the owner of the engine can do: its timer, its port, its end, its view.
-class IRunControl {
+// The owner's tick timer.
+class IRunClock {
 public:
-    virtual ~IRunControl() = default;
+    virtual ~IRunClock() = default;
     virtual void SetTicking(bool ticking) = 0;
     virtual void SetTickPeriod(std::int32_t ms) = 0;
+};
+
+// The owner's port, as far as commands reach it.
+class IRunPort {
+public:
+    virtual ~IRunPort() = default;
     // Drops the line now and brings the port back at the same place after `seconds`; false with
     // the reason when the line cannot be dropped.
     virtual bool HangUp(std::int32_t seconds, std::string& reason) = 0;
-    virtual void Quit() = 0;
     virtual PortState Port() const = 0;
+};
+
+// Hears what the commands brought about, for the owner's view and its end.
+class IRunObserver {
+public:
+    virtual ~IRunObserver() = default;
+    virtual void Quit() = 0;
     // Values changed outside a tick (a command, or steps while paused): show them.
     virtual void ValuesChanged() = 0;
     // A timed scenario line could not be carried out.
     virtual void ReportScenarioError(const std::string& message) = 0;
     // An expectation has its outcome; its log line is written.
     virtual void ExpectationSettled(const ExpectationOutcome& outcome) = 0;
+    // A trigger's command could not be carried out when it fired: "WHERE: on ...: reason".
+    virtual void ReportTriggerError(const std::string& message) = 0;
+};
+
+// What only the owner of the engine can do: its timer, its port, its view.
+struct RunLinks {
+    IRunClock& clock;
+    IRunPort& port;
+    IRunObserver& observer;
 };
 
 struct ControlResult {
@@ -57,9 +78,11 @@ class CController final : private ICommandWatch {
 public:
     // Hears of the engine's commands while it lives; `timer` is the wall clock of expectations.
     CController(CSimulator& engine, CFaultyLine& line, IOperationLog& log, const IClock& clock,
-                IRunControl& run, std::int32_t tickMs, IReplyTimer& timer);
+                const RunLinks& run, std::int32_t tickMs, ILoopTimer& timer);
     ~CController() override;
     CController(const CController&) = delete;
+    // Each trigger is looked at for every command the station sends: a bound on them.
+    static constexpr std::size_t kMaxTriggers = 1000;
     CController& operator=(const CController&) = delete;
 
     // A `step N` given here runs the timed lines each of its ticks reaches right after that tick,
@@ -128,12 +151,14 @@ private:
     ControlResult ApplyFaultsOff(const ControlCommand& command);
     ControlResult ApplyRider(const ControlCommand& command);
     ControlResult ApplyExpect(const ControlCommand& command);
+    ControlResult ApplyOn(const ControlCommand& command);
     ControlResult ApplyStatus(const ControlCommand& command);
     std::optional<std::string> RefuseMount(const ControlCommand& command) const;
     std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
     std::optional<std::string> RefuseMeasure(const ControlCommand& command) const;
     std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
     std::optional<std::string> RefuseExpect(const ControlCommand& command) const;
+    std::optional<std::string> RefuseOn(const ControlCommand& command) const;
     ControlResult Pin(const ControlCommand& command,
                       void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
                       const char* unit);
@@ -142,12 +167,14 @@ private:
     void RunDueLines();
     void CommandTaken(char letter, std::optional<std::int32_t> argument) override;
     void LogOutcome(const ExpectationOutcome& outcome);
+    // Runs the command of each trigger of `event` (for kStation: whose pattern matches).
+    void Fire(Trigger::Event event, char letter = 0, std::optional<std::int32_t> argument = {});
 
     CSimulator& m_engine;
     CFaultyLine& m_line;
     IOperationLog& m_log;
     const IClock& m_clock;
-    IRunControl& m_run;
+    RunLinks m_run;
     std::int32_t m_tickMs;
     std::uint64_t m_ticks = 0;
     bool m_valuesFromDevice = false;
@@ -159,4 +186,10 @@ private:
     CommandSource m_source;
     std::string m_text;  // the command being carried out, as given
     CExpectations m_expectations;
+    struct Armed {
+        Trigger trigger;
+        std::string text;  // the `on` command as given
+        CommandSource source;
+    };
+    std::vector<Armed> m_triggers;
 };

@@ -39,7 +39,7 @@ bool WaitsForMatch(Kind kind) { return kind == Kind::kWithin || kind == Kind::kE
 
 }  // namespace
 
-CExpectations::CExpectations(IReplyTimer& timer, Settled settled)
+CExpectations::CExpectations(ILoopTimer& timer, Settled settled)
     : m_timer(timer), m_settled(std::move(settled)) {}
 
 template <typename Judge>

@@ -10,7 +10,7 @@
 
 #include "control/CommandSource.h"
 #include "control/Expectation.h"
-#include "control/FaultyLine.h"
+#include "control/LoopTimer.h"
 
 // How an expectation ended.
 struct ExpectationOutcome {
@@ -38,7 +38,7 @@ public:
     // them are settled when the run ends: a bound on both.
     static constexpr std::size_t kMaxWaiting = 10000;
 
-    CExpectations(IReplyTimer& timer, Settled settled);
+    CExpectations(ILoopTimer& timer, Settled settled);
 
     // Only while fewer than kMaxWaiting wait (Full).
     void Add(const Expectation& expectation, std::string text, CommandSource source,
@@ -136,7 +136,7 @@ private:
     std::string Before(const Watched& watched) const;
     std::string PortClosed() const;
 
-    IReplyTimer& m_timer;
+    ILoopTimer& m_timer;
     Settled m_settled;
     std::vector<Watched> m_waiting;
     std::size_t m_passed = 0;

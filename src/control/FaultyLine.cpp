@@ -3,24 +3,9 @@
 #include <algorithm>
 
 #include "engine/TimeStamp.h"
-#include "engine/framing/RecvText.h"
-
-namespace {
-
-std::string AsText(const std::string& bytes) {
-    std::string text;
-    for (const char byte : bytes) {
-        if (byte != '\0') {
-            AppendByteAsText(text, static_cast<std::uint8_t>(byte));
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 CFaultyLine::CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock,
-                         IRandomSource& random, IReplyTimer& timer)
+                         IRandomSource& random, ILoopTimer& timer)
     : m_port(port), m_log(log), m_clock(clock), m_random(random), m_timer(timer) {}
 
 void CFaultyLine::SetFaults(const LineFaults& faults) {
@@ -64,23 +49,23 @@ long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* wri
     std::string bytes(static_cast<const char*>(data), size);
     *written = 0;
     if (m_faults.mute) {
-        LogFault("muted, reply not sent");
+        LogFault(FaultKind::kMute);
         return 0;
     }
     if (Chance(m_faults.dropPercent)) {
-        LogFault("reply dropped");
+        LogFault(FaultKind::kDrop);
         return 0;
     }
     if (Chance(m_faults.corruptPercent)) {
         Corrupt(bytes);
-        LogFault("reply corrupted to " + AsText(bytes));
+        LogFault(FaultKind::kCorrupt, bytes);
     }
     if (m_faults.delayMs > 0 || !m_held.empty()) {
         if (m_held.size() >= kMaxHeldReplies) {
-            LogFault(std::to_string(kMaxHeldReplies) + " replies held back already, reply dropped");
+            LogFault(FaultKind::kHeldFull, {}, kMaxHeldReplies);
             return 0;
         }
-        LogFault("reply held back " + std::to_string(m_faults.delayMs) + " ms");
+        LogFault(FaultKind::kHeldBack, {}, m_faults.delayMs);
         *written = size;
         Hold(std::move(bytes));
         return 0;
@@ -124,8 +109,7 @@ void CFaultyLine::SendDue() {
         std::uint32_t written = 0;
         m_port.Write(reply.bytes.data(), static_cast<std::uint32_t>(reply.bytes.size()), &written,
                      nullptr, kSerialNoTimeout);
-        LogFault("held reply sent " + AsText(reply.bytes) + "(" + std::to_string(written) +
-                 " bytes)");
+        LogFault(FaultKind::kHeldSent, reply.bytes, written);
     }
     if (m_held.empty()) {
         DropHeldReplies();  // none is left: this gives the memory of a long queue back
@@ -142,12 +126,18 @@ std::uint32_t CFaultyLine::SendNoise(std::int32_t count) {
     std::uint32_t written = 0;
     m_port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written, nullptr,
                  kSerialNoTimeout);
-    LogFault("noise sent (" + std::to_string(written) + " of " + std::to_string(count) + " bytes)");
+    LogFault(FaultKind::kNoise, {}, written, count);
     return written;
 }
 
-void CFaultyLine::LogFault(const std::string& what) {
-    m_log.AppendLog(FormatTimeStamp(m_clock) + " - Fault: " + what);
+void CFaultyLine::LogFault(FaultKind fault, std::string_view bytes, std::int64_t count,
+                           std::int64_t asked) {
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kFault, stamp, bytes);
+    record.fault = fault;
+    record.count = count;
+    record.asked = asked;
+    m_log.Record(record);
 }
 
 long CFaultyLine::Open(std::int32_t port, SerialNotify notify) {

@@ -5,18 +5,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "control/LoopTimer.h"
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
 #include "engine/Serial.h"
-
-// Runs a task later on the owner's event loop, and tells a steady time in milliseconds.
-class IReplyTimer {
-public:
-    virtual ~IReplyTimer() = default;
-    virtual std::uint64_t NowMs() const = 0;
-    virtual void RunAfter(std::uint32_t delayMs, std::function<void()> task) = 0;
-};
 
 struct LineFaults {
     bool mute = false;
@@ -27,8 +21,8 @@ struct LineFaults {
 };
 
 // The port as the engine sees it while faults may be set: replies can be held back, lost or
-// changed on their way to the station, and each such reply gets a "Fault" line in the operation
-// log ahead of its "Send" line. With no fault set every call goes straight to the port.
+// changed on their way to the station, and each such reply gets a "Fault" record in the operation
+// log ahead of its "Send" record. With no fault set every call goes straight to the port.
 // Randomness comes from a source of its own, so the simulator's draws are never disturbed.
 class CFaultyLine final : public CSerial {
 public:
@@ -37,7 +31,7 @@ public:
     static constexpr std::size_t kMaxHeldReplies = 4096;
 
     CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock, IRandomSource& random,
-                IReplyTimer& timer);
+                ILoopTimer& timer);
 
     void SetFaults(const LineFaults& faults);
     const LineFaults& Faults() const { return m_faults; }
@@ -75,13 +69,14 @@ private:
     // Sets the timer for the earliest held reply, unless it is already set for that time or before.
     void Arm();
     void SendDue();
-    void LogFault(const std::string& what);
+    void LogFault(FaultKind fault, std::string_view bytes = {}, std::int64_t count = 0,
+                  std::int64_t asked = 0);
 
     CSerial& m_port;
     IOperationLog& m_log;
     const IClock& m_clock;
     IRandomSource& m_random;
-    IReplyTimer& m_timer;
+    ILoopTimer& m_timer;
     LineFaults m_faults;
     // Delayed replies in the order they were written; a later one never overtakes an earlier.
     std::deque<HeldReply> m_held;

@@ -114,6 +114,8 @@ struct VerbTable {
                  &C::ApplyExpect,
                  &C::RefuseExpect,
                  false},
+        VerbForm{
+            ControlVerb::kOn, "on", Shape::kTrigger, {}, 0, 0, 0, &C::ApplyOn, &C::RefuseOn, false},
         VerbForm{ControlVerb::kStatus,
                  "status",
                  Shape::kBare,

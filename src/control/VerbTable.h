@@ -22,6 +22,7 @@ enum class Shape {
     kFaultsOff,       // off
     kRider,           // the words of RiderWords.h
     kExpect,          // the words of Expectation.h
+    kTrigger,         // the words of Trigger.h
 };
 
 // One command of the control language: how it is written, and how the controller carries it out.

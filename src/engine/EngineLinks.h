@@ -4,18 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "engine/records/LogRecord.h"
+
 class CSerial;
 class IRandomSource;
 
 // The operation log: one line of UTF-8 text at a time, appended at the end; emptied only when a
-// port is opened.
+// port is opened. Events come as records; a log that only shows text takes each one's line.
 class IOperationLog {
 public:
     virtual ~IOperationLog() = default;
+    // A line that stands for no event.
     virtual void AppendLog(std::string line) = 0;
     virtual void ClearLog() = 0;
-    // Whether the "Send" line of each reply belongs in it; not in the log of a simulator whose
-    // replies reach no station, and then the line is not made.
+    virtual void Record(const LogRecord& record);
+    // Whether the "Send" record of each reply belongs in it; not in the log of a simulator whose
+    // replies reach no station, and then the record is not made.
     virtual bool TakesReplyLines() const { return true; }
 };
 

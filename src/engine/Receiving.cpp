@@ -69,15 +69,22 @@ void CSimulator::DropOverflow() {
     if (excess == 0) {
         return;
     }
-    AppendRecvLines(m_links.log, TimeStamp(), m_rxQueue.Bytes(), 0, excess - 1);
+    const std::string stamp = TimeStamp();
+    LogRecord record{RecordKind::kRecv, stamp};
+    RecordRecvLines(m_links.log, record, m_rxQueue.Bytes(), 0, excess - 1, m_recvBytes);
     m_rxQueue.DropFront(excess);
 }
 
-void CSimulator::LogReceived(std::int32_t first, std::int32_t last) {
+void CSimulator::LogReceived(std::int32_t first, std::int32_t last,
+                             std::optional<std::int32_t> argument) {
     const std::string stamp = TimeStamp();
+    LogRecord record{RecordKind::kRecv, stamp};
     if (first < 0 || last <= first) {
         first = 0;
         last = m_rxQueue.Size() - 1;
+    } else {
+        record.letter = static_cast<char>(m_rxQueue[first]);
+        record.argument = argument;
     }
-    AppendRecvLines(m_links.log, stamp, m_rxQueue.Bytes(), first, last);
+    RecordRecvLines(m_links.log, record, m_rxQueue.Bytes(), first, last, m_recvBytes);
 }

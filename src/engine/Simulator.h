@@ -27,7 +27,10 @@ public:
     // Port notification with the component's event word; returns the number of bytes read.
     std::uint32_t OnSerialEvent(std::uint32_t eventWord);
     void ScanCommands();
-    void LogReceived(std::int32_t first, std::int32_t last);
+    // The bytes first..last as received; a command's (first >= 0) with the number its dialect
+    // read behind the letter.
+    void LogReceived(std::int32_t first, std::int32_t last,
+                     std::optional<std::int32_t> argument = std::nullopt);
     // Each answers the command at first..last; false while it waits for bytes still to come.
     bool HandleP10Command(std::int32_t first, std::int32_t last);
     bool HandleP3Command(std::int32_t first, std::int32_t last);
@@ -97,4 +100,6 @@ private:
     // The simulator's own heart rate and cadence while a pin hides them.
     std::int32_t m_nRiderHeartRate = 0;
     std::int32_t m_nRiderCadence = 0;
+    // The bytes of the "Recv" record being made, kept for the next.
+    std::string m_recvBytes;
 };

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "output/EventJson.h"
-#include "output/FaultNote.h"
+#include "output/RecordQueue.h"
 
 CEventFile::~CEventFile() {
     if (!m_file.IsOpen()) {
@@ -31,80 +30,69 @@ bool CEventFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-namespace {
-// Whether `line` would have made an event: a record that cannot be queued loses that many.
-bool MakesEvent(std::string_view line) {
-    std::vector<FaultNote> faults;
-    return LogLineEvent(line, EventStamp{}, EventSource{}, faults).has_value();
-}
-}  // namespace
-
-void CEventFile::Line(std::string_view line, const EventStamp& stamp, const EventSource& source) {
-    m_mayHold = true;
-    Put(Kind::kLine, line, stamp, source);
-}
-
-void CEventFile::Event(std::string_view event) { Put(Kind::kEvent, event, EventStamp{}, {}); }
-
-void CEventFile::ReleaseHeld() {
-    // After every read of the station's bytes: a record only where something can be held.
-    if (std::exchange(m_mayHold, false)) {
-        Put(Kind::kRelease, {}, EventStamp{}, {});
+void CEventFile::Record(const LogRecord& record, const EventStamp& stamp) {
+    // An expectation's outcome has an event of its own.
+    const bool makesEvent = record.kind != RecordKind::kExpect;
+    char* out = Room(QueuedSize(record) + 1, makesEvent);
+    if (out != nullptr) {
+        *out = static_cast<char>(Kind::kRecord);
+        QueueRecord(out + 1, record, stamp);
+        Filled();
     }
 }
 
-void CEventFile::Put(Kind kind, std::string_view text, const EventStamp& stamp,
-                     const EventSource& source) {
-    const RecordHead head{kind, static_cast<std::uint32_t>(text.size()),
-                          static_cast<std::uint32_t>(source.kind.size()),
-                          static_cast<std::uint32_t>(source.where.size()), stamp};
-    const std::size_t size = sizeof head + text.size() + source.kind.size() + source.where.size();
+void CEventFile::Event(std::string_view event) {
+    const auto size = static_cast<std::uint32_t>(event.size());
+    char* out = Room(1 + sizeof size + event.size(), true);
+    if (out != nullptr) {
+        *out++ = static_cast<char>(Kind::kEvent);
+        std::memcpy(out, &size, sizeof size);
+        event.copy(out + sizeof size, event.size());
+        Filled();
+    }
+}
+
+char* CEventFile::Room(std::size_t size, bool makesEvent) {
     if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
         const std::lock_guard lock(m_mutex);
         m_queuedSeen = m_queue.size();
         if (m_queuedSeen + m_batch.size() + size > kQueueBound) {
-            if (kind == Kind::kEvent || (kind == Kind::kLine && MakesEvent(text))) {
-                ++m_dropped;
-            }
-            return;
+            m_dropped += makesEvent ? 1 : 0;
+            return nullptr;
         }
     }
     const std::size_t at = m_batch.size();
     m_batch.resize(at + size);
-    char* out = m_batch.data() + at;
-    std::memcpy(out, &head, sizeof head);
-    out += sizeof head;
-    out += text.copy(out, text.size());
-    out += source.kind.copy(out, source.kind.size());
-    source.where.copy(out, source.where.size());
+    return m_batch.data() + at;
+}
+
+void CEventFile::Filled() {
     if (m_batch.size() >= kBatchBytes) {
         HandOn();
     }
 }
 
 void CEventFile::Make(std::string_view queue, CEventMaker& maker) {
-    while (queue.size() >= sizeof(RecordHead)) {
-        RecordHead head;
-        std::memcpy(&head, queue.data(), sizeof head);
-        queue.remove_prefix(sizeof head);
-        const std::string_view text = queue.substr(0, head.text);
-        const std::string_view sourceKind = queue.substr(head.text, head.sourceKind);
-        const std::string_view sourceWhere =
-            queue.substr(head.text + head.sourceKind, head.sourceWhere);
-        queue.remove_prefix(std::min<std::size_t>(
-            queue.size(), std::size_t{head.text} + head.sourceKind + head.sourceWhere));
-        switch (head.kind) {
-            case Kind::kLine:
-                maker.Line(text, head.stamp,
-                           EventSource{std::string(sourceKind), std::string(sourceWhere)});
-                break;
-            case Kind::kEvent:
-                maker.Event(text);
-                break;
-            case Kind::kRelease:
-                maker.ReleaseHeld();
-                break;
+    LogRecord record;
+    EventStamp stamp;
+    while (!queue.empty()) {
+        const auto kind = static_cast<Kind>(queue.front());
+        queue.remove_prefix(1);
+        if (kind == Kind::kRecord) {
+            if (!TakeRecord(queue, record, stamp)) {
+                return;
+            }
+            maker.Record(record, stamp);
+            continue;
         }
+        std::uint32_t size = 0;
+        if (queue.size() < sizeof size) {
+            return;
+        }
+        std::memcpy(&size, queue.data(), sizeof size);
+        queue.remove_prefix(sizeof size);
+        maker.Event(queue.substr(0, size));
+        queue.remove_prefix(std::min<std::size_t>(size, queue.size()));
     }
 }
 

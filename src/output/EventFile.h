@@ -34,10 +34,9 @@ public:
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_file.IsOpen(); }
 
-    void Line(std::string_view line, const EventStamp& stamp, const EventSource& source) override;
+    void Record(const LogRecord& record, const EventStamp& stamp) override;
     // `event` becomes a line of the file as it is.
     void Event(std::string_view event) override;
-    void ReleaseHeld() override;
 
     // Hands the batch to the writer and wakes it. Call it before the program waits again.
     void HandOn();
@@ -50,17 +49,13 @@ public:
     std::string LossText() const;
 
 private:
-    enum class Kind : std::uint8_t { kLine, kEvent, kRelease };
-    // Ahead of each record's texts in the queue.
-    struct RecordHead {
-        Kind kind;
-        std::uint32_t text;
-        std::uint32_t sourceKind;
-        std::uint32_t sourceWhere;
-        EventStamp stamp;
-    };
+    // Ahead of each entry of the queue: a record, or an event's length and text.
+    enum class Kind : std::uint8_t { kRecord, kEvent };
 
-    void Put(Kind kind, std::string_view text, const EventStamp& stamp, const EventSource& source);
+    // `size` bytes of the batch to fill, or null when the queue is full (an event lost, where
+    // `makesEvent`).
+    char* Room(std::size_t size, bool makesEvent);
+    void Filled();
     void RunWriter();
     // The events the records of `queue` stand for, through `maker`.
     static void Make(std::string_view queue, CEventMaker& maker);
@@ -76,8 +71,6 @@ private:
     bool m_writing = false;
     // Recorded since the last hand-on; the recording thread's own.
     std::string m_batch;
-    // A line was recorded since the last release: only then can one hold anything back.
-    bool m_mayHold = false;
     // What the queue held at the last hand-on, at least what it holds since: the writer only
     // takes from it.
     std::size_t m_queuedSeen = 0;

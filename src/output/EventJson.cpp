@@ -10,105 +10,13 @@
 #include <utility>
 
 #include "engine/LocalSecond.h"
+#include "engine/framing/RecvText.h"
+#include "engine/records/LogLine.h"
 #include "output/FaultNote.h"
 #include "output/LogEscape.h"
-#include "output/LogLineText.h"
 #include "output/Utf8.h"
 
 namespace {
-
-// The number right behind a command's letter, as the dialects read it: decimal digits.
-std::optional<std::int64_t> Argument(std::string_view span) {
-    std::int64_t value = 0;
-    const char* first = span.data() + 1;
-    const char* last = span.data() + span.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end == first || *first == '-') {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::string RecvEvent(std::string_view span, std::optional<std::int64_t> argument,
-                      const EventStamp& stamp, std::string room) {
-    CJsonLine event("recv", stamp, std::move(room));
-    event.LogText("text", span);
-    if (span.empty()) {
-        event.Raw("letter", "null");
-    } else {
-        event.LogText("letter", span.substr(0, 1));
-    }
-    event.Number("argument", argument);
-    return std::move(event).Line();
-}
-
-// Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
-// and what went on the line then, null while it is held back.
-void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
-    if (faults.empty()) {
-        return;
-    }
-    std::string kinds;
-    for (const FaultNote& fault : faults) {
-        kinds += kinds.empty() ? "" : "+";
-        kinds += fault.kind;
-    }
-    event.Text("fault", kinds);
-    const std::optional<std::string>& wire = faults.back().wire;
-    const bool held = std::any_of(faults.begin(), faults.end(),
-                                  [](const FaultNote& fault) { return !fault.wire; });
-    if (held || !wire) {
-        event.Raw("wire", "null");
-    } else {
-        event.LogText("wire", *wire);
-    }
-}
-
-// "send" and "dev": "<reply>(<n> bytes)".
-std::string SendEvent(std::string_view type, std::string_view rest,
-                      const std::vector<FaultNote>& faults, const EventStamp& stamp,
-                      std::string room) {
-    // The reply never holds '(' but stays whole if it did.
-    CJsonLine event(type, stamp, std::move(room));
-    if (const auto reply = SplitByteCount(rest)) {
-        event.LogText("text", reply->first);
-        event.Number("bytes", reply->second);
-    } else {
-        event.LogText("text", rest);
-    }
-    AddReplyFaults(event, faults);
-    return std::move(event).Line();
-}
-
-std::string FaultEvent(std::string_view text, const FaultNote& fault, const EventStamp& stamp,
-                       std::string room) {
-    CJsonLine event("fault", stamp, std::move(room));
-    event.Text("fault", fault.kind).LogText("text", text);
-    if (fault.wire) {
-        event.LogText("wire", *fault.wire);
-    }
-    if (fault.bytes) {
-        event.Number("bytes", *fault.bytes);
-    }
-    return std::move(event).Line();
-}
-
-// "<command>: bike <reply>, Trevano <reply>".
-std::string DiffEvent(std::string_view rest, const EventStamp& stamp, std::string room) {
-    CJsonLine event("diff", stamp, std::move(room));
-    constexpr std::string_view kBike = ": bike ";
-    constexpr std::string_view kTrevano = ", Trevano ";
-    const std::size_t bike = rest.find(kBike);
-    const std::size_t trevano = rest.rfind(kTrevano);
-    if (bike == std::string_view::npos || trevano == std::string_view::npos || trevano < bike) {
-        return event.LogText("text", rest).Line();
-    }
-    const std::size_t bikeFirst = bike + kBike.size();
-    return event.LogText("command", rest.substr(0, bike))
-        .LogText("bike", rest.substr(bikeFirst, trevano - bikeFirst))
-        .LogText("trevano", rest.substr(trevano + kTrevano.size()))
-        .Line();
-}
 
 // The date and time to the second and the zone's offset, which only change with the second.
 struct SecondText {
@@ -220,6 +128,116 @@ void AppendJsonLogText(std::string& out, std::string_view text) {
         AppendJsonText(out, escaped);
         text.remove_prefix(length);
     }
+}
+
+// What each received byte becomes through the log's text of it and both escapes.
+const std::array<std::string, 256>& ByteThroughAll() {
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> all;
+        for (std::size_t byte = 0; byte < all.size(); ++byte) {
+            std::string text;
+            AppendByteAsText(text, static_cast<std::uint8_t>(byte));
+            AppendJsonLogText(all[byte], text);
+        }
+        return all;
+    }();
+    return table;
+}
+
+void AppendJsonLogBytes(std::string& out, std::string_view bytes, bool keepZero) {
+    while (!bytes.empty()) {
+        const std::size_t plain = PlainLength(bytes);
+        out.append(bytes.data(), plain);
+        bytes.remove_prefix(plain);
+        if (bytes.empty()) {
+            break;
+        }
+        if (bytes.front() != '\0' || keepZero) {
+            out += ByteThroughAll()[static_cast<std::uint8_t>(bytes.front())];
+        }
+        bytes.remove_prefix(1);
+    }
+}
+
+// Where faults acted on the reply: which ("corrupt", or "corrupt+delay" when more than one did)
+// and what went on the line then, null while it is held back.
+void AddReplyFaults(CJsonLine& event, const std::vector<FaultNote>& faults) {
+    if (faults.empty()) {
+        return;
+    }
+    std::string kinds;
+    for (const FaultNote& fault : faults) {
+        kinds += kinds.empty() ? "" : "+";
+        kinds += fault.kind;
+    }
+    event.Text("fault", kinds);
+    const std::optional<std::string>& wire = faults.back().wire;
+    const bool held = std::any_of(faults.begin(), faults.end(),
+                                  [](const FaultNote& fault) { return !fault.wire; });
+    if (held || !wire) {
+        event.Raw("wire", "null");
+    } else {
+        event.LogText("wire", *wire);
+    }
+}
+
+std::string RecvEvent(const LogRecord& record, const EventStamp& stamp, std::string room) {
+    CJsonLine event("recv", stamp, std::move(room));
+    event.LogBytes("text", record.bytes, false);
+    // The first byte that the log shows: the letter of a command.
+    const std::size_t shown = record.bytes.find_first_not_of('\0');
+    if (shown == std::string_view::npos) {
+        event.Raw("letter", "null");
+    } else {
+        event.LogBytes("letter", record.bytes.substr(shown, 1), false);
+    }
+    event.Number("argument",
+                 record.argument ? std::optional<std::int64_t>(*record.argument) : std::nullopt);
+    return std::move(event).Line();
+}
+
+std::string ReplyEvent(std::string_view type, const LogRecord& record,
+                       const std::vector<FaultNote>& faults, const EventStamp& stamp,
+                       std::string room) {
+    CJsonLine event(type, stamp, std::move(room));
+    event.LogBytes("text", record.bytes, true).Number("bytes", record.count);
+    AddReplyFaults(event, faults);
+    return std::move(event).Line();
+}
+
+std::string FaultEvent(const LogRecord& record, const FaultNote& fault, const EventStamp& stamp,
+                       std::string room) {
+    CJsonLine event("fault", stamp, std::move(room));
+    event.Text("fault", fault.kind).LogText("text", FaultText(record));
+    if (fault.wire) {
+        event.LogText("wire", *fault.wire);
+    }
+    if (fault.bytes) {
+        event.Number("bytes", *fault.bytes);
+    }
+    return std::move(event).Line();
+}
+
+void AddReply(CJsonLine& event, std::string_view key,
+              const std::optional<std::string_view>& reply) {
+    if (reply) {
+        event.LogBytes(key, *reply, true);
+    } else {
+        event.LogText(key, "(no reply)");
+    }
+}
+
+std::string DiffEvent(const LogRecord& record, const EventStamp& stamp, std::string room) {
+    CJsonLine event("diff", stamp, std::move(room));
+    if (record.unrecorded) {
+        std::string text;
+        AppendRecvText(text, record.bytes);
+        return event.LogText("text", text + ": not in the recording").Line();
+    }
+    event.LogBytes("command", record.bytes, false);
+    AddReply(event, "bike", record.bike);
+    AddReply(event, "trevano", record.trevano);
+    return std::move(event).Line();
 }
 
 }  // namespace
@@ -363,59 +381,43 @@ CJsonLine& CJsonLine::Raw(std::string_view key, std::string_view json) {
     return *this;
 }
 
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
-                                        const EventSource& source,
-                                        std::vector<FaultNote>& replyFaults, std::string room) {
-    if (const auto span = LogLineText(line, "Recv")) {
-        return RecvEvent(*span, span->empty() ? std::nullopt : Argument(*span), stamp,
-                         std::move(room));
-    }
-    if (const auto rest = LogLineText(line, "Send")) {
-        std::string event = SendEvent("send", *rest, replyFaults, stamp, std::move(room));
-        replyFaults.clear();
-        return event;
-    }
-    if (const auto rest = LogLineText(line, "Dev")) {
-        return SendEvent("dev", *rest, {}, stamp, std::move(room));
-    }
-    if (const auto rest = LogLineText(line, "Diff")) {
-        return DiffEvent(*rest, stamp, std::move(room));
-    }
-    if (const auto text = LogLineText(line, "Fault")) {
-        const std::optional<FaultNote> fault = ReadFault(*text);
-        if (!fault) {
-            return std::nullopt;
+CJsonLine& CJsonLine::LogBytes(std::string_view key, std::string_view bytes, bool keepZero) {
+    Key(key);
+    m_text += '"';
+    AppendJsonLogBytes(m_text, bytes, keepZero);
+    m_text += '"';
+    return *this;
+}
+
+std::optional<std::string> RecordEvent(const LogRecord& record, const EventStamp& stamp,
+                                       std::vector<FaultNote>& replyFaults, std::string room) {
+    switch (record.kind) {
+        case RecordKind::kRecv:
+            return RecvEvent(record, stamp, std::move(room));
+        case RecordKind::kSend: {
+            std::string event = ReplyEvent("send", record, replyFaults, stamp, std::move(room));
+            replyFaults.clear();
+            return event;
         }
-        if (fault->onNextReply) {
-            replyFaults.push_back(*fault);
+        case RecordKind::kDev:
+            return ReplyEvent("dev", record, {}, stamp, std::move(room));
+        case RecordKind::kDiff:
+            return DiffEvent(record, stamp, std::move(room));
+        case RecordKind::kFault: {
+            const FaultNote fault = NoteOf(record);
+            if (fault.onNextReply) {
+                replyFaults.push_back(fault);
+            }
+            return FaultEvent(record, fault, stamp, std::move(room));
         }
-        return FaultEvent(*text, *fault, stamp, std::move(room));
-    }
-    if (const auto command = LogLineText(line, "Ctrl")) {
-        return CJsonLine("ctrl", stamp, std::move(room))
-            .LogText("command", *command)
-            .Text("source", source.kind)
-            .Text("where", source.where)
-            .Line();
+        case RecordKind::kCtrl:
+            return CJsonLine("ctrl", stamp, std::move(room))
+                .LogText("command", record.bytes)
+                .Text("source", record.sourceKind)
+                .Text("where", record.sourceWhere)
+                .Line();
+        case RecordKind::kExpect:
+            break;
     }
     return std::nullopt;
-}
-
-bool IsLoadRecvLine(std::string_view line) {
-    const std::optional<std::string_view> span = LogLineText(line, "Recv");
-    return span && span->starts_with('X');
-}
-
-std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
-                          const EventStamp& stamp) {
-    const std::string_view span = LogLineText(recvLine, "Recv").value_or("");
-    std::string_view reply = LogLineText(sendLine, "Send").value_or("");
-    if (const auto counted = SplitByteCount(reply)) {
-        reply = counted->first;
-    }
-    std::int64_t value = 0;
-    const char* last = reply.data() + reply.size();
-    const auto [end, error] = std::from_chars(reply.data(), last, value);
-    const bool number = error == std::errc() && end != reply.data();
-    return RecvEvent(span, number ? std::optional(value) : std::nullopt, stamp, {});
 }

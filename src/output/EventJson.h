@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/records/LogRecord.h"
 #include "output/FaultNote.h"
 
 // The text of an event's wall-clock time, held without an allocation: under a flood there are two
@@ -60,6 +61,9 @@ public:
     CJsonLine& Text(std::string_view key, std::string_view value);
     // `text` as the operation log writes it (EscapeLogLine).
     CJsonLine& LogText(std::string_view key, std::string_view text);
+    // Received `bytes` as the operation log writes them; zero bytes, which the log leaves out of
+    // what the station sent, are kept where `keepZero`.
+    CJsonLine& LogBytes(std::string_view key, std::string_view bytes, bool keepZero);
     CJsonLine& Number(std::string_view key, std::int64_t value);
     CJsonLine& Number(std::string_view key, std::optional<std::int64_t> value);  // none: null
     // `json` is already a JSON value (an object, a list).
@@ -81,23 +85,8 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
-// Where the command of a "Ctrl" line came from: "stdin", "socket", "window" or "scenario", and
-// for a scenario line "FILE:LINE" (else the kind again).
-struct EventSource {
-    std::string kind;
-    std::string where;
-};
-
-// The event an operation-log line stands for ("Recv", "Send", "Ctrl", "Fault", "Dev" and
-// "Diff" lines), or none; `source` is that of a "Ctrl" line's command. `replyFaults` carries the
-// faults of a reply from their "Fault" lines to its "Send" line, from one call to the next.
-// The event is built in `room` (see CJsonLine).
-std::optional<std::string> LogLineEvent(std::string_view line, const EventStamp& stamp,
-                                        const EventSource& source,
-                                        std::vector<FaultNote>& replyFaults, std::string room = {});
-
-// The "Recv" line of a P3 "X", whose argument is the value of the load line behind it.
-bool IsLoadRecvLine(std::string_view line);
-// Its "recv" event, with that value as the reply of the "Send" line that follows it tells it.
-std::string LoadRecvEvent(std::string_view recvLine, std::string_view sendLine,
-                          const EventStamp& stamp);
+// The event `record` stands for, or none (an expectation's outcome has an event of its own).
+// `replyFaults` carries the faults of a reply from their records to its "Send" record, from one
+// call to the next. The event is built in `room` (see CJsonLine).
+std::optional<std::string> RecordEvent(const LogRecord& record, const EventStamp& stamp,
+                                       std::vector<FaultNote>& replyFaults, std::string room = {});

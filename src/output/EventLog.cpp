@@ -3,50 +3,35 @@
 #include <algorithm>
 #include <utility>
 
-#include "output/LogLineText.h"
+#include "engine/records/LogLine.h"
 
-void CEventLog::AppendLog(std::string line) {
+void CEventLog::Record(const LogRecord& record) {
     if (m_reader) {
-        m_reader(line);
+        m_reader(record);
     }
-    const bool followed = !m_sinks.empty();
-    if (!followed && m_records == nullptr) {
-        m_view.AppendLog(std::move(line));
+    if (m_sinks.empty() && m_records == nullptr) {
+        m_view.AppendLog(LogLine(record));
         return;
     }
-    const EventStamp stamp = m_stampAt ? *m_stampAt : m_stamp();
-    const EventSource source = SourceOf(line);
+    Pass(record, m_stamp());
+}
+
+void CEventLog::RecordAt(const LogRecord& record, const EventStamp& stamp) {
+    if (m_reader) {
+        m_reader(record);
+    }
+    Pass(record, stamp);
+}
+
+void CEventLog::Pass(const LogRecord& record, const EventStamp& stamp) {
     if (m_records != nullptr) {
-        m_records->Line(line, stamp, source);
-    }
-    if (!followed) {
-        m_view.AppendLog(std::move(line));
-        return;
+        m_records->Record(record, stamp);
     }
     // The view has the line before anyone who follows has its event.
-    const std::string text = line;
-    m_view.AppendLog(std::move(line));
-    m_followed.Line(text, stamp, source);
-}
-
-void CEventLog::AppendLogAt(std::string line, const EventStamp& stamp) {
-    m_stampAt = stamp;
-    AppendLog(std::move(line));
-    m_stampAt.reset();
-}
-
-void CEventLog::ReleaseHeld() {
-    if (m_records != nullptr) {
-        m_records->ReleaseHeld();
-    }
+    m_view.AppendLog(LogLine(record));
     if (!m_sinks.empty()) {
-        m_followed.ReleaseHeld();
+        m_followed.Record(record, stamp);
     }
-}
-
-EventSource CEventLog::SourceOf(std::string_view line) const {
-    // Only a "Ctrl" line tells its source; every other line would only copy it.
-    return LogLineText(line, "Ctrl") ? m_source() : EventSource{};
 }
 
 int CEventLog::Follow(Sink sink) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/framing/RecvText.h"
 #include "output/LogEscape.h"
 #include "output/ReplyDiff.h"
 
@@ -57,9 +58,11 @@ void CFidelityTally::Command(std::string_view command, bool bikeAnswered,
     }
     ++letter.different;
     if (letter.examples.size() < kExamples) {
-        letter.examples.push_back(EscapeLogLine(std::string(command) + ": bike " +
-                                                ReplyText(difference->bike) + ", Trevano " +
-                                                ReplyText(difference->trevano)));
+        std::string example;
+        AppendRecvText(example, command);
+        example +=
+            ": bike " + ReplyText(difference->bike) + ", Trevano " + ReplyText(difference->trevano);
+        letter.examples.push_back(EscapeLogLine(example));
     }
 }
 

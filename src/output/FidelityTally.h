@@ -29,7 +29,7 @@ public:
     // `sides` names the bike and who answers for Trevano, for the heading.
     explicit CFidelityTally(std::string sides) : m_sides(std::move(sides)) {}
 
-    // One command, as its "Recv" line shows it, once its replies are in: whether the bike
+    // One command, its bytes as received, once its replies are in: whether the bike
     // answered it, and how the two sides differed, if they did. Alike: the bike answered and
     // nothing differed.
     void Command(std::string_view command, bool bikeAnswered,

@@ -8,23 +8,16 @@
 
 namespace {
 
-constexpr std::string_view kNoReply = "(no reply)";
-
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
-void AppendAsText(std::string& line, const std::optional<std::string>& reply) {
-    if (!reply) {
-        line += kNoReply;
-        return;
-    }
-    AppendBytesAsText(line, *reply);
-}
 
 }  // namespace
 
 std::string ReplyText(const std::optional<std::string>& reply) {
+    if (!reply) {
+        return "(no reply)";
+    }
     std::string text;
-    AppendAsText(text, reply);
+    AppendBytesAsText(text, *reply);
     return text;
 }
 
@@ -57,7 +50,6 @@ void CReplyDiff::Simulated(std::string_view reply) {
 
 void CReplyDiff::Device(std::string_view reply) {
     if (!m_pending) {
-        LogDiff("", std::string(reply), std::nullopt);
         return;
     }
     // A second reply to one command is one the simulator did not give.
@@ -92,13 +84,9 @@ void CReplyDiff::Differ(const std::optional<std::string>& device,
 
 void CReplyDiff::LogDiff(std::string_view command, const std::optional<std::string>& device,
                          const std::optional<std::string>& simulated) {
-    std::string line = FormatTimeStamp(m_clock);
-    line.reserve(64);
-    line += " - Diff: ";
-    line += command;
-    line += ": bike ";
-    AppendAsText(line, device);
-    line += ", Trevano ";
-    AppendAsText(line, simulated);
-    m_log.AppendLog(std::move(line));
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kDiff, stamp, command);
+    record.bike = device;
+    record.trevano = simulated;
+    m_log.Record(record);
 }

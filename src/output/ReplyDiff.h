@@ -20,13 +20,16 @@ std::string ReplyText(const std::optional<std::string>& reply);
 // Compares, command by command, what a real ergometer answered with what the simulator in shadow
 // would have answered, and logs "HH:MM:SS - Diff: <command>: bike <reply>, Trevano <reply>"
 // where the form differs or only one of them answered ("(no reply)"). A reply of the ergometer
-// belongs to the latest command before it.
+// belongs to the latest command before it; before the first, nobody asked for it.
 class CReplyDiff {
 public:
     CReplyDiff(IOperationLog& log, const IClock& clock) : m_log(log), m_clock(clock) {}
 
-    // The station's next command, as its "Recv" line shows it; the one before is settled.
-    void Command(std::string_view text);
+    // The station's next command, its bytes as the simulator framed them; the one before is
+    // settled.
+    void Command(std::string_view bytes);
+    // Whether a command came, so that what the ergometer says is a reply.
+    bool Asked() const { return m_pending.has_value(); }
     // The simulator's reply to the latest command.
     void Simulated(std::string_view reply);
     // One reply of the ergometer.

@@ -4,24 +4,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/records/LogRecord.h"
 #include "output/TrafficSummary.h"
 
-// Tells a traffic summary what each operation-log line says about the station's traffic: "Recv"
-// lines are commands or stray bytes, "Send" lines (behind a tap "Dev" lines) replies, "Fault"
-// lines the faults that lost the next reply.
+// Tells a traffic summary what each record says about the station's traffic: "Recv" records are
+// commands or stray bytes, "Send" records (behind a tap "Dev" records) replies, "Fault" records
+// the faults that lost the next reply.
 class CTrafficFeed {
 public:
     explicit CTrafficFeed(CTrafficSummary& summary) : m_summary(summary) {}
 
-    // The letters of the dialect in use; a received span is a command when it starts with one of
-    // them and ends with a CR.
-    void SetCommandLetters(std::string_view letters) { m_letters = letters; }
-
-    void Line(std::string_view line, CTrafficSummary::When when);
+    void Record(const LogRecord& record, CTrafficSummary::When when);
 
 private:
     CTrafficSummary& m_summary;
-    std::string m_letters;
     // The fault that kept the next reply from the line.
     std::optional<std::string> m_lostTo;
 };

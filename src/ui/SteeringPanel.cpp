@@ -14,8 +14,10 @@
 #include <string>
 #include <utility>
 
+#include "control/Controller.h"
 #include "control/Scenario.h"
-#include "control/qt/Steering.h"
+#include "control/ScenarioRun.h"
+#include "control/qt/ScenarioFile.h"
 #include "ui/Utf8Text.h"
 
 namespace {
@@ -77,8 +79,8 @@ void Follow(QSpinBox* box, std::int32_t value) {
 
 }  // namespace
 
-CSteeringPanel::CSteeringPanel(CSteering& steering, QWidget* parent)
-    : QDialog(parent), m_steering(steering) {
+CSteeringPanel::CSteeringPanel(CController& controller, QWidget* parent)
+    : QDialog(parent), m_controller(controller) {
     setWindowTitle(tr("控制面板"));
     setObjectName(QStringLiteral("steeringPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -242,27 +244,27 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
 
 void CSteeringPanel::Issue(const ControlCommand& command) {
     const ControlResult result =
-        m_steering.Controller().Execute(FormatControlCommand(command), SourceOfKind("window"));
+        m_controller.Execute(FormatControlCommand(command), SourceOfKind("window"));
     ShowMessage(FromUtf8(result.ok ? result.text : "error: " + result.text), !result.ok);
     Refresh();
 }
 
 bool CSteeringPanel::LoadScenario(const QString& path) {
-    ParsedScenario scenario = CSteering::LoadScenario(path.toStdString());
+    ParsedScenario scenario = LoadScenarioFile(path.toStdString());
     if (!scenario.error.empty()) {
         ShowMessage(FromUtf8(scenario.error), true);
         return false;
     }
     // Its times count from now, as if the window had started with it.
-    const std::uint64_t now = m_steering.Controller().Ticks();
+    const std::uint64_t now = m_controller.Ticks();
     for (ScenarioLine& line : scenario.lines) {
         if (line.atTick) {
             line.atTick = *line.atTick + now;
         }
     }
     ShowMessage(tr("场景已载入：%1").arg(QFileInfo(path).fileName()), false);
-    m_steering.RunUntimedLines(scenario);
-    m_steering.StartTimeline(scenario);
+    RunUntimedScenarioLines(m_controller, scenario);
+    StartScenarioTimeline(m_controller, scenario);
     Refresh();
     return true;
 }
@@ -280,7 +282,7 @@ void CSteeringPanel::ShowMessage(const QString& text, bool error) {
 }
 
 void CSteeringPanel::Refresh() {
-    const CController& controller = m_steering.Controller();
+    const CController& controller = m_controller;
     const ShownState state{controller.Engine().Pins(), controller.Faults(), controller.Paused(),
                            controller.TickMs(), controller.Expectations()};
     if (m_shownOnce && state == m_shown) {

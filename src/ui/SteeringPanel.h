@@ -10,7 +10,7 @@
 #include "control/FaultyLine.h"
 #include "engine/RiderPins.h"
 
-class CSteering;
+class CController;
 class QAbstractButton;
 class QGridLayout;
 class QLabel;
@@ -23,7 +23,7 @@ class CSteeringPanel final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CSteeringPanel(CSteering& steering, QWidget* parent = nullptr);
+    explicit CSteeringPanel(CController& controller, QWidget* parent = nullptr);
 
     // Runs a scenario file: its lines without a time at once, the timed ones counted in ticks from
     // now; it replaces the timeline of an earlier scenario. False when the file is refused; the
@@ -58,7 +58,7 @@ private:
     void ShowMessage(const QString& text, bool error);
     void ShowState(const ShownState& state);
 
-    CSteering& m_steering;
+    CController& m_controller;
     ShownState m_shown;
     bool m_shownOnce = false;
 

@@ -72,6 +72,8 @@ CTrevanoDlg::CTrevanoDlg(QSettings& settings, CPortCatalog& ports, IBeeper& beep
     connect(&m_station, &CStation::quitRequested, this, &QDialog::reject, Qt::QueuedConnection);
     connect(&m_station, &CStation::scenarioFailed, this,
             [this](const std::string& message) { m_lbLog->AppendLog("Scenario: " + message); });
+    connect(&m_station, &CStation::triggerFailed, this,
+            [this](const std::string& message) { m_lbLog->AppendLog("Trigger: " + message); });
     OnInitDialog();
 }
 
@@ -202,7 +204,7 @@ QMenu* CTrevanoDlg::CreateLanguageMenu() {
 }
 
 void CTrevanoDlg::OnInitDialog() {
-    m_panel = new CSteeringPanel(m_station.Steering(), this);
+    m_panel = new CSteeringPanel(m_station.Controller(), this);
     m_chart = new CTrendChart(m_station.Controller(), this);
     connect(this, &CTrevanoDlg::stateChanged, m_panel, &CSteeringPanel::Refresh);
     connect(this, &CTrevanoDlg::stateChanged, m_chart, &CTrendChart::Sample);

@@ -182,7 +182,8 @@ class Control(TrevanoTestCase):
         other = Client(control)
         self.addCleanup(other.close)
         for line, reply in (("hr 130", "ok"), ("hr 301", None), ("hr", None), ("jump", None),
-                            ("tick 0", None), ("bp 120/", None), ("  # a comment", "ok")):
+                            ("tick 0", None), ("tick 3600001", None), ("tick 3600000", "ok"),
+                            ("bp 120/", None), ("  # a comment", "ok")):
             got = client.send(line)
             if reply is None:
                 self.assertTrue(got.startswith("error: "), got)

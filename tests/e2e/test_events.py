@@ -218,6 +218,27 @@ class Events(TrevanoTestCase):
         self.assertNotIn("fault", plain)
         self.assertNotIn("wire", plain)
 
+    def test_an_argument_is_the_number_the_dialect_reads(self):
+        # What the load becomes is what the event says, however the number is written.
+        home = self.make_home()
+        path = os.path.join(home, "station")
+        events_path = os.path.join(home, "events.jsonl")
+        program = self.start("--headless", "--virtual", path, "--events", events_path, home=home)
+        self.assertEqual(program.out.next(), path)
+        station = self.open_station(path)
+        loads = [(b"W 50\r", 50), (b"W-5\r", -5), (b"W+7\r", 7), (b"A 0030\r", 30)]
+        for command, _ in loads:
+            station.send(command)
+            program.out.expect(STAMP + r" - Recv: " + re.escape(escaped(command)))
+        program.word("status")
+        status = json.loads(program.err.expect(r"trevano: (\{.*\})").group(1))
+        self.assertEqual(status["setLoad"], 7)
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        recv = [e for e in read_events(events_path) if e["type"] == "recv"]
+        self.assertEqual([(e["letter"], e["argument"]) for e in recv],
+                         [(command[:1].decode(), value) for command, value in loads])
+
     def test_a_p3_load_takes_its_argument_from_the_load_line_behind_it(self):
         home = self.make_home()
         path = os.path.join(home, "station")

@@ -375,7 +375,9 @@ class Exits(FaultTestCase):
         cases = [
             (["--headless", "--model", "3"], "--model needs a whole number from 0 to 2, not '3'"),
             (["--headless", "--tick-ms", "0"],
-             "--tick-ms needs a whole number from 1 to 2147483647, not '0'"),
+             "--tick-ms needs a whole number from 1 to 3600000, not '0'"),
+            (["--headless", "--tick-ms", "3600001"],
+             "--tick-ms needs a whole number from 1 to 3600000, not '3600001'"),
             (["--headless", "--device", "/dev/null", "--virtual", "/tmp/x"],
              "--device and --virtual exclude each other"),
             (["--headless", "stray"], "unexpected argument 'stray'"),

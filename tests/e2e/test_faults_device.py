@@ -156,6 +156,18 @@ class DeviceFaults(FaultTestCase):
                 if plant is not start_another:
                     self.assertFalse(os.path.lexists(path + ".lock"))
 
+    def test_a_device_another_program_holds_is_said_to_be_in_use(self):
+        socat = self.make_socat(self.make_home())
+        holder = self.start("--headless", "--device", socat.ours, *NO_TICK)
+        holder.out.expect(re.escape("串口已经打开(Ergoline2.4K P10,COM") + r"\d+\)!")
+        second = self.start("--headless", "--device", socat.ours, *NO_TICK)
+        self.assertEqual(second.wait(), 1)
+        self.assertEqual(second.err.rest(),
+                         [f"trevano: cannot open {os.path.abspath(socat.ours)}: "
+                          "in use by another program"])
+        holder.word("quit")
+        self.assertEqual(holder.wait(), 0)
+
 
 if __name__ == "__main__":
     main()

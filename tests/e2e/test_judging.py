@@ -59,6 +59,61 @@ class Judging(TrevanoTestCase):
         self.assertIn("trevano: --start-on-open needs the virtual port: a device does not show "
                       "when the station opens it", program.err.rest())
 
+    def test_a_measurement_trigger_judges_whether_the_station_stops_after_each_result(self):
+        for behaviour, code in (("stops", 0), ("rides on", 3)):
+            with self.subTest(behaviour=behaviour):
+                home = self.make_home()
+                scenario = os.path.join(home, "stress.trv")
+                with open(scenario, "w", encoding="utf-8") as file:
+                    file.write("on measurement expect station W0 within 0:05  # stop at once\n"
+                               "at 1 measure\n")
+                report = os.path.join(home, "report.xml")
+                program, station = self.start_stepped("--scenario", scenario, "--report", report,
+                                                      home=home)
+                self.step(program)
+                # A result instead of 999 ends the measurement: the station reads it each tick.
+                for _ in range(60):
+                    self.step(program)
+                    if station.ask(b"O\r", 5) != b"O999\r":
+                        break
+                else:
+                    self.fail("the measurement never ended")
+                program.out.expect(STAMP + re.escape(" - Ctrl: expect station W0 within 0:05"))
+                if behaviour == "stops":
+                    station.send(b"W0\r")
+                    self.assertLog(program, "Recv", "W0\\r")
+                self.step(program, 6)
+                program.word("quit")
+                self.assertEqual(program.wait(), code)
+                [case] = ElementTree.parse(report).getroot().iter("testcase")
+                self.assertEqual(case.get("name"), "station W0 within 0:05 (line 1)")
+                failure = case.find("failure")
+                if behaviour == "stops":
+                    self.assertIsNone(failure)
+                else:
+                    self.assertRegex(failure.get("message"),
+                                     r"^nothing matching W0 came within 0:05 \(simulated\)")
+                ctrl = [e for e in read_events(os.path.join(home, "events.jsonl"))
+                        if e["type"] == "ctrl" and e["command"].startswith("expect")]
+                self.assertEqual([(e["source"], e["where"]) for e in ctrl],
+                                 [("scenario", f"{scenario}:1")])
+
+    def test_a_station_trigger_given_on_stdin_fires_on_each_matching_command(self):
+        home = self.make_home()
+        program, station = self.start_stepped(home=home)
+        program.word("on station W>100 expect station B within 2   # read the load it set")
+        program.out.expect(STAMP + re.escape(" - Ctrl: on station W>100 expect station B within 2"))
+        station.send(b"W050\r")
+        station.send(b"W150\r")
+        program.out.expect(STAMP + re.escape(" - Ctrl: expect station B within 2"))
+        self.assertEqual(station.ask(b"B\r", 5)[:1], b"B")
+        program.out.expect(STAMP + re.escape(" - Expect: station B within 2 passed"))
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        fired = [e for e in read_events(os.path.join(home, "events.jsonl"))
+                 if e["type"] == "ctrl" and e["command"] == "expect station B within 2"]
+        self.assertEqual([(e["source"], e["where"]) for e in fired], [("stdin", "stdin")])
+
     def test_spans_spacing_and_what_came_before_are_judged_and_named_by_the_scenario(self):
         home = self.make_home()
         os.mkdir(os.path.join(home, "checks"))

@@ -21,7 +21,7 @@ class Operator(TrevanoTestCase):
             ("measure", "a measurement is running already", b"U\r", b"U999\r"),
             ("", None, None, None),
             ("jump", "unknown command 'jump' (commands: mount dismount measure quit hr cadence bp "
-             "pause resume step tick mute delay drop corrupt noise hangup faults rider expect "
+             "pause resume step tick mute delay drop corrupt noise hangup faults rider expect on "
              "status)",
              None, None),
         ]

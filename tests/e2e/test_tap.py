@@ -392,7 +392,7 @@ class Tap(TrevanoTestCase):
 
         recording = os.path.join(home, "recording.jsonl")
         with open(recording, "w", encoding="utf-8") as file:
-            file.write('{"type":"run","ms":0}\n')
+            file.write('{"type":"run","ms":0}\n{"type":"dev","ms":1,"text":"V02.04.03\\\\r"}\n')
         replay, _ = self.start_replay(home, recording)
         replay.word("status")
         status = json.loads(replay.err.expect(r"trevano: (\{.*\})").group(1))
@@ -556,6 +556,85 @@ class Tap(TrevanoTestCase):
         self.assertEqual(station.ask(b"B\r", 5), b"B000\r")
         self.assertIsNone(bike.proc.poll())
         self.assertIsNone(tap.proc.poll())
+
+    def test_a_station_that_ends_its_commands_with_cr_lf_is_compared_command_by_command(self):
+        # The LFs are no command of the station's: the bike's reply to each B is the B's.
+        home = self.make_home()
+        report = os.path.join(home, "tap.xml")
+        _, socat = self.start_bike(home, 0)
+        tap, path = self.start_tap(home, 0, socat.station, "--report", report)
+        station = self.open_station(path)
+        for _ in range(4):
+            self.assertEqual(station.ask(b"B\r\n", 5), b"B000\r")
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        lines = tap.out.rest()
+        self.assertEqual([line for line in tap.out.seen if " - Diff: " in line], [])
+        self.assertIn("串口成功关闭!", lines)
+        _, letters = fidelity(report)
+        self.assertEqual({letter: row["counts"] for letter, row in letters.items()},
+                         {"B": (4, 4, 4, 0)})
+
+    def test_a_p3_load_behind_a_tap_has_the_value_of_its_load_line(self):
+        home = self.make_home()
+        _, tap, station, events = self.start_recorded_tap(home, 2)
+        self.assertEqual(station.ask(b"X\r120\r", 5), b"120\r\n")
+        tap.out.expect(STAMP + re.escape(r" - Dev: 120\r\n(5 bytes)"))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        with open(events, encoding="utf-8") as file:
+            recv = [e for e in map(json.loads, file) if e["type"] == "recv"]
+        self.assertEqual([(e["text"], e["argument"]) for e in recv], [("X\\r", 120)])
+
+    def test_what_the_bike_says_unasked_is_logged_as_read_and_differs_from_nothing(self):
+        home = self.make_home()
+        socat = Socat(home, ours="bike", station="tapped")
+        self.addCleanup(socat.kill)
+        bike = os.open(socat.ours, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, bike)
+        tty.setraw(bike)
+        events = os.path.join(home, "events.jsonl")
+        tap, path = self.start_tap(home, 0, socat.station, "--events", events)
+        station = self.open_station(path)
+        count = 4096
+        os.write(bike, b"\r" * count)
+        self.assertEqual(station.receive(count), b"\r" * count)
+        told = 0
+        while told < count:
+            told += int(tap.out.expect(STAMP + r" - Dev: (?:\\r)+\((\d+) bytes\)").group(1))
+        self.assertEqual(told, count)
+        # Once the station has asked, the bike's bytes are its replies again.
+        station.send(b"B\r")
+        tap.out.expect(STAMP + re.escape(r" - Recv: B\r"))
+        os.write(bike, b"B007\r")
+        self.assertEqual(station.receive(5), b"B007\r")
+        tap.out.expect(STAMP + re.escape(r" - Dev: B007\r(5 bytes)"))
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
+        tap.out.rest()
+        dev = [line for line in tap.out.seen if " - Dev: " in line]
+        self.assertLess(len(dev), count // 16, "one line per read, not per CR")
+        self.assertEqual([line for line in tap.out.seen if " - Diff: " in line], [])
+        with open(events, encoding="utf-8") as file:
+            recorded = [json.loads(line) for line in file]
+        self.assertEqual(sum(e["bytes"] for e in recorded if e["type"] == "dev"), count + 5)
+        self.assertEqual([e for e in recorded if e["type"] == "diff"], [])
+
+    def test_a_command_the_recording_lacks_is_said_after_its_own_line(self):
+        home = self.make_home()
+        recording = os.path.join(home, "recording.jsonl")
+        with open(recording, "w", encoding="utf-8") as file:
+            file.write('{"type":"run","ms":0}\n'
+                       '{"type":"recv","ms":1,"text":"B\\\\r","letter":"B","argument":null}\n'
+                       '{"type":"dev","ms":2,"text":"B000\\\\r","bytes":5}\n')
+        replay, station = self.start_replay(home, recording)
+        station.send(b"D\r")
+        replay.out.expect(STAMP + re.escape(r" - Diff: D\r: not in the recording"))
+        replay.word("quit")
+        self.assertEqual(replay.wait(), 0)
+        replay.out.rest()
+        kinds = [re.match(STAMP + r" - (\w+): ", line) for line in replay.out.seen]
+        self.assertEqual([match.group(1) for match in kinds if match], ["Recv", "Diff", "Ctrl"])
 
     def test_a_bike_that_cannot_be_opened_ends_the_start(self):
         home = self.make_home()

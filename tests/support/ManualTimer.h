@@ -8,7 +8,7 @@
 #include "control/FaultyLine.h"
 
 // A clock for held replies that moves only when told; tasks run when it passes their time.
-class ManualTimer final : public IReplyTimer {
+class ManualTimer final : public ILoopTimer {
 public:
     explicit ManualTimer(std::uint64_t startMs = 0) : now(startMs) {}
     std::uint64_t NowMs() const override { return now; }

@@ -44,7 +44,7 @@ bool TakePictures(const QDir& dir, WindowLanguage language) {
     Bench bench;
     CTrevanoDlg& dialog = bench.Start();
     bench.OpenStation();
-    CController& controller = dialog.Station().Steering().Controller();
+    CController& controller = dialog.Station().Controller();
     controller.Execute("mount", SourceOfKind("window"));
     for (int stage = 0; stage < kStages; ++stage) {
         bench.station.Send("W" + std::to_string(kLoadStep * (stage + 1)) + "\r");

@@ -40,7 +40,7 @@
 
 namespace {
 
-CController& ControllerOf(Bench& bench) { return bench.Dialog().Station().Steering().Controller(); }
+CController& ControllerOf(Bench& bench) { return bench.Dialog().Station().Controller(); }
 
 template <typename T = QWidget>
 T* PanelControl(Bench& bench, const char* name) {
@@ -406,7 +406,7 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("control"));
     QString error;
-    QVERIFY2(dialog.Station().Steering().Listen(path, error), qPrintable(error));
+    QVERIFY2(dialog.Station().Listen(path, error), qPrintable(error));
 
     // The lines may arrive in several reads: wait for the effect of the last one, "pause".
     const SocketScript script(path);

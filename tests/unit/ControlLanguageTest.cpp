@@ -29,7 +29,7 @@ bool IsPrintableAscii(const std::string& text) {
 
 const std::string kCommandList =
     " (commands: mount dismount measure quit hr cadence bp pause resume step tick mute delay drop "
-    "corrupt noise hangup faults rider expect status)";
+    "corrupt noise hangup faults rider expect on status)";
 
 TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
     const struct {
@@ -65,6 +65,7 @@ TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
         {"step 1000000", Value(ControlVerb::kStep, 1'000'000)},
         {"tick 1", Value(ControlVerb::kTick, 1)},
         {"tick 60000", Value(ControlVerb::kTick, 60'000)},
+        {"tick 3600000", Value(ControlVerb::kTick, 3'600'000)},
         {"mute on", Value(ControlVerb::kMute, 1)},
         {"mute off", Value(ControlVerb::kMute, 0)},
         {"delay 0", Value(ControlVerb::kDelay, 0)},
@@ -124,7 +125,7 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
     const std::string cadence = "cadence: expected cadence N (0 to 200) or cadence auto";
     const std::string bp = "bp: expected bp SYS/DIA (each 0 to 300), bp none or bp auto";
     const std::string step = "step: expected step [N] (1 to 1000000, default 1)";
-    const std::string tick = "tick: expected tick MS (1 to 60000)";
+    const std::string tick = "tick: expected tick MS (1 to 3600000)";
     const std::string mute = "mute: expected mute on or mute off";
     const std::string noise = "noise: expected noise N (1 to 65536)";
     const std::string hangup = "hangup: expected hangup [S] (0 to 3600, default 1)";
@@ -165,7 +166,7 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"step 1 2", step},
         {"tick", tick},
         {"tick 0", tick},
-        {"tick 60001", tick},
+        {"tick 3600001", tick},
         {"mute", mute},
         {"mute 1", mute},
         {"mute ON", mute},
@@ -187,6 +188,17 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"expect", "expect: expected " + ExpectForm()},
         {"expect station W>x within 5 # comment",
          "expect: bad condition '>x' (expected N, <N, <=N, >N, >=N or N-M)"},
+        {"on", "on: expected " + TriggerForm()},
+        {"on measurement", "on: expected " + TriggerForm()},
+        {"on measurement # nothing", "on: expected " + TriggerForm()},
+        {"on station", "on: expected " + TriggerForm()},
+        {"on station W", "on: expected " + TriggerForm()},
+        {"on weather quit", "on: expected " + TriggerForm()},
+        {"on station Q quit",
+         "on: unknown command letter in 'Q' (letters: W L A S s B D H O U F I X M)"},
+        {"on measurement hr 999", "on: hr: expected hr N (0 to 300) or hr auto"},
+        {"on measurement at 5 quit", "on: unknown command 'at'" + kCommandList},
+        {"on measurement on station H quit", "on: a trigger does not set another"},
         // Unknown words, quoted with anything unprintable escaped.
         {"xyz", "unknown command 'xyz'" + kCommandList},
         {"HR 130", "unknown command 'HR'" + kCommandList},
@@ -291,6 +303,15 @@ TEST(ControlLanguage, CanonicalTextOfEveryVerbParsesBack) {
                                         {'X', CommandPattern::Condition::kBetween, 100, 150},
                                         {ExpectDuration::Clock::kWallMs, 2500}}},
          "expect station X100-150 every 2500ms"},
+        {ControlCommand{
+             .verb = ControlVerb::kOn,
+             .trigger = Trigger{Trigger::Event::kMeasurement, {}, "expect station W0 within 0:30"}},
+         "on measurement expect station W0 within 0:30"},
+        {ControlCommand{.verb = ControlVerb::kOn,
+                        .trigger = Trigger{Trigger::Event::kStation,
+                                           {'W', CommandPattern::Condition::kAbove, 200, 0},
+                                           "bp 210/105"}},
+         "on station W>200 bp 210/105"},
         {Verb(ControlVerb::kStatus), "status"},
     };
     std::set<ControlVerb> verbs;

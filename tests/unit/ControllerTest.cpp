@@ -5,7 +5,7 @@
 
 namespace {
 
-class RecordingRun final : public IRunControl {
+class RecordingRun final : public IRunClock, public IRunPort, public IRunObserver {
 public:
     void SetTicking(bool on) override { ticking = on; }
     void SetTickPeriod(std::int32_t ms) override { periodMs = ms; }
@@ -19,6 +19,9 @@ public:
     void ReportScenarioError(const std::string& message) override {
         scenarioErrors.push_back(message);
     }
+    void ReportTriggerError(const std::string& message) override {
+        triggerErrors.push_back(message);
+    }
     void ExpectationSettled(const ExpectationOutcome& outcome) override {
         outcomes.push_back(outcome);
     }
@@ -30,10 +33,11 @@ public:
     int refreshes = 0;
     PortState port{std::string("/run/ergo"), true};
     std::vector<std::string> scenarioErrors;
+    std::vector<std::string> triggerErrors;
     std::vector<ExpectationOutcome> outcomes;
 };
 
-class NoTimer final : public IReplyTimer {
+class NoTimer final : public ILoopTimer {
 public:
     std::uint64_t NowMs() const override { return 0; }
     void RunAfter(std::uint32_t, std::function<void()>) override {}
@@ -93,7 +97,7 @@ protected:
     RecordingRun run;
     StartedCommands commands{log};
     ManualTimer wall;
-    CController controller{engine, line, commands, clock, run, 1000, wall};
+    CController controller{engine, line, commands, clock, {run, run, run}, 1000, wall};
 };
 
 TEST_F(ControllerTest, EachCommandRepliesAndChangesTheState) {
@@ -299,6 +303,79 @@ TEST_F(ControllerTest, WhatWaitsAtTheEndOfTheRunIsSettledByItsKind) {
               "the run ended first, at tick 1, 0.000 s wall time after it was set");
 }
 
+// Ticks until the measurement running now has ended; false when it never does.
+bool TickUntilMeasured(CController& controller, const CSimulator& engine) {
+    for (int i = 0; i < 100 && engine.m_nBpState != 0; ++i) {
+        controller.Tick();
+    }
+    return engine.m_nBpState == 0;
+}
+
+TEST_F(ControllerTest, AMeasurementTriggerSetsItsExpectationEachTimeAMeasurementEnds) {
+    EXPECT_EQ(Reply("on measurement expect station W0 within 3"), "ok");
+    ASSERT_EQ(Reply("measure"), "ok");
+    ASSERT_TRUE(TickUntilMeasured(controller, engine));
+    const std::uint64_t ended = controller.Ticks();
+    EXPECT_EQ(commands.started.back(), std::to_string(ended) + " expect station W0 within 3");
+    EXPECT_EQ(controller.Expectations().waiting, 1u);
+    Receive("W0\r");
+    ASSERT_EQ(run.outcomes.size(), 1u);
+    EXPECT_TRUE(run.outcomes[0].passed);
+    EXPECT_EQ(run.outcomes[0].source, SourceOfKind("socket"));
+
+    // The station that does not stop fails the next one.
+    ASSERT_EQ(Reply("measure"), "ok");
+    ASSERT_TRUE(TickUntilMeasured(controller, engine));
+    for (int i = 0; i < 4; ++i) {
+        controller.Tick();
+    }
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_FALSE(run.outcomes[1].passed);
+    EXPECT_EQ(run.outcomes[1].reason,
+              "nothing matching W0 came within 3 (simulated); no W came after it was set; the "
+              "last W0 came " +
+                  std::to_string(controller.Ticks() - 4 - ended) + " ticks before this was set");
+
+    // A measurement the station cuts short ("F") has no result: nothing fires.
+    ASSERT_EQ(Reply("measure"), "ok");
+    controller.Tick();
+    Receive("F\r");
+    ASSERT_TRUE(TickUntilMeasured(controller, engine));
+    EXPECT_EQ(controller.Expectations().waiting, 0u);
+}
+
+TEST_F(ControllerTest, AStationTriggerFiresAfterEachMatchingCommandHasBeenJudged) {
+    EXPECT_EQ(Reply("on station W>100 expect station W0 within 5"), "ok");
+    Receive("W50\r");
+    EXPECT_EQ(controller.Expectations().waiting, 0u);
+    Receive("W150\r");
+    Receive("W200\r");
+    // The command that fired it is not the one it waits for.
+    EXPECT_EQ(controller.Expectations().waiting, 2u);
+    EXPECT_EQ(CtrlLines().back(), "12:00:05 - Ctrl: expect station W0 within 5");
+    EXPECT_EQ(controller.Source(), SourceOfKind("socket"));
+    Receive("W0\r");
+    ASSERT_EQ(run.outcomes.size(), 2u);
+    EXPECT_TRUE(run.outcomes[0].passed && run.outcomes[1].passed);
+}
+
+TEST_F(ControllerTest, AFiringCountsAgainstTheCapAndARefusedOneIsReported) {
+    ASSERT_EQ(Reply("on station H expect station W within 5 # each poll"), "ok");
+    for (std::size_t i = 0; i < CExpectations::kMaxWaiting; ++i) {
+        ASSERT_EQ(Reply("expect station B within 5"), "ok");
+    }
+    Receive("H\r");
+    EXPECT_EQ(run.triggerErrors,
+              std::vector<std::string>{"socket: on station H expect station W within 5: 10000 "
+                                       "expectations wait already"});
+    EXPECT_EQ(controller.Expectations().waiting, CExpectations::kMaxWaiting);
+
+    for (std::size_t i = 1; i < CController::kMaxTriggers; ++i) {
+        ASSERT_EQ(Reply("on measurement status"), "ok");
+    }
+    EXPECT_EQ(Reply("on measurement status"), "error: 1000 triggers are set already");
+}
+
 TEST_F(ControllerTest, AReopenCannotBeSeenOnADevicePort) {
     run.port.device = true;
     EXPECT_EQ(Reply("expect reopen within 5"),
@@ -412,7 +489,7 @@ TEST_F(ControllerTest, LongTimelinesOfStepsRunEveryLineOnceWithoutNesting) {
         const ParsedScenario parsed = ParseScenario(c.scenario, "s.txt");
         ASSERT_EQ(parsed.error, "");
         StartedCommands started{log};
-        CController fresh{engine, line, started, clock, run, 1000, wall};
+        CController fresh{engine, line, started, clock, {run, run, run}, 1000, wall};
         started.ticks = [&fresh] { return fresh.Ticks(); };
         run.quits = 0;
         fresh.StartTimeline(CScenarioTimeline(parsed.lines), parsed.file);

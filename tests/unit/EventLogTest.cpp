@@ -1,14 +1,16 @@
-// The log that streams events: a P3 "X" takes its argument from the reply that tells its load
-// line's value, and no event overtakes another.
+// The log that streams events: each record's line to the view, its event to every stream, and
+// no event overtakes another.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/records/LogLine.h"
 #include "output/EventFile.h"
 #include "output/EventLog.h"
 #include "support/EngineFakes.h"
+#include "support/Records.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -37,52 +39,47 @@ std::string Brief(std::string_view json) {
     return type;
 }
 
-TEST(EventLog, AnXTakesItsArgumentFromItsReplyAndEventsKeepTheirOrder) {
+// The same events, in the same order, for those who follow and in the file, which makes them
+// apart on its writer; the view has every line at once.
+TEST(EventLog, EveryRecordIsOneLineAndOneEventInOrder) {
     using Step = std::function<void(CEventLog&)>;
     std::vector<std::string> appended;
-    const auto line = [&appended](std::string text) {
-        return Step([&appended, text](CEventLog& log) {
-            appended.push_back(text);
-            log.AppendLog(text);
+    const auto record = [&appended](const LogRecord& logged) {
+        return Step([&appended, logged](CEventLog& log) {
+            appended.push_back(LogLine(logged));
+            log.Record(logged);
         });
     };
-    const Step release = [](CEventLog& log) { log.ReleaseHeld(); };
     const Step emit = [](CEventLog& log) { log.Emit(CJsonLine("station", log.Stamp())); };
+    const Step note = [&appended](CEventLog& log) {
+        appended.emplace_back("port opened");
+        log.AppendLog("port opened");
+    };
     const struct {
         const char* name;
         std::vector<Step> steps;
         std::vector<std::string> events;
     } cases[] = {
-        {"the load line's value",
-         {line("10:00:00 - Recv: X\r"), line("10:00:00 - Send: 150\r\n(5 bytes)")},
+        {"a load with its value",
+         {record(CommandRecord("X\r", 150)), record(SendRecord("150\r\n", 5))},
          {R"(recv "X\\r" 150)", R"(send "150\\r\\n")"}},
-        {"a lost reply still tells it; the fault and an event meanwhile stay between",
-         {line("10:00:00 - Recv: X\r"), line("10:00:00 - Fault: muted, reply not sent"), emit,
-          line("10:00:00 - Send: 075\r\n(0 bytes)")},
+        {"a lost reply; the fault and an event meanwhile stay between",
+         {record(CommandRecord("X\r", 75)), record(FaultRecord(FaultKind::kMute)), emit,
+          record(SendRecord("075\r\n", 0))},
          {R"(recv "X\\r" 75)", "fault \"mute\"", "\"station\"", R"(send "075\\r\\n")"}},
-        {"an X waiting for its load line has none",
-         {line("10:00:00 - Recv: X\r"), release, line("10:00:01 - Recv: X\r"),
-          line("10:00:01 - Send: 200\r\n(5 bytes)")},
+        {"an X waiting for its load line has none yet",
+         {record(CommandRecord("X\r")), record(CommandRecord("X\r", 200)),
+          record(SendRecord("200\r\n", 5))},
          {R"(recv "X\\r" null)", R"(recv "X\\r" 200)", R"(send "200\\r\\n")"}},
-        {"a line that is no reply lets it go first",
-         {line("10:00:00 - Recv: X\r"), line("10:00:00 - Ctrl: hr 90"),
-          line("10:00:00 - Recv: W\r"), line("10:00:00 - Send: 100\r\n(5 bytes)")},
-         {R"(recv "X\\r" null)", "\"ctrl\"", R"(recv "W\\r" null)", R"(send "100\\r\\n")"}},
-        {"nothing held, nothing to release",
-         {release, line("10:00:00 - Recv: B\r"), release, line("10:00:00 - Send: B100\r(5 bytes)")},
-         {R"(recv "B\\r" null)", R"(send "B100\\r")"}},
+        {"a line that stands for no event has none",
+         {note, record(CtrlRecord("hr 90", "stdin", "stdin")), note, record(CommandRecord("B\r")),
+          record(SendRecord("B100\r", 5))},
+         {"\"ctrl\"", R"(recv "B\\r" null)", R"(send "B100\\r")"}},
     };
     for (const auto& c : cases) {
         appended.clear();
         CapturingLog view;
-        CEventLog log(
-            view,
-            [] {
-                return EventStamp{"2026-12-15T10:00:00.000+01:00", 0, 0};
-            },
-            [] {
-                return EventSource{"stdin", "stdin"};
-            });
+        CEventLog log(view, [] { return EventStamp{"2026-12-15T10:00:00.000+01:00", 0, 0}; });
         std::vector<std::string> events;
         std::vector<std::string> followed;
         log.Follow([&](std::string_view event) {
@@ -100,47 +97,39 @@ TEST(EventLog, AnXTakesItsArgumentFromItsReplyAndEventsKeepTheirOrder) {
             for (const Step& step : c.steps) {
                 step(log);
             }
-            log.ReleaseHeld();
             file.Drain();
             fileText = ReadFile(path);
         }
         EXPECT_EQ(events, c.events) << c.name;
-        // The file makes its events apart, on its writer: the same ones, in the same order.
         std::string followedText;
         for (const std::string& event : followed) {
             followedText += event + "\n";
         }
         EXPECT_EQ(fileText, followedText) << c.name;
-        // The view gets every line at once, unchanged.
         EXPECT_EQ(view.lines, appended) << c.name;
     }
 }
 
 // A reply that had to wait for its end is logged late: its event tells when it came, the lines
 // around it when they are logged.
-TEST(EventLog, ALineLoggedLateCarriesTheStampOfWhatItTells) {
+TEST(EventLog, ARecordMadeLateCarriesTheStampOfWhatItTells) {
     CapturingLog view;
     std::int64_t nowMs = 100;
-    CEventLog log(
-        view,
-        [&nowMs] {
-            return EventStamp{"now", nowMs, 2};
-        },
-        [] {
-            return EventSource{"stdin", "stdin"};
-        });
+    CEventLog log(view, [&nowMs] { return EventStamp{"now", nowMs, 2}; });
     std::vector<std::string> events;
     log.Follow([&](std::string_view event) { events.emplace_back(event); });
-    log.AppendLog("10:00:00 - Recv: M\r");
+    log.Record(CommandRecord("M\r"));
     nowMs = 150;
-    log.AppendLogAt("10:00:00 - Dev: NR:01\r(6 bytes)", EventStamp{"then", 101, 1});
-    log.AppendLog("10:00:00 - Recv: I\r");
+    log.RecordAt(DevRecord("NR:01\r"), EventStamp{"then", 101, 1});
+    log.Record(CommandRecord("I\r"));
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NE(events[0].find(R"("time":"now","ms":100,"tick":2)"), std::string::npos) << events[0];
     EXPECT_NE(events[1].find(R"("type":"dev","time":"then","ms":101,"tick":1)"), std::string::npos)
         << events[1];
     EXPECT_NE(events[2].find(R"("time":"now","ms":150,"tick":2)"), std::string::npos) << events[2];
-    EXPECT_EQ(view.lines.size(), 3u);
+    EXPECT_EQ(view.lines,
+              (std::vector<std::string>{"10:00:05 - Recv: M\r", "10:00:05 - Dev: NR:01\r(6 bytes)",
+                                        "10:00:05 - Recv: I\r"}));
 }
 
 }  // namespace

@@ -7,10 +7,25 @@
 #include "EngineFixture.h"
 #include "control/FaultyLine.h"
 #include "engine/framing/RecvText.h"
+#include "engine/records/LogLine.h"
 #include "output/FaultNote.h"
 #include "support/ManualTimer.h"
 
 namespace {
+
+// Holds the lines, and the note of each fault, as its event tells it.
+class NotingLog final : public IOperationLog {
+public:
+    void AppendLog(std::string line) override { lines.push_back(std::move(line)); }
+    void ClearLog() override { lines.clear(); }
+    void Record(const LogRecord& record) override {
+        lines.push_back(LogLine(record));
+        notes.push_back(record.kind == RecordKind::kFault ? std::optional(NoteOf(record))
+                                                          : std::nullopt);
+    }
+    std::vector<std::string> lines;
+    std::vector<std::optional<FaultNote>> notes;
+};
 
 class FaultyLineTest : public ::testing::Test {
 protected:
@@ -24,7 +39,7 @@ protected:
     }
 
     FakeSerial port;
-    CapturingLog log;
+    NotingLog log;
     FixedClock clock;
     ScriptedRandom random;
     ManualTimer timer{1000};
@@ -187,10 +202,10 @@ TEST_F(FaultyLineTest, NoiseGoesOutPastEveryFault) {
               std::vector<std::string>{"12:00:05 - Fault: noise sent (300 of 300 bytes)"});
 }
 
-// The "Fault" lines this line writes are the ones the event stream reads back: each as its
-// fault, with what really went on the line where the line says so.
-TEST_F(FaultyLineTest, EveryFaultLineReadsBackAsItsFault) {
-    // What the last "Fault" line says went on the line: nothing said, nothing went, or the text
+// Each fault is a "Fault" record, whose note (what its event tells) is its fault, with what
+// really went on the line where the line says so.
+TEST_F(FaultyLineTest, EveryFaultRecordTellsItsFault) {
+    // What the last "Fault" record says went on the line: nothing said, nothing went, or the text
     // of what the station got.
     enum class Wire { kUnsaid, kNothing, kWhatWasSent };
     struct Case {
@@ -227,19 +242,17 @@ TEST_F(FaultyLineTest, EveryFaultLineReadsBackAsItsFault) {
          "delay", true, Wire::kNothing},
         {"noise", [&] { line.SendNoise(4); }, "noise", false, Wire::kUnsaid},
     };
-    constexpr std::size_t kFaultText = std::string_view("12:00:05 - Fault: ").size();
     for (const Case& c : cases) {
         port.replies.clear();
         log.lines.clear();
+        log.notes.clear();
         c.act();
         ASSERT_FALSE(log.lines.empty()) << c.name;
-        for (const std::string& logged : log.lines) {
-            ASSERT_EQ(logged.substr(0, kFaultText), "12:00:05 - Fault: ") << c.name;
-            EXPECT_TRUE(ReadFault(std::string_view(logged).substr(kFaultText)))
-                << c.name << ": " << logged;
+        for (std::size_t i = 0; i < log.lines.size(); ++i) {
+            EXPECT_TRUE(log.lines[i].starts_with("12:00:05 - Fault: ")) << c.name;
+            EXPECT_TRUE(log.notes[i]) << c.name << ": " << log.lines[i];
         }
-        const std::optional<FaultNote> last =
-            ReadFault(std::string_view(log.lines.back()).substr(kFaultText));
+        const std::optional<FaultNote> last = log.notes.back();
         ASSERT_TRUE(last) << c.name;
         EXPECT_EQ(last->kind, c.kind) << c.name;
         EXPECT_EQ(last->onNextReply, c.onNextReply) << c.name;

@@ -87,9 +87,9 @@ TEST(ReplyDiff, ADiffLineWhereTheFormDiffersOrOnlyOneAnswers) {
           {Step::Device, "H072\r"},
           {Step::Device, "H072\r"}},
          {"12:00:05 - Diff: H\r: bike H072\r, Trevano (no reply)"}},
-        {"the bike speaks before any command",
-         {{Step::Device, "\x85READY\r"}, {Step::Command, "B\r"}},
-         {"12:00:05 - Diff: : bike \xC2\x85READY\r, Trevano (no reply)"}},
+        {"the bike speaks before any command: nobody asked, so nothing differs",
+         {{Step::Device, "\x85READY\r"}, {Step::Command, "B\r"}, {Step::Settle, ""}},
+         {}},
         {"neither answers", {{Step::Command, "W100\r"}, {Step::Settle, ""}}, {}},
     };
     for (const auto& c : cases) {

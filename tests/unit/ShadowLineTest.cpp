@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "control/ShadowLine.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
+#include "station/qt/ShadowLine.h"
 #include "support/EngineFakes.h"
 #include "support/FakeSerial.h"
 

@@ -1,4 +1,4 @@
-// The traffic summary: what the plain calls of a run add up to, and what the log lines of a run
+// The traffic summary: what the plain calls of a run add up to, and what the records of a run
 // tell it.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "output/TrafficFeed.h"
 #include "output/TrafficSummary.h"
+#include "support/Records.h"
 
 namespace {
 
@@ -126,47 +127,44 @@ TEST(TrafficSummary, TextOfARun) {
     }
 }
 
-// Log lines as a run of the P10 dialect writes them, each a tick apart.
-TEST(TrafficSummary, LogLinesTellCommandsStrayBytesAndReplies) {
+// Records as a run of the P10 dialect makes them, each a tick apart.
+TEST(TrafficSummary, RecordsTellCommandsStrayBytesAndReplies) {
     const struct {
         const char* name;
-        std::vector<std::string> lines;
+        std::vector<LogRecord> records;
         std::string counts;  // the text's first three lines
     } cases[] = {
         {"commands and their replies",
-         {"10:00:00 - Recv: W100\r", "10:00:01 - Recv: B\r", "10:00:01 - Send: B100\r(5 bytes)",
-          "串口已经打开(Ergoline2.4K P10,COM1)!"},
+         {CommandRecord("W100\r", 100), CommandRecord("B\r"), SendRecord("B100\r", 5),
+          CtrlRecord("hr 90", "stdin", "stdin")},
          "Commands seen: 2 (B 1, W 1)\n"
          "Bytes that never became a command: 0\n"
          "Replies sent: 1, lost to faults: 0\n"},
-        {"bytes that are no command: no letter, no CR, a letter of another dialect; each byte of "
-         "0x80 and above counts once",
-         {"10:00:00 - Recv: \n\n", "10:00:00 - Recv: WWW", "10:00:00 - Recv: M\r",
-          "10:00:00 - Recv: \xC2\x80\xC3\xBF\r", "10:00:00 - Recv: "},
+        {"bytes that are no command, counted as the log shows them (no zero byte)",
+         {StrayRecord("\n\n"), StrayRecord("WWW"), StrayRecord("M\r"),
+          StrayRecord(std::string_view("\x80\0\xFF\r", 4)), StrayRecord("")},
          "Commands seen: 0\n"
          "Bytes that never became a command: 10\n"
          "Replies sent: 0, lost to faults: 0\n"},
         {"faults that lose a reply; those that change or hold it back do not",
-         {"10:00:00 - Recv: H\r", "10:00:00 - Fault: muted, reply not sent",
-          "10:00:00 - Send: H072\r(0 bytes)", "10:00:01 - Recv: H\r",
-          "10:00:01 - Fault: reply dropped", "10:00:01 - Send: H072\r(0 bytes)",
-          "10:00:02 - Recv: H\r",
-          "10:00:02 - Fault: reply corrupted to H0\x01"
-          "2\r",
-          "10:00:02 - Send: H072\r(5 bytes)", "10:00:03 - Recv: H\r",
-          "10:00:03 - Fault: reply held back 100 ms", "10:00:03 - Send: H072\r(5 bytes)",
-          "10:00:03 - Fault: held reply sent H072\r(5 bytes)",
-          "10:00:03 - Fault: noise sent (3 of 3 bytes)", "10:00:04 - Recv: H\r",
-          "10:00:04 - Fault: 4096 replies held back already, reply dropped",
-          "10:00:04 - Send: H072\r(0 bytes)", "10:00:05 - Recv: H\r",
-          "10:00:05 - Send: H072\r(5 bytes)"},
+         {CommandRecord("H\r"), FaultRecord(FaultKind::kMute), SendRecord("H072\r", 0),
+          CommandRecord("H\r"), FaultRecord(FaultKind::kDrop), SendRecord("H072\r", 0),
+          CommandRecord("H\r"),
+          FaultRecord(FaultKind::kCorrupt,
+                      "H0\x01"
+                      "2\r"),
+          SendRecord("H072\r", 5), CommandRecord("H\r"), FaultRecord(FaultKind::kHeldBack, {}, 100),
+          SendRecord("H072\r", 5), FaultRecord(FaultKind::kHeldSent, "H072\r", 5),
+          FaultRecord(FaultKind::kNoise, {}, 3, 3), CommandRecord("H\r"),
+          FaultRecord(FaultKind::kHeldFull, {}, 4096), SendRecord("H072\r", 0),
+          CommandRecord("H\r"), SendRecord("H072\r", 5)},
          "Commands seen: 6 (H 6)\n"
          "Bytes that never became a command: 0\n"
          "Replies sent: 3, lost to faults: 3 (delay 1, drop 1, mute 1)\n"},
         {"behind a tap the bike's replies, one a fault lost",
-         {"10:00:00 - Recv: H\r", "10:00:00 - Dev: H072\r(5 bytes)", "10:00:01 - Recv: H\r",
-          "10:00:01 - Fault: reply dropped", "10:00:01 - Dev: H072\r(5 bytes)",
-          "10:00:02 - Recv: H\r", "10:00:02 - Diff: H\r: bike (no reply), Trevano H072\r"},
+         {CommandRecord("H\r"), DevRecord("H072\r"), CommandRecord("H\r"),
+          FaultRecord(FaultKind::kDrop), DevRecord("H072\r"), CommandRecord("H\r"),
+          DiffRecord("H\r", std::nullopt, "H072\r")},
          "Commands seen: 3 (H 3)\n"
          "Bytes that never became a command: 0\n"
          "Replies sent: 1, lost to faults: 1 (drop 1)\n"
@@ -176,10 +174,9 @@ TEST(TrafficSummary, LogLinesTellCommandsStrayBytesAndReplies) {
     for (const auto& c : cases) {
         CTrafficSummary summary;
         CTrafficFeed feed(summary);
-        feed.SetCommandLetters("WLASsBDHOUFI");
         std::uint64_t tick = 0;
-        for (const std::string& line : c.lines) {
-            feed.Line(line, When{tick, static_cast<std::int64_t>(tick) * 10});
+        for (const LogRecord& record : c.records) {
+            feed.Record(record, When{tick, static_cast<std::int64_t>(tick) * 10});
             ++tick;
         }
         EXPECT_EQ(summary.Text().substr(0, c.counts.size()), c.counts) << c.name;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "control/Scenario.h"
+
 // Scenarios are text a person writes, far below this: a larger file is a mistake.
 inline constexpr std::size_t kMaxScenarioBytes = std::size_t{16} * 1024 * 1024;
 
@@ -15,3 +17,7 @@ struct ScenarioFileText {
 // read; a folder, a FIFO, a device or a socket is refused without waiting for it, as is a file
 // that is or grows larger.
 ScenarioFileText ReadScenarioFile(const std::string& path);
+
+// Reads (ReadScenarioFile) and checks the scenario file at `path`; the error reads
+// "FILE:LINE: reason", or "FILE: reason" when the file itself is refused.
+ParsedScenario LoadScenarioFile(const std::string& path);

@@ -3,18 +3,20 @@
 #include "engine/dialects/TextBuffer.h"
 
 bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
-    LogReceived(first, last);
-    const std::string stamp = ReplyStamp();
     const std::uint8_t letter = m_rxQueue[first];
     std::optional<std::int32_t> argument;
-    switch (m_rxQueue[first]) {
+    if (letter == 'W' || letter == 'A' || letter == 'L') {
+        TextBuffer text{};
+        CopyArgument(m_rxQueue.Bytes(), first, last, text);
+        argument = ParseDecimal(text.data());
+    }
+    LogReceived(first, last, argument);
+    const std::string stamp = ReplyStamp();
+    switch (letter) {
         case 'W':
         case 'A':
         case 'L': {
-            TextBuffer text{};
-            CopyArgument(m_rxQueue.Bytes(), first, last, text);
-            const std::int32_t value = ParseDecimal(text.data());
-            argument = value;
+            const std::int32_t value = *argument;
             if (m_rxQueue[first] == 'W') {
                 SetLoad(value);
             } else if (m_rxQueue[first] == 'A') {

@@ -3,21 +3,27 @@
 #include "engine/dialects/TextBuffer.h"
 
 bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
-    LogReceived(first, last);
-    const std::string stamp = ReplyStamp();
     const std::uint8_t letter = m_rxQueue[first];
+    std::optional<LoadLine> line;
     std::optional<std::int32_t> argument;
-    std::int32_t end = last;
-    switch (m_rxQueue[first]) {
-        case 'X': {
-            const std::optional<LoadLine> line = m_rxQueue.FindLoadLine(first, last);
-            if (!line) {
-                return false;
-            }
+    if (letter == 'X') {
+        // Its argument is the value of the load line behind it, which may not have come yet.
+        line = m_rxQueue.FindLoadLine(first, last);
+        if (line) {
             TextBuffer text{};
             CopyArgument(m_rxQueue.Bytes(), line->valueStart, line->valueEnd, text);
-            const std::int32_t value = ParseDecimal(text.data());
-            argument = value;
+            argument = ParseDecimal(text.data());
+        }
+    }
+    LogReceived(first, last, argument);
+    if (letter == 'X' && !line) {
+        return false;
+    }
+    const std::string stamp = ReplyStamp();
+    std::int32_t end = last;
+    switch (letter) {
+        case 'X': {
+            const std::int32_t value = *argument;
             SetLoad(value);
             SendReply(NumberReply("", value, "\r\n"), stamp);
             end = line->valueEnd;

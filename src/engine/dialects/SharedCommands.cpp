@@ -75,16 +75,7 @@ void CSimulator::SendReply(const std::string& reply, const std::string& stamp) {
     if (!m_links.log.TakesReplyLines()) {
         return;
     }
-    constexpr std::string_view kMark = " - Send: ";
-    // Room for the mark, the count and its words: each line is made in one allocation.
-    constexpr std::size_t kRoom = kMark.size() + 24;
-    std::string line;
-    line.reserve(stamp.size() + reply.size() + kRoom);
-    line += stamp;
-    line += kMark;
-    line += reply;
-    line += '(';
-    line += std::to_string(static_cast<std::int32_t>(written));
-    line += " bytes)";
-    m_links.log.AppendLog(std::move(line));
+    LogRecord record{RecordKind::kSend, stamp, reply};
+    record.count = static_cast<std::int32_t>(written);
+    m_links.log.Record(record);
 }

@@ -1,9 +1,8 @@
 #include "engine/framing/RecvText.h"
 
-#include <algorithm>
-
 #include "engine/EngineLinks.h"
 #include "engine/framing/ReceiveQueue.h"
+#include "engine/records/LogRecord.h"
 
 void AppendByteAsText(std::string& text, std::uint8_t byte) {
     if (byte < 0x80) {
@@ -29,30 +28,41 @@ void AppendBytesAsText(std::string& text, std::string_view bytes) {
     }
 }
 
-void AppendRecvLines(IOperationLog& log, std::string_view stamp, const CReceiveQueue& queue,
-                     std::int32_t first, std::int32_t last) {
-    constexpr std::string_view kMark = " - Recv: ";
-    // Each byte takes at most two: the line is made in one allocation.
-    const std::int32_t span = std::min(last - first + 1, kRecvLineSpanBytes);
-    std::string line;
-    line.reserve(stamp.size() + kMark.size() + 2 * static_cast<std::size_t>(std::max(span, 0)));
-    line += stamp;
-    line += kMark;
-    const std::size_t prefixSize = line.size();
+void AppendRecvText(std::string& text, std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t plain = 0;
+        while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) < 0x80 &&
+               bytes[plain] != '\0') {
+            ++plain;
+        }
+        text.append(bytes.data(), plain);
+        bytes.remove_prefix(plain);
+        if (!bytes.empty()) {
+            if (bytes.front() != '\0') {
+                AppendByteAsText(text, static_cast<std::uint8_t>(bytes.front()));
+            }
+            bytes.remove_prefix(1);
+        }
+    }
+}
+
+void RecordRecvLines(IOperationLog& log, LogRecord record, const CReceiveQueue& queue,
+                     std::int32_t first, std::int32_t last, std::string& scratch) {
+    scratch.clear();
     std::int32_t bytesInLine = 0;
     for (std::int32_t i = first; i <= last; ++i) {
         const std::uint8_t byte = queue[i];
-        if (byte == 0) {
-            continue;
-        }
-        if (bytesInLine == kRecvLineSpanBytes) {
-            std::string next = line.substr(0, prefixSize);
-            log.AppendLog(std::move(line));
-            line = std::move(next);
+        if (byte != 0 && bytesInLine == kRecvLineSpanBytes) {
+            record.bytes = scratch;
+            log.Record(record);
+            record.letter.reset();
+            record.argument.reset();
+            scratch.clear();
             bytesInLine = 0;
         }
-        AppendByteAsText(line, byte);
-        ++bytesInLine;
+        scratch.push_back(static_cast<char>(byte));
+        bytesInLine += byte != 0 ? 1 : 0;
     }
-    log.AppendLog(std::move(line));
+    record.bytes = scratch;
+    log.Record(record);
 }

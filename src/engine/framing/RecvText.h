@@ -6,6 +6,7 @@
 
 class CReceiveQueue;
 class IOperationLog;
+struct LogRecord;
 
 // Bytes of a span that fit one "Recv" line behind its 17-character prefix.
 inline constexpr std::int32_t kRecvLineSpanBytes = 8174;
@@ -16,7 +17,11 @@ void AppendByteAsText(std::string& text, std::uint8_t byte);
 // The same for each of `bytes`, runs below 0x80 copied whole.
 void AppendBytesAsText(std::string& text, std::string_view bytes);
 
-// Writes the bytes first..last of the queue as "Recv" lines, "<stamp> - Recv: <bytes>". Zero
-// bytes add nothing; a span longer than one line holds continues on further lines, nothing cut.
-void AppendRecvLines(IOperationLog& log, std::string_view stamp, const CReceiveQueue& queue,
-                     std::int32_t first, std::int32_t last);
+// The same, but zero bytes add nothing: the text of received bytes.
+void AppendRecvText(std::string& text, std::string_view bytes);
+
+// Records the bytes first..last of the queue as received, in `record` (its kind, stamp and what
+// the dialect read). A span longer than one line holds (zero bytes not counted) continues in
+// further records of no letter, nothing cut; `scratch` holds each record's bytes.
+void RecordRecvLines(IOperationLog& log, LogRecord record, const CReceiveQueue& queue,
+                     std::int32_t first, std::int32_t last, std::string& scratch);

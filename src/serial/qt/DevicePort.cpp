@@ -3,7 +3,9 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <algorithm>
 
 #include "engine/Serial.h"
@@ -36,7 +38,11 @@ std::unique_ptr<CDevicePort> CDevicePort::Create(const QString& path, QString& e
     port.setPortName(path);
     port.setReadBufferSize(kInputLimit);
     if (!port.open(QIODevice::ReadWrite)) {
-        error = port.errorString();
+        // Qt says "Permission error while locking the device" also when another program holds
+        // the lock of a device we may open: that program has it in use.
+        const bool inUse = port.error() == QSerialPort::PermissionError &&
+                           ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
+        error = inUse ? QStringLiteral("in use by another program") : port.errorString();
         return nullptr;
     }
     device->m_reportedLineErrors = device->LineErrorCount();

@@ -4,13 +4,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cmath>
 #include <optional>
 #include <string_view>
+#include <utility>
 
-#include "control/qt/ScenarioFile.h"
+#include "control/qt/InputFile.h"
 #include "output/LogUnescape.h"
 
 namespace {
+
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
+// Where a double still holds every whole number: a stamp past it cannot be a time of the run.
+constexpr double kLargestMs = 9007199254740992.0;
 
 struct RecordedEvent {
     std::string type;
@@ -43,59 +49,143 @@ std::optional<RecordedEvent> ReadEvent(std::string_view line, std::string& reaso
         reason = "a " + event.type + " event without its text and ms";
         return std::nullopt;
     }
+    const double stamp = ms.toDouble();
+    if (!std::isfinite(stamp) || std::fabs(stamp) > kLargestMs) {
+        reason = "a " + event.type + " event whose ms is out of range";
+        return std::nullopt;
+    }
     event.text = text.toString().toStdString();
-    event.ms = static_cast<std::int64_t>(ms.toDouble());
+    event.ms = static_cast<std::int64_t>(stamp);
     return event;
 }
+
+std::string LongLine() {
+    return "a line longer than " + std::to_string(kMaxRecordingLineBytes >> 20) + " MiB";
+}
+
+// The recording's events as they are read: each answer to a command grows as its replies come.
+class RecordingReader {
+public:
+    explicit RecordingReader(std::string path) : m_path(std::move(path)) {}
+
+    // False with the recording's error set at the first line it cannot take.
+    bool Take(std::string_view line) {
+        ++m_number;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+            return true;
+        }
+        if (line.size() > kMaxRecordingLineBytes) {
+            return Fail(LongLine());
+        }
+        std::string reason;
+        const std::optional<RecordedEvent> event = ReadEvent(line, reason);
+        if (!event) {
+            return Fail(reason);
+        }
+        if (!m_started && event->type != "run") {
+            return Fail("not a recording: its first line is no run event");
+        }
+        m_started = true;
+        if (event->type == "recv") {
+            m_answer = &m_recording.answers[event->text].emplace_back();
+            m_commandMs = event->ms;
+        } else if (event->type == "dev") {
+            m_bike = true;
+            const std::optional<std::string> bytes = LogTextBytes(event->text);
+            if (!bytes) {
+                return Fail("a dev text that is not escaped as in the log");
+            }
+            if (m_answer != nullptr) {
+                const std::int64_t delayMs = event->ms - m_commandMs;
+                if (delayMs < 0 || delayMs > kMaxReplyDelayMs) {
+                    return Fail("a reply " + std::to_string(delayMs) +
+                                " ms after its command, outside 0 to 24 h");
+                }
+                m_answer->push_back({delayMs, *bytes});
+            }
+        }
+        return true;
+    }
+    bool Fail(const std::string& reason) {
+        m_recording.error = m_path + ':' + std::to_string(m_number) + ": " + reason;
+        return false;
+    }
+    Recording Finish() && {
+        if (m_recording.error.empty() && !m_started) {
+            m_recording.error = m_path + ": not a recording: it is empty";
+        } else if (m_recording.error.empty() && !m_bike) {
+            m_recording.error = m_path + ": no bike in this recording (made without --tap?)";
+        }
+        return std::move(m_recording);
+    }
+    void FailNextLine(const std::string& reason) {
+        ++m_number;
+        Fail(reason);
+    }
+
+private:
+    std::string m_path;
+    Recording m_recording;
+    std::size_t m_number = 0;
+    bool m_started = false;
+    bool m_bike = false;
+    std::vector<RecordedReply>* m_answer = nullptr;
+    std::int64_t m_commandMs = 0;
+};
 
 }  // namespace
 
 Recording ReadRecording(const std::string& path) {
-    Recording recording;
-    const ScenarioFileText file = ReadScenarioFile(path);
-    if (!file.error.empty()) {
-        recording.error = file.error;
+    const auto refused = [&path](std::string_view reason) {
+        Recording recording;
+        recording.error = path + ": " + std::string(reason);
         return recording;
+    };
+    const CInputFile file(path);
+    if (!file.Opened()) {
+        return refused("cannot read the recording");
     }
-    std::string_view rest = file.content;
-    std::vector<RecordedReply>* answer = nullptr;
-    std::int64_t commandMs = 0;
-    for (std::size_t number = 1; !rest.empty(); ++number) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        const auto fail = [&](const std::string& reason) {
-            recording.error = path;
-            recording.error += ':';
-            recording.error += std::to_string(number);
-            recording.error += ": ";
-            recording.error += reason;
-            return recording;
-        };
-        std::string reason;
-        const std::optional<RecordedEvent> event = ReadEvent(line, reason);
-        if (!event) {
-            return fail(reason);
+    if (!file.Kind().empty()) {
+        return refused(std::string(file.Kind()) + ", not a recording");
+    }
+    const std::string tooLarge = "larger than " + std::to_string(kMaxRecordingBytes >> 30) +
+                                 " GiB, too large for a recording";
+    if (file.Size() > kMaxRecordingBytes) {
+        return refused(tooLarge);
+    }
+    RecordingReader reader(path);
+    std::string pending;
+    std::string chunk(kReadBytes, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+        const long n = file.Read(chunk.data(), chunk.size());
+        if (n < 0) {
+            return refused("cannot read the recording");
         }
-        if (number == 1 && event->type != "run") {
-            return fail("not a recording: its first line is no run event");
+        // A file that grew since fstat is read to one chunk past the limit at most.
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxRecordingBytes) {
+            return refused(tooLarge);
         }
-        if (event->type == "recv") {
-            std::vector<std::vector<RecordedReply>>& occurrences = recording.answers[event->text];
-            answer = &occurrences.emplace_back();
-            commandMs = event->ms;
-        } else if (event->type == "dev") {
-            const std::optional<std::string> bytes = LogTextBytes(event->text);
-            if (!bytes) {
-                return fail("a dev text that is not escaped as in the log");
+        if (n == 0) {
+            break;
+        }
+        pending.append(chunk.data(), static_cast<std::size_t>(n));
+        std::size_t begin = 0;
+        for (std::size_t end; (end = pending.find('\n', begin)) != std::string::npos;
+             begin = end + 1) {
+            if (!reader.Take(std::string_view(pending).substr(begin, end - begin))) {
+                return std::move(reader).Finish();
             }
-            if (answer != nullptr) {
-                answer->push_back({event->ms - commandMs, *bytes});
-            }
+        }
+        pending.erase(0, begin);
+        if (pending.size() > kMaxRecordingLineBytes) {
+            reader.FailNextLine(LongLine());
+            return std::move(reader).Finish();
         }
     }
-    if (file.content.empty()) {
-        recording.error = path + ": not a recording: it is empty";
+    if (!pending.empty()) {
+        reader.Take(pending);
     }
-    return recording;
+    return std::move(reader).Finish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,7 +20,16 @@ struct Recording {
     std::string error;  // "FILE:LINE: reason", "FILE: reason", or empty
 };
 
-// Reads the recording at `path`: a regular file of JSON Lines whose first line is a "run" event;
-// "recv" and "dev" events need their "text" (escaped as in the log) and "ms"; other events are
-// passed over.
+// About ten days of tapping a bike polled without pause.
+inline constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t{1} << 30;
+// Far above any event the program writes.
+inline constexpr std::size_t kMaxRecordingLineBytes = std::size_t{1} << 20;
+// Replies come within a day of their command, or the recording is not of a bike.
+inline constexpr std::int64_t kMaxReplyDelayMs = std::int64_t{24} * 60 * 60 * 1000;
+
+// Reads the recording at `path`, line by line: a regular file of at most kMaxRecordingBytes of
+// JSON Lines whose first event is a "run" event; blank lines are passed over. "recv" and "dev"
+// events need their "text" (escaped as in the log) and "ms"; a reply's delay after its command
+// lies within 0 and kMaxReplyDelayMs; other events are passed over. A file without a "dev" event
+// holds no bike and is refused.
 Recording ReadRecording(const std::string& path);

@@ -8,21 +8,24 @@
 #include "engine/framing/RecvText.h"
 #include "output/LogEscape.h"
 #include "output/ReplyDiff.h"
-#include "station/qt/Station.h"
 
-CReplay::CReplay(CStation& station, Recording recording, QObject* parent)
+CReplay::CReplay(IShadowStation& station, Recording recording, QObject* parent)
     : QObject(parent), m_station(station), m_recording(std::move(recording)) {
     m_station.CompareWithBike(m_fidelity);
-    m_station.Controller().ShowValuesAsShadow("replay");
-    m_station.Shadow().SetFramed([this](std::string_view text) { OnCommand(text); });
+    // What the replay says of a command follows the command's line.
+    m_station.Shadow().SetCommandLogged([this](std::string_view bytes) { OnCommand(bytes); });
 }
 
 void CReplay::OnCommand(std::string_view text) {
-    const std::string key = EscapeLogLine(text);
+    std::string shown;
+    AppendRecvText(shown, text);
+    const std::string key = EscapeLogLine(shown);
     const auto found = m_recording.answers.find(key);
     if (found == m_recording.answers.end()) {
-        m_station.Events().AppendLog(FormatTimeStamp(m_clock) + " - Diff: " + std::string(text) +
-                                     ": not in the recording");
+        const std::string stamp = FormatTimeStamp(m_clock);
+        LogRecord record(RecordKind::kDiff, stamp, text);
+        record.unrecorded = true;
+        m_station.Events().Record(record);
         m_fidelity.Command(text, false, std::nullopt);
         return;
     }
@@ -32,11 +35,22 @@ void CReplay::OnCommand(std::string_view text) {
     Tally(text, occurrence < answers.size() ? &answers[occurrence] : nullptr, replies);
     const std::uint64_t commandMs = m_timer.NowMs();
     const std::string letter(text.substr(0, 1));
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        const auto delayMs =
-            static_cast<std::uint32_t>(std::max<std::int64_t>(replies[i].delayMs, 0));
+    const std::size_t taken = std::min(replies.size(), kMaxHeldReplies - m_held);
+    if (taken < replies.size()) {
+        const std::string stamp = FormatTimeStamp(m_clock);
+        LogRecord record(RecordKind::kFault, stamp);
+        record.fault = FaultKind::kRecordedFull;
+        record.count = static_cast<std::int64_t>(replies.size() - taken);
+        record.asked = static_cast<std::int64_t>(kMaxHeldReplies);
+        m_station.Events().Record(record);
+    }
+    for (std::size_t i = 0; i < taken; ++i) {
+        // Read within 0 to 24 h of its command, so it fits.
+        const auto delayMs = static_cast<std::uint32_t>(replies[i].delayMs);
+        ++m_held;
         m_timer.RunAfter(
             delayMs, [this, bytes = replies[i].bytes, letter, commandMs, first = i == 0] {
+                --m_held;
                 Send(bytes);
                 if (first) {
                     m_fidelity.TrevanoTime(letter,
@@ -66,10 +80,9 @@ void CReplay::Tally(std::string_view text, const std::vector<RecordedReply>* rec
 
 void CReplay::Send(const std::string& bytes) {
     std::uint32_t written = 0;
-    m_station.Steering().Line().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                      &written);
-    std::string line = FormatTimeStamp(m_clock) + " - Send: ";
-    AppendBytesAsText(line, bytes);
-    line += '(' + std::to_string(written) + " bytes)";
-    m_station.Events().AppendLog(std::move(line));
+    m_station.StationLine().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kSend, stamp, bytes);
+    record.count = written;
+    m_station.Events().Record(record);
 }

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "control/qt/Steering.h"
+#include "control/FaultyLine.h"
+#include "control/qt/LoopTimer.h"
 #include "engine/SystemClock.h"
 #include "output/FidelityTally.h"
 #include "station/qt/Recording.h"
-
-class CStation;
+#include "station/qt/Station.h"
 
 // Answers the station from a recording instead of the simulation: the n-th occurrence of a
 // command text gets the ergometer's n-th answer to that text (the last one again once they run
@@ -23,7 +23,7 @@ class CStation;
 class CReplay final : public QObject {
     Q_OBJECT
 public:
-    CReplay(CStation& station, Recording recording, QObject* parent = nullptr);
+    CReplay(IShadowStation& station, Recording recording, QObject* parent = nullptr);
 
 private:
     void OnCommand(std::string_view text);
@@ -33,12 +33,15 @@ private:
                const std::vector<RecordedReply>& replayed);
     void Send(const std::string& bytes);
 
-    CStation& m_station;
+    IShadowStation& m_station;
     Recording m_recording;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the recorded bike (Trevano: the replay)"};
+    // As many as a `delay` holds back: the replies past them are dropped, with a Fault line.
+    static constexpr std::size_t kMaxHeldReplies = CFaultyLine::kMaxHeldReplies;
     // The replies on their way, each waiting for its delay.
-    CQtReplyTimer m_timer;
+    CQtLoopTimer m_timer;
+    std::size_t m_held = 0;
     // How often each command text has come so far.
     std::map<std::string, std::size_t> m_seen;
 };

@@ -9,45 +9,35 @@
 #include <utility>
 
 #include "engine/ErgoModels.h"
-#include "engine/framing/CommandAlphabet.h"
 #include "output/JUnitReport.h"
 #include "output/ReportFile.h"
 #include "serial/qt/PortLookup.h"
+
+namespace {
+// The faults' seed, apart from the simulator's.
+std::uint32_t FaultSeed(std::uint32_t seed) { return seed ^ 0x9E3779B9u; }
+}  // namespace
 
 CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper,
                    std::uint32_t seed, std::int32_t tickMs, EngineRole role, QObject* parent)
     : QObject(parent),
       m_seed(seed),
-      m_events(
-          log, [this] { return Stamp(); },
-          [this] {
-              const CommandSource& source = m_steering.Controller().Source();
-              return EventSource{source.kind, source.where};
-          }),
+      m_events(log, [this] { return Stamp(); }),
       m_log(m_events),
       m_ports(ports),
       m_serial(ports),
-      m_steering(m_serial, m_events, m_clock, seed),
-      m_shadow(m_steering.Line(), m_events),
+      m_line(m_serial, m_events, m_clock, m_faultRandom, m_loopTimer),
+      m_shadow(m_line, m_events),
       m_engine(role == EngineRole::Shadow
                    ? EngineLinks{m_shadow, m_shadow, m_clock, beeper, *this, m_random}
-                   : EngineLinks{m_steering.Line(), m_events, m_clock, beeper, *this, m_random}) {
+                   : EngineLinks{m_line, m_events, m_clock, beeper, *this, m_random}),
+      m_controller(m_engine, m_line, m_events, m_clock, RunLinks{*this, *this, *this}, tickMs,
+                   m_loopTimer) {
     m_random.Seed(seed);
-    m_steering.Attach(m_engine, *this, tickMs);
+    m_faultRandom.Seed(FaultSeed(seed));
     if (role == EngineRole::Shadow) {
-        Controller().TakeValuesFromDevice();
+        m_controller.TakeValuesFromDevice();
     }
-    m_steering.SetEventStream(
-        [this](StreamPush push) {
-            const int id = m_events.Follow(std::move(push));
-            return [this, id] { m_events.Unfollow(id); };
-        },
-        [this] {
-            static_assert(CControlSocket::kPauseAtPendingBytes == 65536, "the reason names it");
-            return CJsonLine("dropped", Stamp())
-                .Text("reason", "more than 65536 bytes of events not read")
-                .Line();
-        });
     m_timer.SetPeriod(tickMs);
     connect(&m_timer, &CTickTimer::fired, this, &CStation::Tick);
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CStation::OnDeviceLost);
@@ -95,9 +85,42 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
     });
 }
 
+CStation::~CStation() {
+    if (m_socket) {
+        m_socket->Close();
+    }
+}
+
+bool CStation::Listen(const QString& path, QString& error) {
+    m_socket = std::make_unique<CControlSocket>([this](const std::string& line) {
+        std::string reply = m_controller.Execute(line, SourceOfKind("socket")).ReplyLine();
+        if (m_beforeReply) {
+            m_beforeReply();
+        }
+        return reply;
+    });
+    m_socket->SetStream(
+        "events",
+        [this](StreamPush push) {
+            const int id = m_events.Follow(std::move(push));
+            return [this, id] { m_events.Unfollow(id); };
+        },
+        [this] {
+            static_assert(CControlSocket::kPauseAtPendingBytes == 65536, "the reason names it");
+            return CJsonLine("dropped", Stamp())
+                .Text("reason", "more than 65536 bytes of events not read")
+                .Line();
+        });
+    if (!m_socket->Listen(path, &error)) {
+        m_socket.reset();
+        return false;
+    }
+    return true;
+}
+
 OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMessage) {
     const OpenAttempt attempt =
-        OpenPortNumber(port.number, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+        OpenPortNumber(port.number, m_engine, m_line, m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
         PortOpened();
     }
@@ -106,7 +129,7 @@ OpenAttempt CStation::Open(const NumberedPort& port, const ShowMessage& showMess
 
 OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showMessage) {
     const OpenAttempt attempt =
-        OpenPortEntry(entry, m_engine, m_steering.Line(), m_log, Notify(), showMessage);
+        OpenPortEntry(entry, m_engine, m_line, m_log, Notify(), showMessage);
     if (attempt == OpenAttempt::Opened) {
         PortOpened();
     }
@@ -115,8 +138,8 @@ OpenAttempt CStation::OpenEntry(std::string_view entry, const ShowMessage& showM
 
 void CStation::SummariseTraffic() {
     m_summarising = true;
-    TellTrafficTheDialect();
-    m_events.ReadLines([this](std::string_view line) { m_trafficFeed.Line(line, Moment()); });
+    m_events.ReadRecords(
+        [this](const LogRecord& record) { m_trafficFeed.Record(record, Moment()); });
 }
 
 std::string CStation::TrafficSummary() const {
@@ -126,16 +149,7 @@ std::string CStation::TrafficSummary() const {
     return m_traffic.Text() + (m_fidelity != nullptr ? m_fidelity->Text() : "");
 }
 
-void CStation::TellTrafficTheDialect() {
-    m_trafficFeed.SetCommandLetters(
-        DialectOfModel(m_engine.m_nModel) == DialectId::kP3 ? kP3Commands : kP10Commands);
-}
-
-void CStation::PortOpened() {
-    // The model may have changed while the port was closed.
-    TellTrafficTheDialect();
-    PortEvent("opened");
-}
+void CStation::PortOpened() { PortEvent("opened"); }
 
 bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, std::string& error) {
     if (!m_eventFile.Open(path, error)) {
@@ -150,14 +164,11 @@ bool CStation::StreamEvents(const std::string& path, const CJsonLine& runLine, s
 }
 
 SerialNotify CStation::Notify() {
-    return [this](std::uint32_t eventWord) {
-        m_engine.OnSerialEvent(eventWord);
-        m_events.ReleaseHeld();
-    };
+    return [this](std::uint32_t eventWord) { m_engine.OnSerialEvent(eventWord); };
 }
 
 void CStation::Close() {
-    ClosePort(m_steering.Line(), m_log);
+    ClosePort(m_line, m_log);
     if (!m_serial.IsOpen()) {
         PortEvent("closed");
     }
@@ -194,7 +205,9 @@ void CStation::EndRun() {
         Controller().EndExpectations();
     }
     m_timer.Stop();
-    m_steering.FlushReplies();
+    if (m_socket) {
+        m_socket->FlushAll();
+    }
 }
 
 void CStation::Stop() {
@@ -252,7 +265,7 @@ EventStamp CStation::Stamp() {
 
 CTrafficSummary::When CStation::Moment() {
     const auto since = std::chrono::steady_clock::now() - m_started;
-    return {m_steering.Controller().Ticks(),
+    return {m_controller.Ticks(),
             std::chrono::duration_cast<std::chrono::milliseconds>(since).count()};
 }
 

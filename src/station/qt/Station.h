@@ -5,12 +5,15 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control/Controller.h"
-#include "control/ShadowLine.h"
-#include "control/qt/Steering.h"
+#include "control/FaultyLine.h"
+#include "control/qt/ControlSocket.h"
+#include "control/qt/LoopTimer.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
@@ -21,6 +24,7 @@
 #include "output/TrafficSummary.h"
 #include "serial/PortConnection.h"
 #include "serial/qt/KeskSerial.h"
+#include "station/qt/ShadowLine.h"
 #include "station/qt/TickTimer.h"
 
 class IPortLookup;
@@ -33,26 +37,52 @@ enum class EngineRole {
              // and answers nobody
 };
 
-// One running simulator: the port and the faulty line around it, the engine, the controller with
-// its control socket and scenario, and the tick. The window and the headless runner are views of
-// it: they give it a log and a beeper, show what it tells them, and build none of it themselves.
-class CStation final : public QObject, private IClickPoster, private IRunControl {
+// The station as a tap or a replay sees it: the simulator's port and log in the shadow role, the
+// line to the station with its faults, the log, and the report's comparison with the bike.
+class IShadowStation {
+public:
+    virtual ~IShadowStation() = default;
+    virtual CShadowLine& Shadow() = 0;
+    // What the bike (or its recording) says goes to the station through here.
+    virtual CSerial& StationLine() = 0;
+    // A line fault acts on what is written to `StationLine()` now.
+    virtual bool LineFaulty() const = 0;
+    virtual CEventLog& Events() = 0;
+    // The summary ends with how the bike's replies compare with Trevano's.
+    virtual void CompareWithBike(const CFidelityTally& fidelity) = 0;
+    // What became of the ergometer behind a tap, as a "port" event that names its side.
+    virtual void BikePortEvent(std::string_view what) = 0;
+};
+
+// One running simulator, built in one pass in the order its parts need each other: the port and
+// the faulty line around it, the shadow, the engine, the controller, and on demand the control
+// socket; the tick beside them. The window and the headless runner are views of it: they give it
+// a log and a beeper, show what it tells them, and build none of it themselves.
+class CStation final : public QObject,
+                       public IShadowStation,
+                       private IClickPoster,
+                       private IRunClock,
+                       private IRunPort,
+                       private IRunObserver {
     Q_OBJECT
 public:
     // `ports` finds the device behind a port's number; `seed` seeds the simulator and the faults.
     CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper, std::uint32_t seed,
              std::int32_t tickMs, EngineRole role = EngineRole::Answer, QObject* parent = nullptr);
+    ~CStation() override;
+    CStation(const CStation&) = delete;
+    CStation& operator=(const CStation&) = delete;
 
     CSimulator& Engine() { return m_engine; }
     const CSimulator& Engine() const { return m_engine; }
-    CSteering& Steering() { return m_steering; }
-    // The simulator's port and log in the shadow role.
-    CShadowLine& Shadow() { return m_shadow; }
-    CController& Controller() { return m_steering.Controller(); }
+    CShadowLine& Shadow() override { return m_shadow; }
+    CSerial& StationLine() override { return m_line; }
+    bool LineFaulty() const override { return m_line.AnyFault(); }
+    CController& Controller() { return m_controller; }
     const CKeskSerial& Serial() const { return m_serial; }
     CTickTimer& TickTimer() { return m_timer; }
     // Every line of the log passes through it; it streams the events to those who follow.
-    CEventLog& Events() { return m_events; }
+    CEventLog& Events() override { return m_events; }
     std::uint32_t Seed() const { return m_seed; }
     // Writes `runLine`, then every event, to a new file at `path`; false with `error` set when
     // the file cannot be made.
@@ -63,14 +93,18 @@ public:
     // Once what the event file holds is written: empty when no event was lost, else why.
     std::string EventLoss();
 
-    // From now on the station's traffic is summed up: every log line is read for it.
+    // From now on the station's traffic is summed up: every record is read for it.
     void SummariseTraffic();
     // The summary so far, as readable text; empty unless `SummariseTraffic` was called.
     std::string TrafficSummary() const;
-    // A tap or a replay: the summary ends with how the bike's replies compare with Trevano's.
-    void CompareWithBike(const CFidelityTally& fidelity) { m_fidelity = &fidelity; }
-    // What became of the ergometer behind a tap, as a "port" event that names its side.
-    void BikePortEvent(std::string_view what);
+    void CompareWithBike(const CFidelityTally& fidelity) override { m_fidelity = &fidelity; }
+    void BikePortEvent(std::string_view what) override;
+
+    // Starts the control socket at `path`; false with the reason for the user.
+    bool Listen(const QString& path, QString& error);
+    // Runs after a control line is carried out and before its reply leaves, so that an owner can
+    // get the line's log out first: a client that reads the reply may hold the log to it.
+    void SetBeforeReply(std::function<void()> hook) { m_beforeReply = std::move(hook); }
 
     // Opens `port` for the engine's model as the window's open button does for the entry that
     // names it; `showMessage` tells the operator about a bad number.
@@ -109,6 +143,8 @@ signals:
     void quitRequested();
     // A timed scenario line could not be carried out.
     void scenarioFailed(const std::string& message);
+    // A trigger fired and its command could not be carried out: "WHERE: on ...: reason".
+    void triggerFailed(const std::string& message);
     // The station opened (true) or closed (false) the virtual port; never seen on a device.
     void stationPortChanged(bool open);
     // The station opened the virtual port for the first time since WaitForStation.
@@ -127,12 +163,12 @@ private:
     void ValuesChanged() override;
     void ReportScenarioError(const std::string& message) override { emit scenarioFailed(message); }
     void ExpectationSettled(const ExpectationOutcome& outcome) override;
+    void ReportTriggerError(const std::string& message) override { emit triggerFailed(message); }
 
     SerialNotify Notify();
     void OnDeviceLost();
     EventStamp Stamp();
     CTrafficSummary::When Moment();
-    void TellTrafficTheDialect();
     void PortOpened();
     void PortEvent(std::string_view what);
     // After ticks: a blood-pressure measurement that has ended since the last look is an event.
@@ -153,9 +189,16 @@ private:
     CKeskSerial m_serial;
     CSystemClock m_clock;
     CLcgRandom m_random;
-    CSteering m_steering;
+    // The faults' own draws, apart from the simulator's, so that they never meet.
+    CLcgRandom m_faultRandom;
+    // Held replies and the expectations' wall clock.
+    CQtLoopTimer m_loopTimer;
+    CFaultyLine m_line;
     CShadowLine m_shadow;
     CSimulator m_engine;
+    CController m_controller;
+    std::unique_ptr<CControlSocket> m_socket;
+    std::function<void()> m_beforeReply;
     CTickTimer m_timer;
     bool m_stopped = false;
     bool m_waitingForStation = false;

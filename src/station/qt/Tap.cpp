@@ -6,9 +6,7 @@
 #include "engine/ErgoModels.h"
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
-#include "engine/framing/RecvText.h"
 #include "serial/PortConnection.h"
-#include "station/qt/Station.h"
 
 namespace {
 // The ergometer's own number in its single-port lookup.
@@ -31,7 +29,7 @@ std::int64_t MsBetween(std::chrono::steady_clock::time_point from,
 }
 }  // namespace
 
-CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
+CTap::CTap(IShadowStation& station, const QString& devicePath, QObject* parent)
     : QObject(parent),
       m_station(station),
       m_diff(station.Events(), m_clock),
@@ -43,7 +41,6 @@ CTap::CTap(CStation& station, const QString& devicePath, QObject* parent)
     connect(&m_serial, &CKeskSerial::deviceLost, this, &CTap::OnDeviceLost);
     m_diff.TellTally(m_fidelity);
     m_station.CompareWithBike(m_fidelity);
-    m_station.Controller().ShowValuesAsShadow("tap");
     m_station.Shadow().SetHeard([this](std::string_view bytes) { OnStationBytes(bytes); });
     m_station.Shadow().SetFramed([this](std::string_view command) { OnCommand(command); });
     m_station.Shadow().SetAnswered([this](std::string_view reply) { OnSimulated(reply); });
@@ -118,10 +115,10 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         m_serial.ClearAllError();
         return;
     }
-    CSerial& station = m_station.Steering().Line();
+    CSerial& station = m_station.StationLine();
     // Without a fault nothing shows the pieces or when in them the log is written, so the station
     // gets its bytes first.
-    const bool faulty = m_station.Steering().LineFaulty();
+    const bool faulty = m_station.LineFaulty();
     const std::uint32_t pieceSize = faulty ? kFaultPieceSize : kRelayPieceSize;
     std::array<char, kRelayPieceSize> buffer{};
     std::uint32_t total = 0;
@@ -139,8 +136,12 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         if (!faulty) {
             station.Write(bytes.data(), count, &written);
         }
-        for (const std::string& reply : m_framer.Append(bytes)) {
-            LogReply(reply, std::nullopt);
+        if (m_diff.Asked()) {
+            for (const std::string& reply : m_framer.Append(bytes)) {
+                LogReply(reply, std::nullopt);
+            }
+        } else {
+            LogUnasked(bytes);
         }
         if (faulty) {
             station.Write(bytes.data(), count, &written);
@@ -162,23 +163,22 @@ void CTap::LogWaitingReply() {
 }
 
 void CTap::LogReply(std::string_view reply, const std::optional<EventStamp>& at) {
-    constexpr std::string_view kMark = " - Dev: ";
-    // Room for the mark, the count and its words: the line is made in one allocation.
-    constexpr std::size_t kRoom = kMark.size() + 24;
-    std::string line = FormatTimeStamp(m_clock);
-    line.reserve(line.size() + 2 * reply.size() + kRoom);
-    line += kMark;
-    AppendBytesAsText(line, reply);
-    line += '(';
-    line += std::to_string(reply.size());
-    line += " bytes)";
-    if (at) {
-        m_station.Events().AppendLogAt(std::move(line), *at);
-    } else {
-        m_station.Events().AppendLog(std::move(line));
-    }
+    LogDeviceBytes(reply, at);
     m_diff.Device(reply);
     if (!std::exchange(m_bikeTimed, true)) {
         m_fidelity.BikeTime(m_letter, MsBetween(m_commandAt, m_bytesAt));
+    }
+}
+
+void CTap::LogUnasked(std::string_view bytes) { LogDeviceBytes(bytes, std::nullopt); }
+
+void CTap::LogDeviceBytes(std::string_view bytes, const std::optional<EventStamp>& at) {
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kDev, stamp, bytes);
+    record.count = static_cast<std::int64_t>(bytes.size());
+    if (at) {
+        m_station.Events().RecordAt(record, *at);
+    } else {
+        m_station.Events().Record(record);
     }
 }

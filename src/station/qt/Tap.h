@@ -16,19 +16,19 @@
 #include "output/ReplyDiff.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortLookup.h"
-
-class CStation;
+#include "station/qt/Station.h"
 
 // Trevano in the middle of a real link. What the station sends goes to the real ergometer
 // unchanged and at once; what the ergometer sends goes to the station through the line's faults,
-// and into the log as one "Dev" line per reply. Nothing of Trevano's own goes to the ergometer.
-// The station's simulator, in the shadow role, hears the same commands; where its reply differs
-// from the ergometer's in form, or only one of them answers, a "Diff" line says so, and the
-// report's summary tells how often, with both sides' reply times.
+// and into the log as one "Dev" line per reply (before the station's first command, per read).
+// Nothing of Trevano's own goes to the ergometer. The station's simulator, in the shadow role,
+// hears the same commands; where its reply differs from the ergometer's in form, or only one of
+// them answers, a "Diff" line says so, and the report's summary tells how often, with both sides'
+// reply times.
 class CTap final : public QObject {
     Q_OBJECT
 public:
-    CTap(CStation& station, const QString& devicePath, QObject* parent = nullptr);
+    CTap(IShadowStation& station, const QString& devicePath, QObject* parent = nullptr);
 
     const QString& DevicePath() const { return m_device.Port().path; }
     // Opens the ergometer at `model`'s line settings, 8N1; false with the reason in `error`.
@@ -51,9 +51,13 @@ private:
     // `at`: when its last byte came, for a reply logged only later.
     void LogReply(std::string_view reply, const std::optional<EventStamp>& at);
     void LogWaitingReply();
+    // Bytes of the ergometer before the station's first command: no reply to anything, logged as
+    // they were read.
+    void LogUnasked(std::string_view bytes);
+    void LogDeviceBytes(std::string_view bytes, const std::optional<EventStamp>& at);
     void OnDeviceLost();
 
-    CStation& m_station;
+    IShadowStation& m_station;
     CSystemClock m_clock;
     CFidelityTally m_fidelity{"the bike (Trevano: the simulator in shadow)"};
     CReplyDiff m_diff;

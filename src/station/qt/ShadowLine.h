@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineLinks.h"
@@ -16,8 +17,8 @@
 // line. While `heard` is set, the line is read ahead of the simulator, as much at once as the
 // simulator still takes in this notification, so that what the station sent is heard in one
 // piece rather than in the simulator's reads of 256 bytes. Since its replies are never sent, the
-// log takes no "Send" line of theirs; every line passes on, and the text of each "Recv" line, the
-// station's next command, goes to `framed` just before its line.
+// log takes no "Send" record of theirs; every record passes on, and the bytes of each command the
+// simulator framed go to `framed` just before its record and to `commandLogged` just after it.
 class CShadowLine final : public CSerial, public IOperationLog {
 public:
     using Bytes = std::function<void(std::string_view bytes)>;
@@ -27,6 +28,7 @@ public:
     void SetHeard(Bytes heard) { m_heard = std::move(heard); }
     void SetAnswered(Bytes answered) { m_answered = std::move(answered); }
     void SetFramed(Bytes framed) { m_framed = std::move(framed); }
+    void SetCommandLogged(Bytes commandLogged) { m_commandLogged = std::move(commandLogged); }
 
     long Open(std::int32_t port, SerialNotify notify) override;
     long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
@@ -41,8 +43,9 @@ public:
     std::uint32_t ClearAllError() override;
     bool IsOpen() const override;
 
-    void AppendLog(std::string line) override;
+    void AppendLog(std::string line) override { m_log.AppendLog(std::move(line)); }
     void ClearLog() override { m_log.ClearLog(); }
+    void Record(const LogRecord& record) override;
     bool TakesReplyLines() const override { return false; }
 
 private:
@@ -51,6 +54,7 @@ private:
     Bytes m_heard;
     Bytes m_answered;
     Bytes m_framed;
+    Bytes m_commandLogged;
     // Read from the line and heard, not yet taken by the simulator: `m_aheadAt` up to
     // `m_aheadEnd`.
     std::vector<char> m_ahead;

@@ -1,22 +1,10 @@
-#include "control/ShadowLine.h"
+#include "station/qt/ShadowLine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "engine/Simulator.h"
-
-namespace {
-// "HH:MM:SS" in front of the mark.
-constexpr std::size_t kStampLength = 8;
-constexpr std::string_view kRecvMark = " - Recv: ";
-
-// Asked of every line: compared at the mark's fixed length, with no call.
-bool IsRecvLine(std::string_view line) {
-    return line.size() >= kStampLength + kRecvMark.size() &&
-           std::memcmp(line.data() + kStampLength, kRecvMark.data(), kRecvMark.size()) == 0;
-}
-}  // namespace
 
 long CShadowLine::Open(std::int32_t port, SerialNotify notify) {
     return m_line.Open(port, std::move(notify));
@@ -75,9 +63,13 @@ std::uint32_t CShadowLine::ClearAllError() { return m_line.ClearAllError(); }
 
 bool CShadowLine::IsOpen() const { return m_line.IsOpen(); }
 
-void CShadowLine::AppendLog(std::string line) {
-    if (m_framed && IsRecvLine(line)) {
-        m_framed(std::string_view(line).substr(kStampLength + kRecvMark.size()));
+void CShadowLine::Record(const LogRecord& record) {
+    const bool command = record.kind == RecordKind::kRecv && record.letter;
+    if (command && m_framed) {
+        m_framed(record.bytes);
     }
-    m_log.AppendLog(std::move(line));
+    m_log.Record(record);
+    if (command && m_commandLogged) {
+        m_commandLogged(record.bytes);
+    }
 }

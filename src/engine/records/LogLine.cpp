@@ -1,0 +1,132 @@
+#include "engine/records/LogLine.h"
+
+#include <string_view>
+
+#include "engine/framing/RecvText.h"
+
+namespace {
+
+constexpr std::string_view kNoReply = "(no reply)";
+
+// Room for the mark, a count and its words: each line is made in one allocation.
+constexpr std::size_t kRoom = 40;
+
+std::string Head(const LogRecord& record, std::string_view mark, std::size_t textSize) {
+    std::string line;
+    line.reserve(record.stamp.size() + mark.size() + textSize + kRoom);
+    line += record.stamp;
+    line += mark;
+    return line;
+}
+
+void AppendCount(std::string& line, std::int64_t count) {
+    line += '(';
+    line += std::to_string(count);
+    line += " bytes)";
+}
+
+void AppendReply(std::string& line, const std::optional<std::string_view>& reply) {
+    if (reply) {
+        AppendBytesAsText(line, *reply);
+    } else {
+        line += kNoReply;
+    }
+}
+
+void AppendFaultText(std::string& text, const LogRecord& record) {
+    switch (record.fault) {
+        case FaultKind::kMute:
+            text += "muted, reply not sent";
+            return;
+        case FaultKind::kDrop:
+            text += "reply dropped";
+            return;
+        case FaultKind::kCorrupt:
+            text += "reply corrupted to ";
+            AppendRecvText(text, record.bytes);
+            return;
+        case FaultKind::kHeldBack:
+            text += "reply held back " + std::to_string(record.count) + " ms";
+            return;
+        case FaultKind::kHeldFull:
+            text += std::to_string(record.count) + " replies held back already, reply dropped";
+            return;
+        case FaultKind::kHeldSent:
+            text += "held reply sent ";
+            AppendRecvText(text, record.bytes);
+            AppendCount(text, record.count);
+            return;
+        case FaultKind::kNoise:
+            text += "noise sent (" + std::to_string(record.count) + " of " +
+                    std::to_string(record.asked) + " bytes)";
+            return;
+        case FaultKind::kRecordedFull:
+            text += std::to_string(record.asked) + " replies held back already, " +
+                    std::to_string(record.count) + " of the recorded replies dropped";
+            return;
+    }
+}
+
+}  // namespace
+
+std::string FaultText(const LogRecord& record) {
+    std::string text;
+    AppendFaultText(text, record);
+    return text;
+}
+
+std::string LogLine(const LogRecord& record) {
+    // Each received byte takes at most two.
+    const std::size_t text = 2 * record.bytes.size();
+    switch (record.kind) {
+        case RecordKind::kRecv: {
+            std::string line = Head(record, " - Recv: ", text);
+            AppendRecvText(line, record.bytes);
+            return line;
+        }
+        case RecordKind::kSend:
+        case RecordKind::kDev: {
+            std::string line =
+                Head(record, record.kind == RecordKind::kSend ? " - Send: " : " - Dev: ", text);
+            AppendBytesAsText(line, record.bytes);
+            AppendCount(line, record.count);
+            return line;
+        }
+        case RecordKind::kFault: {
+            std::string line = Head(record, " - Fault: ", text);
+            AppendFaultText(line, record);
+            return line;
+        }
+        case RecordKind::kCtrl: {
+            std::string line = Head(record, " - Ctrl: ", record.bytes.size());
+            line += record.bytes;
+            return line;
+        }
+        case RecordKind::kDiff: {
+            std::string line = Head(record, " - Diff: ", text + 64);
+            AppendRecvText(line, record.bytes);
+            if (record.unrecorded) {
+                line += ": not in the recording";
+                return line;
+            }
+            line += ": bike ";
+            AppendReply(line, record.bike);
+            line += ", Trevano ";
+            AppendReply(line, record.trevano);
+            return line;
+        }
+        case RecordKind::kExpect: {
+            std::string line =
+                Head(record, " - Expect: ", record.bytes.size() + record.reason.size());
+            line += record.bytes;
+            if (record.passed) {
+                line += " passed";
+            } else {
+                line += " FAILED: ";
+                line += record.reason;
+            }
+            return line;
+        }
+    }
+    return {};
+}
