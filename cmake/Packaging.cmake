@@ -39,20 +39,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/package/trevano-window.lintian-overrides
         COMPONENT window)
 
 # What a station developer reads and starts from, beside the manual page.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/rider.md
-              ${PROJECT_SOURCE_DIR}/docs/rider-protocol.svg
-        DESTINATION ${trevano_doc_dir})
+# docs/ beside the README as in the sources, so that the README's links lead to their files.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${trevano_doc_dir})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${trevano_doc_dir}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${trevano_doc_dir}/examples
         PATTERN __pycache__ EXCLUDE)
 
 # The kit where Debian's python3 finds it, with the metadata that registers its pytest plugin.
-file(STRINGS ${PROJECT_SOURCE_DIR}/python/pyproject.toml trevano_kit_version
-     REGEX "^version = ")
-string(REGEX REPLACE "^version = \"(.*)\"$" "\\1" trevano_kit_version ${trevano_kit_version})
 set(trevano_kit_dir lib/python3/dist-packages)
-set(trevano_kit_metadata ${PROJECT_BINARY_DIR}/trevano-${trevano_kit_version}.dist-info)
+set(trevano_kit_metadata ${PROJECT_BINARY_DIR}/trevano-${PROJECT_VERSION}.dist-info)
 file(WRITE ${trevano_kit_metadata}/METADATA
-     "Metadata-Version: 2.1\nName: trevano\nVersion: ${trevano_kit_version}\n"
+     "Metadata-Version: 2.1\nName: trevano\nVersion: ${PROJECT_VERSION}\n"
      "Summary: Start and steer the Trevano ergometer simulator from Python tests; pytest plugin\n")
 file(WRITE ${trevano_kit_metadata}/entry_points.txt
      "[pytest11]\ntrevano.pytest_plugin = trevano.pytest_plugin\n")

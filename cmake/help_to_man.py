@@ -86,6 +86,9 @@ def tagged_list(lines, roff, term_is_bold):
     out = []
     for term, text, kept in entries(lines)[1]:
         out += [".TP", roff(term) if term_is_bold else "\\fB" + escape(term) + "\\fR"]
+        if term_is_bold:
+            # An option narrower than the indent would have its text beside it, unlike the help.
+            out.append(".br")
         for i, line in enumerate(text):
             # A capital letter starts a line of its own in the help too.
             if i > 0 and line[:1].isupper():

@@ -5,10 +5,13 @@ import fnmatch
 import shlex
 import signal
 import subprocess
+import sys
+import threading
 
 import pytest
 
-from trevano.simulator import LAST_LINES, Trevano, TrevanoError, check_binary, find_binary
+from trevano.simulator import (LAST_LINES, ExpectationFailed, LineReader, Trevano, TrevanoError,
+                               check_binary, find_binary)
 
 # pytest leaves the kit's own frames out of a failure's traceback: the test's line is the news.
 __tracebackhide__ = True
@@ -27,6 +30,12 @@ _OPTIONS = (
 SCENARIO_FILES = "scenario_*.trv"
 # How long a scenario may run before it counts as never ending (it should end with `quit`).
 SCENARIO_TIMEOUT_S = 600
+# How long an ended station's standard error may stay open (a child it left may hold it).
+STREAM_END_S = 5
+
+
+class StationDied(TrevanoError):
+    """The station under test ended before it opened the port: one failure for the file."""
 
 
 def pytest_addoption(parser):
@@ -95,7 +104,8 @@ def _fail(error):
 @pytest.fixture
 def trevano_factory(request):
     """Starts Trevano instances (keyword arguments over the options and the marker); every one
-    is stopped at the end of the test, which fails unless each ends cleanly."""
+    is stopped at the end of the test, which fails unless each ends cleanly: an expectation
+    that failed fails the test itself, with its reason."""
     started = []
     request.node.trevano_instances = started
 
@@ -111,6 +121,10 @@ def trevano_factory(request):
     for instance in reversed(started):
         try:
             instance.stop()
+        except ExpectationFailed as error:
+            # A test that failed already shows the log, with its expectations' outcomes.
+            if not getattr(request.node, "trevano_test_failed", False):
+                failures.append(str(error))
         except TrevanoError as error:
             failures.append(str(error))
     if failures:
@@ -127,9 +141,34 @@ def trevano(trevano_factory):
 
 
 @pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    """A test that passed ends its Trevanos while it is still the test's turn: an expectation
+    that failed, also one that the end of the run settles, fails the test with its reason
+    rather than its teardown."""
+    outcome = yield
+    if outcome.excinfo is not None:
+        return
+    failed = []
+    errors = []
+    for instance in reversed(getattr(item, "trevano_instances", [])):
+        try:
+            instance.stop()
+        except ExpectationFailed as error:
+            failed.append(error.reasons)
+        except TrevanoError as error:
+            errors.append(str(error))
+    if errors:
+        _fail(TrevanoError("\n".join(errors + failed), shows_log=True))
+    if failed:
+        pytest.fail("\n".join(failed), pytrace=False)
+
+
+@pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
+    if report.when == "call":
+        item.trevano_test_failed = report.failed
     if not report.failed:
         return
     # A failure whose message holds the log lines shows them once: pytest's short summary, which
@@ -144,16 +183,24 @@ def pytest_runtest_makereport(item, call):
         report.sections.append((f"trevano {number} log, last lines", "\n".join(lines)))
 
 
+# The words a trigger puts before its command, after `on`.
+_TRIGGER_WORDS = {"measurement": 1, "station": 2}
+
+
 def scenario_expectations(text):
-    """(line number, the words after `expect`) of each expectation of a scenario's text, as
-    `expect ...` or `at TIME expect ...`."""
+    """(line number, the words after `expect`, whether a trigger sets it) of each expectation
+    of a scenario's text, as `expect ...`, `on measurement expect ...` or `on station P expect
+    ...`, each also after `at TIME`."""
     found = []
     for number, line in enumerate(text.splitlines(), 1):
         words = line.split("#", 1)[0].split()
         if len(words) > 2 and words[0] == "at":
             words = words[2:]
+        triggered = len(words) > 1 and words[0] == "on" and words[1] in _TRIGGER_WORDS
+        if triggered:
+            words = words[1 + _TRIGGER_WORDS[words[1]]:]
         if len(words) > 1 and words[0] == "expect":
-            found.append((number, " ".join(words[1:])))
+            found.append((number, " ".join(words[1:]), triggered))
     return found
 
 
@@ -163,19 +210,24 @@ class ScenarioFile(pytest.File):
 
     def collect(self):
         self._outcomes = None
-        for number, words in scenario_expectations(self.path.read_text(encoding="utf-8")):
+        self._told = False
+        for number, words, triggered in scenario_expectations(
+                self.path.read_text(encoding="utf-8")):
             yield ScenarioExpectation.from_parent(self, name=f"{words} [line {number}]",
-                                                  line=number)
+                                                  line=number, triggered=triggered)
 
     def outcomes(self):
-        """{line number: its `expect` event}, from one run of the scenario for all its items;
-        a failure to run fails each of them."""
+        """{line number: its `expect` events}, from one run of the scenario for all its items;
+        a failure to run fails each of them, a station that died at start the first alone."""
         if self._outcomes is None:
             try:
                 self._outcomes = self._run()
             except TrevanoError as error:
                 self._outcomes = error
+        if isinstance(self._outcomes, StationDied) and self._told:
+            pytest.skip("the station ended at start: the first test of this file says how")
         if isinstance(self._outcomes, TrevanoError):
+            self._told = True
             _fail(self._outcomes)
         return self._outcomes
 
@@ -191,18 +243,52 @@ class ScenarioFile(pytest.File):
         try:
             station = subprocess.Popen(
                 [word.replace("{port}", instance.port) for word in shlex.split(command)],
-                cwd=self.config.rootpath)
+                cwd=self.config.rootpath, stderr=subprocess.PIPE)
         except OSError as error:
             instance.stop()
             raise TrevanoError(f"cannot start the station {command!r}: {error}") from error
+        errors = LineReader(station.stderr)
+        died = threading.Event()
+        watch = threading.Thread(target=_watch_station, args=(station, instance, died),
+                                 daemon=True)
+        watch.start()
         try:
             code, judged = instance.run_to_end(timeout)
         finally:
             _end(station)
+            watch.join()
+            errors.join(STREAM_END_S)
+            station.stderr.close()
+            # What the station said goes where it went before it was read for a failure.
+            for line in errors.lines:
+                print(line, file=sys.stderr)
+        if died.is_set():
+            raise StationDied(
+                f"the station {command!r} ended with exit status {station.returncode} before it "
+                "opened the port; its standard error:\n" +
+                ("".join(f"    {line}\n" for line in errors.lines) or "    (nothing)\n"))
         if code not in (0, 3):
             raise TrevanoError(f"trevano ended with {code}; its last lines:\n" +
                                "\n".join(instance.log[-LAST_LINES:] + instance.stderr))
-        return {int(event["where"].rsplit(":", 1)[1]): event for event in judged}
+        found = {}
+        for event in judged:
+            found.setdefault(int(event["where"].rsplit(":", 1)[1]), []).append(event)
+        return found
+
+
+def _watch_station(station, instance, died):
+    """A station that ends before it has opened the port ends the run: what Trevano judged
+    without it says nothing of the station."""
+    process = instance.process
+    station.wait()
+    if process.poll() is None and not _station_opened(instance):
+        died.set()
+        process.terminate()
+
+
+def _station_opened(instance):
+    return any(event["type"] == "station" and event["state"] == "opened"
+               for event in instance.events())
 
 
 def _end(process):
@@ -216,16 +302,20 @@ def _end(process):
 
 
 class ScenarioExpectation(pytest.Item):
-    def __init__(self, *, line, **kwargs):
+    def __init__(self, *, line, triggered, **kwargs):
         super().__init__(**kwargs)
         self.line = line
+        self.triggered = triggered
 
     def runtest(self):
-        event = self.parent.outcomes().get(self.line)
-        if event is None:
-            pytest.fail("no outcome: the line never ran (the run ended before it)", pytrace=False)
-        if event["outcome"] != "passed":
-            pytest.fail(event["reason"], pytrace=False)
+        events = self.parent.outcomes().get(self.line)
+        if not events:
+            pytest.fail("no outcome: the trigger never fired" if self.triggered else
+                        "no outcome: the line never ran (the run ended before it)", pytrace=False)
+        # A trigger's line sets its expectation each time it fires: it fails when any did.
+        failed = [event["reason"] for event in events if event["outcome"] != "passed"]
+        if failed:
+            pytest.fail("\n".join(failed), pytrace=False)
 
     def reportinfo(self):
         return self.path, self.line - 1, self.name

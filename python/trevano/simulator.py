@@ -34,6 +34,17 @@ class TrevanoError(Exception):
         self.shows_log = shows_log
 
 
+class ExpectationFailed(TrevanoError):
+    """The run ended cleanly but expectations failed (exit code 3). `failed`: the outcomes
+    (as outcomes() gives them) of those that failed; `reasons`: a line for each,
+    "expect <expectation>: <reason>"."""
+
+    def __init__(self, failed):
+        self.failed = failed
+        self.reasons = "\n".join(f"expect {o['expectation']}: {o['reason']}" for o in failed)
+        super().__init__("trevano ended with exit code 3, expectations failed:\n" + self.reasons)
+
+
 def find_binary(binary=None):
     """`binary`, else $TREVANO, else `trevano` on PATH."""
     if binary:
@@ -65,7 +76,7 @@ def check_binary(binary):
                            f"{errors[:200]!r}")
 
 
-class _Lines(threading.Thread):
+class LineReader(threading.Thread):
     """Reads a stream to its end into `lines`, so that the program never stalls on a full pipe."""
 
     def __init__(self, stream):
@@ -235,16 +246,20 @@ class Trevano:
                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
         self.process = subprocess.Popen(self._arguments(), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self._out = _Lines(self.process.stdout)
-        self._err = _Lines(self.process.stderr)
+        self._out = LineReader(self.process.stdout)
+        self._err = LineReader(self.process.stderr)
         note(self.folder, self.process.pid)
         if not self._out.wait(lambda: self._out.lines, self.timeout):
             raise self._failure("printed no port path")
         if self._out.lines[0] != self.port:
             raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
-        # The file is there before the port's path is printed.
+        # The file is there, with the run's first event, before the port's path is printed: it
+        # is read before the start returns, so that events() never begins empty.
         process = self.process
         self._events = _Events(self.events_path, lambda: process.poll() is not None)
+        with self._events.changed:
+            self._events.changed.wait_for(
+                lambda: self._events.events or self._events.finished, self.timeout)
         self._connect()
 
     def _reconnect(self):
@@ -348,18 +363,11 @@ class Trevano:
         return found
 
     def events(self):
-        """The run's events (the JSON Lines of --events, as dicts) from the first on, waiting
-        for each next one until the run has ended."""
-        index = 0
-        while True:
-            with self._events.changed:
-                self._events.changed.wait_for(
-                    lambda: len(self._events.events) > index or self._events.finished)
-                if len(self._events.events) <= index:
-                    return
-                event = self._events.events[index]
-            index += 1
-            yield event
+        """An iterator over the run's events so far (the JSON Lines of --events, as dicts),
+        from the first on; it returns at once, also while the run goes on. To wait for an
+        event, use wait_for_event(); for the end of the run, run_to_end()."""
+        with self._events.changed:
+            return iter(list(self._events.events))
 
     def wait_for_event(self, type, predicate=None, timeout=None, since=0):
         """The first event from index `since` on of `type` for which `predicate(event)` holds
@@ -434,7 +442,8 @@ class Trevano:
         return code, judged
 
     def stop(self):
-        """SIGTERM; raises unless Trevano exits with 0 and removes its link and socket."""
+        """SIGTERM; raises unless Trevano exits with 0 and removes its link and socket:
+        ExpectationFailed, naming each failed expectation with its reason, for exit code 3."""
         if self.process is None:
             return
         for port in self._serials:
@@ -448,11 +457,17 @@ class Trevano:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 raise self._failure(f"did not end within {self.timeout} s of SIGTERM")
-            if code != 0:
+            if code not in (0, 3):
                 raise self._failure("did not end cleanly")
             left = [path for path in (self.port, self.control) if os.path.lexists(path)]
             if left:
                 raise self._failure(f"left {', '.join(left)} behind")
+            if code == 3:
+                self._out.wait(lambda: False, self.timeout)
+                failed = [o for o in self.outcomes() if not o["passed"]]
+                if failed:
+                    raise ExpectationFailed(failed)
+                raise self._failure("did not end cleanly")
         finally:
             self._close()
 

@@ -8,12 +8,19 @@
         <translation>About Trevano</translation>
     </message>
     <message>
-        <source>Trevano，1.0 版</source>
-        <translation>Trevano, version 1.0</translation>
+        <source>Trevano，%1 版</source>
+        <translation>Trevano, version %1</translation>
     </message>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CPortCatalog</name>
+    <message>
+        <source>虚拟串口</source>
+        <translation>virtual port</translation>
     </message>
 </context>
 <context>
@@ -77,6 +84,46 @@
     <message>
         <source>线路故障</source>
         <translation>Line faults</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>线路检查</source>
+        <translation>Line check</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>检查</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>严格</source>
+        <translation>Strict</translation>
+    </message>
+    <message>
+        <source>按线路速率应答</source>
+        <translation>Replies at the wire&apos;s pace</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>%1（未打开）</source>
+        <translation>%1 (not open)</translation>
+    </message>
+    <message>
+        <source>工作站线路：%1</source>
+        <translation>Station&apos;s line: %1</translation>
+    </message>
+    <message>
+        <source>工作站线路：%1，功率车 %2</source>
+        <translation>Station&apos;s line: %1, the ergometer&apos;s %2</translation>
     </message>
     <message>
         <source>载入场景…</source>

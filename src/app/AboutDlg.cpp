@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/Version.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/ProgramIcon.h"
@@ -28,7 +29,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(ProgramIcon().pixmap(iconSide, iconSide));
     icon->setGeometry(iconRect);
 
-    auto* text = new QLabel(tr("Trevano，1.0 版"), this);
+    const QString version =
+        QString::fromUtf8(kVersionNumber.data(), static_cast<qsizetype>(kVersionNumber.size()));
+    auto* text = new QLabel(tr("Trevano，%1 版").arg(version), this);
     text->setGeometry(ToPixels(kTextRect, base));
 
     auto* ok = new QPushButton(tr("确定"), this);

@@ -29,6 +29,8 @@ enum class OptionId {
     Language,
     Tap,
     Replay,
+    Line,
+    Pace,
     StartOnOpen,
     Help,
     Version
@@ -42,7 +44,7 @@ struct OptionForm {
     bool headlessOnly;
 };
 
-constexpr std::array<OptionForm, 19> kOptions{{
+constexpr std::array<OptionForm, 21> kOptions{{
     {"--headless", "", OptionId::Headless, false, false},
     {"--mounted", "", OptionId::Mounted, false, true},
     {"--model", "", OptionId::Model, true, true},
@@ -59,6 +61,8 @@ constexpr std::array<OptionForm, 19> kOptions{{
     {"--language", "", OptionId::Language, true, false},
     {"--tap", "", OptionId::Tap, true, true},
     {"--replay", "", OptionId::Replay, true, true},
+    {"--line", "", OptionId::Line, true, true},
+    {"--pace", "", OptionId::Pace, false, true},
     {"--start-on-open", "", OptionId::StartOnOpen, false, true},
     {"--help", "-h", OptionId::Help, false, false},
     {"--version", "-v", OptionId::Version, false, false},
@@ -134,6 +138,16 @@ struct Parser {
                 return true;
             case OptionId::Mounted:
                 o.mounted = true;
+                return true;
+            case OptionId::Pace:
+                o.pace = true;
+                return true;
+            case OptionId::Line:
+                if (value != "check" && value != "strict") {
+                    return Fail(std::string(option.name) + " needs check or strict, not '" +
+                                std::string(value) + "'");
+                }
+                o.lineMode = std::string(value);
                 return true;
             case OptionId::StartOnOpen:
                 o.startOnOpen = true;
@@ -268,6 +282,9 @@ struct Parser {
             Fail("--device and --virtual exclude each other");
         } else if (o.tapPath && !o.devices.empty() && o.devices.front() == *o.tapPath) {
             Fail("--tap and --device name the same device");
+        } else if (o.lineMode && !o.devices.empty()) {
+            Fail("--line " + *o.lineMode +
+                 " needs a virtual port: a device does not show the station's line settings");
         } else if (o.tapPath && o.replayPath) {
             Fail("--tap and --replay exclude each other");
         } else if (o.startOnOpen && !o.devices.empty()) {
@@ -344,8 +361,8 @@ std::string UsageText(std::string_view program) {
            " --headless [--model N] [--device PATH | --virtual PATH] [--seed N]\n" +
            "                [--tick-ms N] [--mounted] [--control PATH] [--scenario FILE]\n" +
            "                [--rider R] [--exit-with PID] [--events PATH] [--report PATH]\n" +
-           "                [--tap DEVICE | --replay FILE] [--start-on-open]\n" + "       " + p +
-           " --help | --version\n";
+           "                [--tap DEVICE | --replay FILE] [--start-on-open] [--line MODE]\n" +
+           "                [--pace]\n" + "       " + p + " --help | --version\n";
 }
 
 std::string HelpText(std::string_view program) {
@@ -382,9 +399,13 @@ In both modes:
                     full disk) are told when the run ends (exit 1)
   --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
                     per source of expectations (the scenario file, stdin, the socket)
-                    with a testcase each (name: the expectation; classname: FILE:LINE
-                    or the source), the failure's reason, the time, the run's model,
-                    seed and tick period, and a summary of the traffic; with --tap or
+                    with the run's start as timestamp and the hostname, a testcase
+                    each (name: the expectation and its line, as station H every 5
+                    (line 5); classname: the scenario's path relative to the folder
+                    started in, folders as dots, no extension, checks.stress for
+                    checks/stress.trv, or the source), the failure's reason, the time,
+                    the run's model, seed and tick period, and a summary of the traffic
+                    (simulated ticks and wall-clock ms apart); with --tap or
                     --replay the summary ends with, per command letter, how many were
                     seen, answered by the bike, answered alike and differently (the
                     first 3 differences as Diff lines show them), and the median and
@@ -395,8 +416,8 @@ In both modes:
                     before the port opens and the window shows (exit 1)
   --rider R         the rider: "uniform" (default), heart rate, cadence and blood pressure
                     drawn at random whatever the load; or "physio", a rider whose heart
-                    rate, blood pressure and cadence answer the load (rider.md, in
-                    /usr/share/doc/trevano when installed, docs/ in the sources), with
+                    rate, blood pressure and cadence answer the load (docs/rider.md, in
+                    /usr/share/doc/trevano when installed, in the sources), with
                     the words of the rider command, e.g. --rider "physio age=60"
 
 Headless mode runs the same simulator without a window, for automated station tests:
@@ -452,6 +473,9 @@ Headless mode runs the same simulator without a window, for automated station te
                     replies; status has "mode":"replay" and the simulator's values
                     under "shadow"; a FILE that is not a recording is refused before the
                     port opens ("FILE:LINE: reason", exit 2)
+  --line MODE       hold the station's line against the ergometer's, MODE check or
+                    strict (see The line); refused with --device (exit 2)
+  --pace            replies at the wire's pace of the model's baud rate (see The line)
   -h, --help        show this help
   -v, --version     show the version
 
@@ -497,17 +521,51 @@ in scenario files; "#" starts a comment:
                          counts), optionally with N, <N, <=N, >N, >=N or N-M on its
                          number (W0, W>200, X>=150); D is simulated time as in "at"
                          (ticks, M:SS, H:MM:SS) or wall-clock time (500ms, 30s)
+  expect station P every D for T
+                         as every, for T only: passes once T has gone by without a gap
+                         over D
+  expect station P at least D apart
+                         two commands matching P must never come closer than D
   expect reopen within D the station must open the virtual port again within D
+  expect line matches    every byte of the station must come at the ergometer's line
+                         settings; fails at the first that does not, passes at the end
+  line off | line check | line strict
+                         hold the station's line against the ergometer's, as --line
+  pace on | pace off     replies at the wire's pace, as --pace
+  on measurement COMMAND | on station P COMMAND
+                         run COMMAND (any command but on, typically an expect) each
+                         time a blood-pressure measurement ends / the station sends a
+                         command matching P; logged with the trigger's source; in a
+                         scenario also after "at T" (from T on); a refused firing is
+                         said on standard error; at most 1000 triggers
   status                 the state as one line of JSON (with --tap or --replay, "mode"
                          and the simulator's values under "shadow": not the bike's)
 Each outcome is logged as "HH:MM:SS - Expect: <expectation> passed" or "... FAILED:
-<why>"; at the end of the run (the window's: when it closes), "within" and "reopen"
-still waiting fail.
+<why>", each duration as written with its clock, as 1:30 (simulated) or 500ms (wall
+clock), each moment with its clock, as at tick 12, 0.300 s wall time after it was set;
+at the end of the run (the window's: when it closes), "within", "reopen" and "every ...
+for" still waiting fail.
 Each command carried out is logged as "HH:MM:SS - Ctrl: <command>"; a reply that a
 fault holds back or changes gets a "Fault" line. On standard input each command is
 acknowledged on standard error, and a line longer than 4096 bytes is refused whole, as
 on the control socket; the end of the input is not quit: the simulator keeps running. SIGINT, SIGTERM and SIGHUP act as quit, also while nobody reads standard
 output (what it cannot take then is dropped).
+
+The line: on a virtual port Trevano sees the speed and stop bits the station has set,
+when it opens the port and when its bytes come; it cannot see data bits and parity (a
+pseudo-terminal always carries 8 bits without parity), so every line reads as 8N. The
+real ergometer's line is its model's baud rate, 8N1. With "line check" each change of
+the station's settings to or from the ergometer's is logged, with a "line" event:
+  12:00:05 - Line: the station's line is 9600 8N1, the ergometer's 2400 8N1
+  12:00:09 - Line: the station's line matches the ergometer's 2400 8N1
+With "line strict" bytes at other settings are also not understood, as on the bike:
+logged as "Recv", then "HH:MM:SS - Line: N bytes at 9600 8N1 not understood", and not
+answered or seen by expectations. A device does not show the other side's settings:
+there "line check", "line strict" and "expect line matches" are refused. status shows
+"station":{"open":true|false,"line":"2400 8N1"|null}. With "pace on" each byte of a
+reply reaches the station when its last bit would have on the wire (10 bits a byte at
+the model's baud rate), the first a byte time after the command's last byte: "B\r" and
+"B025\r" take 29 ms at 2400 baud; "delay" adds to that.
 
 Exit status:
   0  the window was closed; headless: quit, SIGINT, SIGTERM, SIGHUP or the end of the

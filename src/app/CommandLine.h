@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Version.h"
 #include "engine/rider/PhysioRider.h"
-
-inline constexpr std::string_view kVersionText = "Trevano 1.0.0.1";
 
 // Exit codes of the program.
 inline constexpr int kExitOk = 0;
@@ -39,6 +38,8 @@ struct CommandLine {
     std::optional<std::string> language;      // the window's, "zh" or "en"; none: saved
     int tickMs = kDefaultTickMs;
     bool mounted = false;
+    std::optional<std::string> lineMode;  // "check" or "strict"; none: the line is not checked
+    bool pace = false;                    // replies at the wire's pace
     // The tick waits for the station's first opening of the virtual port.
     bool startOnOpen = false;
 };

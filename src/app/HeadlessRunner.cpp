@@ -100,6 +100,10 @@ int CHeadlessRunner::Run() {
     CSimulator& engine = m_station.Engine();
     engine.m_nModel = m_options.model;
     engine.UseRider(m_options.physio);
+    if (m_options.lineMode) {
+        m_station.LineCheck().SetMode(*ParseLineMode(*m_options.lineMode));
+    }
+    m_station.PacedLine().SetPacing(m_options.pace);
     if (m_options.mounted) {
         engine.m_bMounted = true;
         engine.OnBnClickedMount();

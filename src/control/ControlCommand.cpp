@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "control/LineCheck.h"
 #include "control/RiderWords.h"
 #include "control/VerbTable.h"
 #include "control/Words.h"
@@ -48,6 +49,8 @@ std::string AllowedForm(const VerbForm& form) {
             return ExpectForm();
         case Shape::kTrigger:
             return TriggerForm();
+        case Shape::kLineMode:
+            return word + " off, " + word + " check or " + word + " strict";
     }
     return word;
 }
@@ -109,6 +112,13 @@ std::optional<ControlCommand> ParseArguments(const VerbForm& form, std::string_v
             return ControlCommand{.verb = form.verb, .value = word == "on" ? 1 : 0};
         case Shape::kFaultsOff:
             return word == "off" ? std::optional(bare) : std::nullopt;
+        case Shape::kLineMode: {
+            const auto mode = ParseLineMode(word);
+            if (!mode) {
+                return std::nullopt;
+            }
+            return ControlCommand{.verb = form.verb, .value = static_cast<std::int32_t>(*mode)};
+        }
         case Shape::kOptionalNumber:
             if (word.empty()) {
                 return ControlCommand{.verb = form.verb, .value = form.fallback};
@@ -204,6 +214,8 @@ std::string FormatControlCommand(const ControlCommand& command) {
             return text + " " + FormatExpectation(command.expectation.value_or(Expectation{}));
         case Shape::kTrigger:
             return text + " " + FormatTrigger(command.trigger.value_or(Trigger{}));
+        case Shape::kLineMode:
+            return text + " " + std::string(LineModeWord(static_cast<LineMode>(command.value)));
     }
     return text;
 }

@@ -32,6 +32,8 @@ enum class ControlVerb {
     kRider,   // rider uniform | rider physio [KEY=VALUE]...
     kExpect,  // expect station P within D | expect no station P for D | ... (Expectation.h)
     kOn,      // on measurement COMMAND | on station P COMMAND (Trigger.h)
+    kLine,    // line off | line check | line strict
+    kPace,    // pace on | pace off
     kStatus,
 };
 
@@ -60,7 +62,8 @@ enum class PinMode { kValue, kAuto, kNone };
 struct ControlCommand {
     ControlVerb verb = ControlVerb::kStatus;
     PinMode pin = PinMode::kValue;  // hr, cadence, bp
-    // hr, cadence, step, tick, delay, drop, corrupt, noise, hangup; mute: 1 on, 0 off; bp: systolic
+    // hr, cadence, step, tick, delay, drop, corrupt, noise, hangup; mute, pace: 1 on, 0 off;
+    // line: its LineMode; bp: systolic
     std::int32_t value = 0;
     std::int32_t diastolic = 0;                             // bp
     std::optional<PhysioProfile> physio = std::nullopt;     // rider: none is the uniform draws

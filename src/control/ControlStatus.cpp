@@ -166,6 +166,19 @@ std::string CController::Status() const {
             line.Bool("open", port.open);
         }
 
+        // A device does not show the station's side.
+        state.Key("station");
+        {
+            JsonObject station(out);
+            const bool seen = m_lineCheck != nullptr && !port.device;
+            station.Bool("open", seen && m_lineCheck->StationOpen());
+            if (seen && m_lineCheck->StationLine()) {
+                station.String("line", LineText(*m_lineCheck->StationLine()));
+            } else {
+                station.Null("line");
+            }
+        }
+
         const ExpectationTally tally = m_expectations.Tally();
         state.Key("expectations");
         {

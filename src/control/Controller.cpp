@@ -246,15 +246,63 @@ ControlResult CController::ApplyRider(const ControlCommand& command) {
     return Done("rider " + FormatRiderWords(command.physio));
 }
 
+namespace {
+constexpr std::string_view kLineUnseen = "a device port does not show the station's line settings";
+}  // namespace
+
 std::optional<std::string> CController::RefuseExpect(const ControlCommand& command) const {
     if (command.expectation && command.expectation->kind == Expectation::Kind::kReopen &&
         m_run.port.Port().device) {
         return "a device port does not show when the station opens it";
     }
+    if (command.expectation && command.expectation->kind == Expectation::Kind::kLineMatches &&
+        (m_run.port.Port().device || m_lineCheck == nullptr)) {
+        return std::string(kLineUnseen);
+    }
     if (m_expectations.Full()) {
         return std::to_string(CExpectations::kMaxWaiting) + " expectations wait already";
     }
     return std::nullopt;
+}
+
+void CController::UseStationLine(CLineCheck& check, CPacedLine& paced) {
+    m_lineCheck = &check;
+    m_pacedLine = &paced;
+    check.SetWrongBytesHandler([this](const SeenLine& station, const SeenLine& ergometer) {
+        m_expectations.WrongLine(LineText(station), LineText(ergometer), m_ticks);
+    });
+}
+
+std::optional<std::string> CController::RefuseLine(const ControlCommand& command) const {
+    if (static_cast<LineMode>(command.value) != LineMode::kOff &&
+        (m_run.port.Port().device || m_lineCheck == nullptr)) {
+        return std::string(kLineUnseen);
+    }
+    return std::nullopt;
+}
+
+ControlResult CController::ApplyLine(const ControlCommand& command) {
+    const auto mode = static_cast<LineMode>(command.value);
+    if (m_lineCheck != nullptr) {
+        m_lineCheck->SetMode(mode);
+    }
+    switch (mode) {
+        case LineMode::kOff:
+            return Done("the station's line is not checked");
+        case LineMode::kCheck:
+            return Done("the station's line is checked");
+        case LineMode::kStrict:
+            return Done("bytes at other settings than the ergometer's are not understood");
+    }
+    return Done({});
+}
+
+ControlResult CController::ApplyPace(const ControlCommand& command) {
+    if (m_pacedLine == nullptr) {
+        return {false, "this line has no pace to set", {}};
+    }
+    m_pacedLine->SetPacing(command.value != 0);
+    return Done(command.value != 0 ? "replies at the wire's pace" : "replies at once");
 }
 
 ControlResult CController::ApplyExpect(const ControlCommand& command) {

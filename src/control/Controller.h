@@ -11,6 +11,8 @@
 #include "control/ControlCommand.h"
 #include "control/Expectations.h"
 #include "control/FaultyLine.h"
+#include "control/LineCheck.h"
+#include "control/PacedLine.h"
 #include "control/Scenario.h"
 #include "engine/Simulator.h"
 
@@ -104,6 +106,14 @@ public:
     // by time and then in file order; those of time 0 run at once. Call once the port is open.
     void StartTimeline(CScenarioTimeline timeline, std::string file);
 
+    // The ports under the faulty line that see the station's settings and pace the replies;
+    // without them `line` and `pace` are refused.
+    void UseStationLine(CLineCheck& check, CPacedLine& paced);
+    LineMode LineModeSet() const { return m_lineCheck ? m_lineCheck->Mode() : LineMode::kOff; }
+    bool Pacing() const { return m_pacedLine != nullptr && m_pacedLine->Pacing(); }
+    // What the port shows of the station's side; null without UseStationLine.
+    const CLineCheck* StationLineCheck() const { return m_lineCheck; }
+
     // The station opened the virtual port.
     void StationOpened() { m_expectations.StationOpened(m_ticks); }
     // The station closed the virtual port.
@@ -152,6 +162,8 @@ private:
     ControlResult ApplyRider(const ControlCommand& command);
     ControlResult ApplyExpect(const ControlCommand& command);
     ControlResult ApplyOn(const ControlCommand& command);
+    ControlResult ApplyLine(const ControlCommand& command);
+    ControlResult ApplyPace(const ControlCommand& command);
     ControlResult ApplyStatus(const ControlCommand& command);
     std::optional<std::string> RefuseMount(const ControlCommand& command) const;
     std::optional<std::string> RefuseDismount(const ControlCommand& command) const;
@@ -159,6 +171,7 @@ private:
     std::optional<std::string> RefuseWithoutPort(const ControlCommand& command) const;
     std::optional<std::string> RefuseExpect(const ControlCommand& command) const;
     std::optional<std::string> RefuseOn(const ControlCommand& command) const;
+    std::optional<std::string> RefuseLine(const ControlCommand& command) const;
     ControlResult Pin(const ControlCommand& command,
                       void (CSimulator::*pin)(std::optional<std::int32_t>), const std::string& what,
                       const char* unit);
@@ -192,4 +205,6 @@ private:
         CommandSource source;
     };
     std::vector<Armed> m_triggers;
+    CLineCheck* m_lineCheck = nullptr;
+    CPacedLine* m_pacedLine = nullptr;
 };

@@ -19,6 +19,8 @@ constexpr std::string_view kReopenWord = "reopen";
 constexpr std::string_view kWithinWord = "within";
 constexpr std::string_view kForWord = "for";
 constexpr std::string_view kEveryWord = "every";
+constexpr std::string_view kLineWord = "line";
+constexpr std::string_view kMatchesWord = "matches";
 constexpr std::string_view kAtWord = "at";
 constexpr std::string_view kLeastWord = "least";
 constexpr std::string_view kApartWord = "apart";
@@ -276,6 +278,14 @@ ParsedDuration ParseDuration(std::string_view word) {
 
 ParsedExpectation ParseExpectation(std::string_view words) {
     const std::string_view first = words.empty() ? words : TakeWord(words);
+    if (first == kLineWord) {
+        if (words != kMatchesWord) {
+            return {std::nullopt, "expected " + ExpectForm()};
+        }
+        Expectation line;
+        line.kind = Expectation::Kind::kLineMatches;
+        return {line, {}};
+    }
     if (first == kReopenWord) {
         Expectation reopen;
         reopen.kind = Expectation::Kind::kReopen;
@@ -348,13 +358,15 @@ std::string FormatExpectation(const Expectation& expectation) {
             return "reopen within " + duration;
         case Expectation::Kind::kApart:
             return "station " + pattern + " at least " + duration + " apart";
+        case Expectation::Kind::kLineMatches:
+            return "line matches";
     }
     return {};
 }
 
 std::string ExpectForm() {
     return "expect station P within D, expect no station P for D, expect station P every D, "
-           "expect station P every D for T, expect station P at least D apart or expect reopen "
-           "within D (P a command letter, optionally with N, <N, <=N, >N, >=N or N-M: W, W0, "
-           "W>200; D and T ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
+           "expect station P every D for T, expect station P at least D apart, expect reopen "
+           "within D or expect line matches (P a command letter, optionally with N, <N, <=N, >N, "
+           ">=N or N-M: W, W0, W>200; D and T ticks, M:SS, H:MM:SS, or wall-clock MSms or Ss)";
 }

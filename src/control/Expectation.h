@@ -36,16 +36,17 @@ struct ExpectDuration {
 
 struct Expectation {
     enum class Kind {
-        kWithin,   // station P within D
-        kNoneFor,  // no station P for D
-        kEvery,    // station P every D, or station P every D for T
-        kReopen,   // reopen within D
-        kApart,    // station P at least D apart
+        kWithin,       // station P within D
+        kNoneFor,      // no station P for D
+        kEvery,        // station P every D, or station P every D for T
+        kReopen,       // reopen within D
+        kApart,        // station P at least D apart
+        kLineMatches,  // line matches: the station's bytes all come at the ergometer's settings
     };
 
     Kind kind = Kind::kWithin;
-    CommandPattern pattern;  // all but kReopen
-    ExpectDuration duration;
+    CommandPattern pattern;   // all but kReopen and kLineMatches
+    ExpectDuration duration;  // all but kLineMatches
     // T of an `every ... for T`: it passes once T has gone by since it was set; none: it waits
     // for the end of the run.
     std::optional<ExpectDuration> span = std::nullopt;

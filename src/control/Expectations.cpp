@@ -37,6 +37,12 @@ std::string CommandText(char letter, std::optional<std::int32_t> argument) {
 // Kinds that wait for the station to send a match.
 bool WaitsForMatch(Kind kind) { return kind == Kind::kWithin || kind == Kind::kEvery; }
 
+// Kinds whose D runs out: not the least gap of `apart`, and `line matches` has none.
+bool HasDeadline(Kind kind) { return kind != Kind::kApart && kind != Kind::kLineMatches; }
+
+// Kinds that judge the station's commands.
+bool JudgesCommands(Kind kind) { return kind != Kind::kReopen && kind != Kind::kLineMatches; }
+
 }  // namespace
 
 CExpectations::CExpectations(ILoopTimer& timer, Settled settled)
@@ -100,7 +106,7 @@ void CExpectations::Remember(char letter, std::optional<std::int32_t> argument,
 void CExpectations::RecallBefore(Watched& watched) const {
     const CommandPattern& pattern = watched.expectation.pattern;
     const auto index = static_cast<unsigned char>(pattern.letter);
-    if (watched.expectation.kind == Kind::kReopen || index >= m_remembered.size()) {
+    if (!JudgesCommands(watched.expectation.kind) || index >= m_remembered.size()) {
         return;
     }
     const Remembered& remembered = m_remembered[index];
@@ -127,7 +133,7 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
     SettleRunOut(now);
     Tell(TakeEach([&](Watched& watched) -> std::optional<Verdict> {
              const CommandPattern& pattern = watched.expectation.pattern;
-             if (watched.expectation.kind == Kind::kReopen || pattern.letter != letter) {
+             if (!JudgesCommands(watched.expectation.kind) || pattern.letter != letter) {
                  return std::nullopt;
              }
              if (!pattern.Matches(letter, argument)) {
@@ -157,6 +163,7 @@ void CExpectations::CommandTaken(char letter, std::optional<std::int32_t> argume
                      }
                      break;
                  case Kind::kReopen:
+                 case Kind::kLineMatches:
                      break;
              }
              ++watched.matches;
@@ -193,6 +200,29 @@ void CExpectations::StationClosed(std::uint64_t tick) {
     m_closedSinceTick = tick;
 }
 
+void CExpectations::WrongLine(const std::string& station, const std::string& ergometer,
+                              std::uint64_t tick) {
+    m_tick = tick;
+    if (m_waiting.empty()) {
+        return;
+    }
+    const Moment now = Now(tick);
+    SettleRunOut(now);
+    Tell(TakeEach([&](const Watched& watched) -> std::optional<Verdict> {
+             if (watched.expectation.kind != Kind::kLineMatches) {
+                 return std::nullopt;
+             }
+             std::string reason = "the station sent bytes at ";
+             reason += station;
+             reason += ", the ergometer's line is ";
+             reason += ergometer;
+             reason += ", ";
+             reason += Since(watched, now);
+             return Verdict{false, std::move(reason)};
+         }),
+         now);
+}
+
 void CExpectations::RunEnded(std::uint64_t tick) {
     m_tick = tick;
     const Moment now = Now(tick);
@@ -220,7 +250,7 @@ std::uint64_t CExpectations::Span(const ExpectDuration& duration, Moment from, M
 
 bool CExpectations::GapOver(const Watched& watched, Moment now) {
     const ExpectDuration& duration = watched.expectation.duration;
-    return watched.expectation.kind != Kind::kApart &&
+    return HasDeadline(watched.expectation.kind) &&
            Span(duration, watched.anchor, now) > duration.amount;
 }
 
@@ -257,7 +287,7 @@ CExpectations::Moment CExpectations::RunOut(const Watched& watched) {
             last.ms = std::min(last.ms, from.ms + duration.amount);
         }
     };
-    if (expectation.kind != Kind::kApart) {
+    if (HasDeadline(expectation.kind)) {
         until(expectation.duration, watched.anchor);
     }
     if (expectation.span) {
@@ -310,6 +340,7 @@ std::string CExpectations::RunOutReason(const Watched& watched) const {
                    PortClosed();
         case Kind::kNoneFor:
         case Kind::kApart:
+        case Kind::kLineMatches:
             break;
     }
     return {};
@@ -321,7 +352,7 @@ std::string CExpectations::Since(const Watched& watched, Moment at) const {
 }
 
 std::string CExpectations::Evidence(const Watched& watched) const {
-    if (watched.expectation.kind == Kind::kReopen) {
+    if (!JudgesCommands(watched.expectation.kind)) {
         return {};
     }
     const std::string letter(1, watched.expectation.pattern.letter);
@@ -361,7 +392,7 @@ std::string CExpectations::PortClosed() const {
 template <typename Consider>
 void CExpectations::WallDeadlines(const Watched& watched, Consider consider) {
     const Expectation& expectation = watched.expectation;
-    if (expectation.kind != Kind::kApart && expectation.duration.clock == Clock::kWallMs) {
+    if (HasDeadline(expectation.kind) && expectation.duration.clock == Clock::kWallMs) {
         consider(watched.anchor.ms + expectation.duration.amount + 1);
     }
     if (expectation.span && expectation.span->clock == Clock::kWallMs) {

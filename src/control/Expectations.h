@@ -51,8 +51,10 @@ public:
     void StationOpened(std::uint64_t tick);
     // The station closed the virtual port.
     void StationClosed(std::uint64_t tick);
+    // The station sent bytes at `station`, other settings than the ergometer's `ergometer`.
+    void WrongLine(const std::string& station, const std::string& ergometer, std::uint64_t tick);
     // What still waits is settled: `within`, `reopen` and `every ... for` fail, `no ... for`,
-    // `every` and `at least ... apart` pass.
+    // `every`, `at least ... apart` and `line matches` pass.
     void RunEnded(std::uint64_t tick);
 
     ExpectationTally Tally() const;

@@ -116,6 +116,18 @@ struct VerbTable {
                  false},
         VerbForm{
             ControlVerb::kOn, "on", Shape::kTrigger, {}, 0, 0, 0, &C::ApplyOn, &C::RefuseOn, false},
+        VerbForm{ControlVerb::kLine,
+                 "line",
+                 Shape::kLineMode,
+                 {},
+                 0,
+                 0,
+                 0,
+                 &C::ApplyLine,
+                 &C::RefuseLine,
+                 false},
+        VerbForm{
+            ControlVerb::kPace, "pace", Shape::kOnOff, {}, 0, 0, 0, &C::ApplyPace, nullptr, false},
         VerbForm{ControlVerb::kStatus,
                  "status",
                  Shape::kBare,

@@ -23,6 +23,7 @@ enum class Shape {
     kRider,           // the words of RiderWords.h
     kExpect,          // the words of Expectation.h
     kTrigger,         // the words of Trigger.h
+    kLineMode,        // off, check or strict
 };
 
 // One command of the control language: how it is written, and how the controller carries it out.

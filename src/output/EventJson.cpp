@@ -416,6 +416,15 @@ std::optional<std::string> RecordEvent(const LogRecord& record, const EventStamp
                 .Text("source", record.sourceKind)
                 .Text("where", record.sourceWhere)
                 .Line();
+        case RecordKind::kLine:
+            if (record.line == LineNote::kDiffers || record.line == LineNote::kMatches) {
+                return CJsonLine("line", stamp, std::move(room))
+                    .Text("station",
+                          record.line == LineNote::kMatches ? record.ergometer : record.bytes)
+                    .Text("ergometer", record.ergometer)
+                    .Line();
+            }
+            break;
         case RecordKind::kExpect:
             break;
     }

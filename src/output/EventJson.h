@@ -85,7 +85,8 @@ private:
 // `utf8` as a quoted JSON string.
 std::string JsonString(std::string_view utf8);
 
-// The event `record` stands for, or none (an expectation's outcome has an event of its own).
+// The event `record` stands for, or none (an expectation's outcome has an event of its own; of
+// the "Line" records only a change of the station's settings is one).
 // `replyFaults` carries the faults of a reply from their records to its "Send" record, from one
 // call to the next. The event is built in `room` (see CJsonLine).
 std::optional<std::string> RecordEvent(const LogRecord& record, const EventStamp& stamp,

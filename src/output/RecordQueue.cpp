@@ -16,11 +16,12 @@ enum Flag : std::uint8_t {
 };
 
 // The texts of a record, in the order they follow its head.
-constexpr std::size_t kTexts = 6;
+constexpr std::size_t kTexts = 7;
 
 struct QueuedHead {
     RecordKind kind;
     FaultKind fault;
+    LineNote line;
     std::uint8_t flags;
     char letter;
     std::int32_t argument;
@@ -32,7 +33,8 @@ struct QueuedHead {
 
 std::array<std::string_view, kTexts> TextsOf(const LogRecord& record) {
     return {record.bytes,      record.bike.value_or(""), record.trevano.value_or(""),
-            record.sourceKind, record.sourceWhere,       record.reason};
+            record.sourceKind, record.sourceWhere,       record.reason,
+            record.ergometer};
 }
 
 }  // namespace
@@ -49,6 +51,7 @@ void QueueRecord(char* out, const LogRecord& record, const EventStamp& stamp) {
     const std::array<std::string_view, kTexts> texts = TextsOf(record);
     QueuedHead head{record.kind,
                     record.fault,
+                    record.line,
                     static_cast<std::uint8_t>(
                         (record.letter ? kLetter : 0) | (record.argument ? kArgument : 0) |
                         (record.bike ? kBike : 0) | (record.trevano ? kTrevano : 0) |
@@ -83,6 +86,7 @@ bool TakeRecord(std::string_view& queue, LogRecord& record, EventStamp& stamp) {
     }
     record = LogRecord(head.kind, {}, texts[0]);
     record.fault = head.fault;
+    record.line = head.line;
     if ((head.flags & kLetter) != 0) {
         record.letter = head.letter;
     }
@@ -102,6 +106,7 @@ bool TakeRecord(std::string_view& queue, LogRecord& record, EventStamp& stamp) {
     record.sourceWhere = texts[4];
     record.passed = (head.flags & kPassed) != 0;
     record.reason = texts[5];
+    record.ergometer = texts[6];
     stamp = head.stamp;
     return true;
 }

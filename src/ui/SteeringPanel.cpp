@@ -1,6 +1,7 @@
 #include "ui/SteeringPanel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,6 +90,7 @@ CSteeringPanel::CSteeringPanel(CController& controller, QWidget* parent)
         {tr("受试者"), &CSteeringPanel::CreateRiderControls},
         {tr("时钟"), &CSteeringPanel::CreateClockControls},
         {tr("线路故障"), &CSteeringPanel::CreateFaultControls},
+        {tr("线路"), &CSteeringPanel::CreateLineControls},
     };
     for (const auto& [title, create] : groups) {
         auto* group = new QGroupBox(title, this);
@@ -242,6 +244,27 @@ void CSteeringPanel::CreateFaultControls(QGridLayout* grid) {
     grid->addWidget(m_faultsState, row, 0, 1, 3);
 }
 
+void CSteeringPanel::CreateLineControls(QGridLayout* grid) {
+    grid->addWidget(new QLabel(tr("线路检查"), this), 0, 0);
+    m_lineMode = new QComboBox(this);
+    m_lineMode->setObjectName(QStringLiteral("lineMode"));
+    // In the order of LineMode.
+    m_lineMode->addItems({tr("关闭"), tr("检查"), tr("严格")});
+    // `activated`, not `currentIndexChanged`: following a command from elsewhere issues nothing.
+    connect(m_lineMode, &QComboBox::activated, this,
+            [this](int mode) { Issue(Command(ControlVerb::kLine, mode)); });
+    grid->addWidget(m_lineMode, 0, 1);
+    auto* pace = new QCheckBox(tr("按线路速率应答"), this);
+    pace->setObjectName(QStringLiteral("pace"));
+    connect(pace, &QCheckBox::clicked, this,
+            [this](bool on) { Issue(Command(ControlVerb::kPace, on ? 1 : 0)); });
+    grid->addWidget(pace, 0, 2);
+    m_pace = pace;
+    m_lineState = new QLabel(this);
+    m_lineState->setObjectName(QStringLiteral("lineState"));
+    grid->addWidget(m_lineState, 1, 0, 1, 3);
+}
+
 void CSteeringPanel::Issue(const ControlCommand& command) {
     const ControlResult result =
         m_controller.Execute(FormatControlCommand(command), SourceOfKind("window"));
@@ -283,8 +306,17 @@ void CSteeringPanel::ShowMessage(const QString& text, bool error) {
 
 void CSteeringPanel::Refresh() {
     const CController& controller = m_controller;
-    const ShownState state{controller.Engine().Pins(), controller.Faults(), controller.Paused(),
-                           controller.TickMs(), controller.Expectations()};
+    const CLineCheck* line = controller.StationLineCheck();
+    const ShownState state{controller.Engine().Pins(),
+                           controller.Faults(),
+                           controller.Paused(),
+                           controller.TickMs(),
+                           controller.Expectations(),
+                           controller.LineModeSet(),
+                           controller.Pacing(),
+                           line != nullptr && line->StationOpen(),
+                           line != nullptr ? line->StationLine() : std::nullopt,
+                           line != nullptr ? line->ErgometerLine() : SeenLine{}};
     if (m_shownOnce && state == m_shown) {
         return;
     }
@@ -321,6 +353,17 @@ void CSteeringPanel::ShowState(const ShownState& state) {
     Follow(m_dropPercent, faults.dropPercent);
     Follow(m_corruptPercent, faults.corruptPercent);
     m_faultsState->setText(FaultsText(faults));
+
+    m_lineMode->setCurrentIndex(static_cast<int>(state.lineMode));
+    m_pace->setChecked(state.pacing);
+    const QString station = !state.stationLine ? tr("未知")
+                            : state.stationOpen
+                                ? FromUtf8(LineText(*state.stationLine))
+                                : tr("%1（未打开）").arg(FromUtf8(LineText(*state.stationLine)));
+    m_lineState->setText(state.ergometerLine.baud == 0
+                             ? tr("工作站线路：%1").arg(station)
+                             : tr("工作站线路：%1，功率车 %2")
+                                   .arg(station, FromUtf8(LineText(state.ergometerLine))));
 
     const ExpectationTally& tally = state.expectations;
     if (tally.waiting + tally.passed + tally.failed > 0) {

@@ -8,10 +8,12 @@
 #include "control/ControlCommand.h"
 #include "control/Expectations.h"
 #include "control/FaultyLine.h"
+#include "control/LineCheck.h"
 #include "engine/RiderPins.h"
 
 class CController;
 class QAbstractButton;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QSpinBox;
@@ -41,6 +43,11 @@ private:
         bool paused = false;
         std::int32_t tickMs = 0;
         ExpectationTally expectations;
+        LineMode lineMode = LineMode::kOff;
+        bool pacing = false;
+        bool stationOpen = false;
+        std::optional<SeenLine> stationLine;
+        SeenLine ergometerLine;
         bool operator==(const ShownState&) const = default;
     };
 
@@ -52,6 +59,7 @@ private:
     void CreateRiderControls(QGridLayout* grid);
     void CreateClockControls(QGridLayout* grid);
     void CreateFaultControls(QGridLayout* grid);
+    void CreateLineControls(QGridLayout* grid);
 
     void Issue(const ControlCommand& command);
     void OnLoadScenarioClicked();
@@ -76,6 +84,9 @@ private:
     QAbstractButton* m_pause = nullptr;
     QAbstractButton* m_resume = nullptr;
     QAbstractButton* m_mute = nullptr;
+    QComboBox* m_lineMode = nullptr;
+    QAbstractButton* m_pace = nullptr;
+    QLabel* m_lineState = nullptr;
     QLabel* m_heartRateState = nullptr;
     QLabel* m_cadenceState = nullptr;
     QLabel* m_bloodPressureState = nullptr;

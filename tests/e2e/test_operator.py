@@ -22,7 +22,7 @@ class Operator(TrevanoTestCase):
             ("", None, None, None),
             ("jump", "unknown command 'jump' (commands: mount dismount measure quit hr cadence bp "
              "pause resume step tick mute delay drop corrupt noise hangup faults rider expect on "
-             "status)",
+             "line pace status)",
              None, None),
         ]
         for word, answer, command, reply in steps:

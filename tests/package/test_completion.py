@@ -81,9 +81,15 @@ class Completion(PackageTestCase):
             with self.subTest(line):
                 self.assertEqual(self.complete(line), ["en", "zh"])
 
+    def test_line_modes(self):
+        for line in ["trevano --headless --line ", "trevano --headless --line="]:
+            with self.subTest(line):
+                self.assertEqual(self.complete(line), ["check", "strict"])
+
     def test_paths_and_numbers(self):
         self.assertLessEqual(set(self.options.values()) - {None},
-                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | PROCESS_ARGUMENTS | {"R", "zh|en"},
+                             PATH_ARGUMENTS | NUMBER_ARGUMENTS | PROCESS_ARGUMENTS
+                             | {"R", "zh|en", "MODE"},
                              "an argument the completion does not know")
         with tempfile.TemporaryDirectory() as folder:
             os.mkdir(os.path.join(folder, "links"))

@@ -14,8 +14,10 @@ from package_support import PACKAGES, PackageTestCase, Unpacked, deb_file, main,
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 WINDOW_MODULE = "/usr/lib/trevano/window/trevano-window.so"
 KIT = "/usr/lib/python3/dist-packages/trevano"
-KIT_METADATA = "/usr/lib/python3/dist-packages/trevano-1.0.0.dist-info"
+# The kit's metadata, named by its version: the program's, from the one file of the version.
+KIT_METADATA = "/usr/lib/python3/dist-packages/trevano-{version}.dist-info"
 EXAMPLES = "/usr/share/doc/trevano/examples"
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
 def documentation(package):
@@ -23,34 +25,42 @@ def documentation(package):
             f"/usr/share/doc/{package}/copyright": "-rw-r--r--"}
 
 
-FILES = {
-    "trevano": {
-        "/usr/bin/trevano": "-rwxr-xr-x",
-        "/usr/share/bash-completion/completions/trevano": "-rw-r--r--",
-        "/usr/share/man/man1/trevano.1.gz": "-rw-r--r--",
-        **documentation("trevano"),
-        **{f"/usr/share/doc/trevano/{name}": "-rw-r--r--"
-           for name in ["README.md", "rider.md", "rider-protocol.svg"]},
-        **{f"{EXAMPLES}/{name}": "-rw-r--r--"
-           for name in ["ser2net/trevano.yaml", "stress_station/station.py",
-                        "stress_station/test_stress_protocol.py"]},
-    },
-    "trevano-window": {
-        WINDOW_MODULE: "-rw-r--r--",
-        "/usr/share/applications/trevano.desktop": "-rw-r--r--",
-        "/usr/share/icons/hicolor/scalable/apps/trevano.svg": "-rw-r--r--",
-        **{f"/usr/share/icons/hicolor/{n}x{n}/apps/trevano.png": "-rw-r--r--" for n in ICON_SIZES},
-        "/usr/share/lintian/overrides/trevano-window": "-rw-r--r--",
-        **documentation("trevano-window"),
-    },
-    "python3-trevano": {
-        **{f"{KIT}/{name}.py": "-rw-r--r--"
-           for name in ["__init__", "pytest_plugin", "simulator", "workfolder"]},
-        **{f"{KIT_METADATA}/{name}": "-rw-r--r--"
-           for name in ["INSTALLER", "METADATA", "entry_points.txt", "top_level.txt"]},
-        **documentation("python3-trevano"),
-    },
-}
+def expected_files():
+    """{package: {path: mode}} of what each package installs."""
+    metadata = KIT_METADATA.format(version=support.VERSION)
+    return {
+        "trevano": {
+            "/usr/bin/trevano": "-rwxr-xr-x",
+            "/usr/share/bash-completion/completions/trevano": "-rw-r--r--",
+            "/usr/share/man/man1/trevano.1.gz": "-rw-r--r--",
+            **documentation("trevano"),
+            "/usr/share/doc/trevano/README.md": "-rw-r--r--",
+            # Every file the README's links name, where they name it.
+            **{f"/usr/share/doc/trevano/docs/{name}": "-rw-r--r--"
+               for name in os.listdir(os.path.join(SOURCE, "docs"))},
+            **{f"{EXAMPLES}/{name}": "-rw-r--r--"
+               for name in ["ser2net/trevano.yaml", "stress_station/station.py",
+                            "stress_station/test_stress_protocol.py"]},
+        },
+        "trevano-window": {
+            WINDOW_MODULE: "-rw-r--r--",
+            "/usr/share/applications/trevano.desktop": "-rw-r--r--",
+            "/usr/share/icons/hicolor/scalable/apps/trevano.svg": "-rw-r--r--",
+            **{f"/usr/share/icons/hicolor/{n}x{n}/apps/trevano.png": "-rw-r--r--"
+               for n in ICON_SIZES},
+            "/usr/share/lintian/overrides/trevano-window": "-rw-r--r--",
+            **documentation("trevano-window"),
+        },
+        "python3-trevano": {
+            **{f"{KIT}/{name}.py": "-rw-r--r--"
+               for name in ["__init__", "pytest_plugin", "simulator", "workfolder"]},
+            **{f"{metadata}/{name}": "-rw-r--r--"
+               for name in ["INSTALLER", "METADATA", "entry_points.txt", "top_level.txt"]},
+            **documentation("python3-trevano"),
+        },
+    }
+
+
 # What the window needs and the program alone must not pull in.
 WINDOW_LIBRARIES = re.compile(r"^libqt6(widgets|gui|charts|opengl)")
 
@@ -163,7 +173,7 @@ class Contents(PackageTestCase):
                 else:
                     listed[path] = mode
             with self.subTest(package):
-                self.assertEqual(listed, FILES[package])
+                self.assertEqual(listed, expected_files()[package])
 
     def test_compressed_files_are_reproducible(self):
         for path in ["/usr/share/man/man1/trevano.1.gz", "/usr/share/doc/trevano/changelog.gz"]:
@@ -193,7 +203,7 @@ class Contents(PackageTestCase):
                         for d, _, names in os.walk(root) for f in names
                         if not d.startswith(database)}
 
-            self.assertEqual(files(), {path for listed in FILES.values() for path in listed})
+            self.assertEqual(files(), {path for listed in expected_files().values() for path in listed})
             # A run of the kit as root writes its byte code beside it.
             env = {name: value for name, value in os.environ.items()
                    if name != "PYTHONDONTWRITEBYTECODE"}

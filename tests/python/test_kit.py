@@ -7,6 +7,7 @@ import sys
 import tempfile
 import termios
 import textwrap
+import threading
 import time
 
 import pytest
@@ -238,3 +239,17 @@ def test_events_follow_the_run_and_a_test_waits_on_them(trevano):
     kinds = [event["type"] for event in trevano.events()]
     assert kinds[:2] == ["run", "port"] and kinds[-1] == "port"
     assert kinds.index("expect") > kinds.index("recv")
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_events_mid_run_are_the_events_so_far_at_once(trevano):
+    station = trevano.serial()
+    station.write(b"W120\r")
+    trevano.wait_for_event("recv", lambda e: e["letter"] == "W")
+    taken = []
+    reader = threading.Thread(target=lambda: taken.extend(trevano.events()), daemon=True)
+    reader.start()
+    reader.join(timeout=5)
+    assert not reader.is_alive(), "events() waited for the end of the run"
+    assert taken[0]["type"] == "run" and "recv" in [event["type"] for event in taken]
+    assert trevano.status()["port"]["open"]

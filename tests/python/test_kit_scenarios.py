@@ -75,3 +75,36 @@ def test_without_a_station_every_item_says_how_to_name_one(pytester):
     result = pytester.runpytest_subprocess(*PLUGIN)
     result.assert_outcomes(failed=3)
     assert result.stdout.str().count("no station to test: set trevano_station") == 3
+
+
+def test_a_station_that_dies_at_start_is_one_failure_with_its_status_and_stderr(pytester):
+    pytester.makefile(".trv", scenario_station=SCENARIO)
+    pytester.makepyfile(station="import sys\n"
+                                "print('station: no such option --port', file=sys.stderr)\n"
+                                "sys.exit(4)\n")
+    pytester.makeini(f"[pytest]\ntrevano_station = {sys.executable} station.py {{port}}\n")
+    result = pytester.runpytest_subprocess(*PLUGIN)
+    result.assert_outcomes(failed=1, skipped=2)
+    result.stdout.fnmatch_lines([
+        "*the station * ended with exit status 4 before it opened the port; its standard error:",
+        "    station: no such option --port",
+    ])
+
+
+TRIGGERED = """\
+on station W expect station H within 5   # poll the heart rate once the load is set
+at 10 quit
+"""
+
+
+def test_a_trigger_line_is_a_test_that_fails_when_any_firing_failed(pytester):
+    for behaviour, outcome in (("good", {"passed": 1}), ("bad", {"failed": 1})):
+        pytester.makefile(".trv", scenario_station=TRIGGERED)
+        pytester.makepyfile(station=STATION)
+        pytester.makeini(f"[pytest]\ntrevano_station = {sys.executable} station.py {{port}} "
+                         f"{behaviour}\n")
+        result = pytester.runpytest_subprocess(*PLUGIN, "-v")
+        result.assert_outcomes(**outcome)
+        result.stdout.fnmatch_lines(["*scenario_station.trv::station H within 5 [[]line 1[]]*"])
+        if behaviour == "bad":
+            result.stdout.fnmatch_lines(["nothing matching H came within 5 (simulated)*"])

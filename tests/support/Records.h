@@ -67,3 +67,12 @@ inline LogRecord DiffRecord(std::string_view command, std::optional<std::string_
     record.trevano = trevano;
     return record;
 }
+
+inline LogRecord LineRecord(LineNote note, std::string_view station, std::string_view ergometer,
+                            std::int64_t count = 0, std::string_view stamp = kRecordStamp) {
+    LogRecord record(RecordKind::kLine, stamp, station);
+    record.line = note;
+    record.ergometer = ergometer;
+    record.count = count;
+    return record;
+}

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/AboutDlg.h"
+#include "app/Version.h"
 #include "ui/ProgramIcon.h"
 
 class AboutDlgTest : public QObject {
@@ -32,7 +33,12 @@ void AboutDlgTest::showsIconVersionAndClosesWithOk() {
         texts << label->text();
         hasIcon = hasIcon || !label->pixmap().isNull();
     }
-    QVERIFY(texts.contains(QStringLiteral("Trevano，1.0 版")));
+    // The version of the program's --version, from the one place it is written.
+    QVERIFY2(
+        texts.contains(QStringLiteral("Trevano，%1 版")
+                           .arg(QString::fromUtf8(kVersionNumber.data(),
+                                                  static_cast<qsizetype>(kVersionNumber.size())))),
+        qPrintable(texts.join(u'|')));
     QVERIFY(hasIcon);
     const QList<QPushButton*> buttons = about.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 1);

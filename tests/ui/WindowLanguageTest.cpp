@@ -182,6 +182,12 @@ void WindowLanguageTest::everyPartShowsTheLanguageChosen() {
     const CAboutDlg about(&dialog);
     shown << TextOf<QPushButton>(about, "");
     QCOMPARE(shown, texts);
+    const QStringList ports = TextsOf(*bench.Control(kIdPort));
+    const bool english = static_cast<WindowLanguage>(language) == WindowLanguage::kEnglish;
+    QVERIFY2(ports.filter(english ? QStringLiteral(" - virtual port (COM")
+                                  : QStringLiteral(" - 虚拟串口 (COM"))
+                     .size() == 1,
+             qPrintable(ports.join(u'|')));
 
     // Scripts read the log: its lines are the same in every language.
     const QString opened = bench.OpenStation();

@@ -1,8 +1,10 @@
 // What the window offers beyond its main dialog: the steering panel, the trend chart and the
 // operation log's export, each through its controls found by object name.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -234,6 +237,7 @@ private slots:
     void panelShowsRefusalsAndLogsNothing();
     void panelCountsTheOutcomesOfExpectations();
     void panelFollowsCommandsFromTheSocket();
+    void panelShowsTheStationsLineAndSetsItsSwitches();
     void scenarioLoadedFromThePanelCountsFromNow();
     void scenarioWithABadLineIsRefusedWithItsLine();
     void chartGetsAPointPerSimulatedSecondAndAMarkerPerMeasurement();
@@ -428,6 +432,53 @@ void WindowSteeringTest::panelFollowsCommandsFromTheSocket() {
     QVERIFY(!PanelControl<QAbstractButton>(bench, "mute")->isChecked());
     QCOMPARE(PanelText(bench, "faultsState"), QStringLiteral("故障：无"));
     QCOMPARE(LastCommand(bench), QStringLiteral("hr auto"));
+}
+
+void WindowSteeringTest::panelShowsTheStationsLineAndSetsItsSwitches() {
+    Bench bench;
+    CTrevanoDlg& dialog = bench.Start();
+    QCOMPARE(PanelText(bench, "lineState"), QStringLiteral("工作站线路：未知"));
+
+    // A device does not show the other side: the switch stays off, with the reason.
+    bench.OpenStation();
+    auto* mode = PanelControl<QComboBox>(bench, "lineMode");
+    mode->setCurrentIndex(2);
+    emit mode->activated(2);
+    QCOMPARE(PanelText(bench, "message"),
+             QStringLiteral("error: a device port does not show the station's line settings"));
+    QCOMPARE(mode->currentIndex(), 0);
+    bench.Click(kIdClose);
+
+    QVERIFY(bench.OpenEntry(0, bench.EntryOf(bench.VirtualLink())).startsWith("串口已经打开("));
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);
+    QCOMPARE(LastCommand(bench), QStringLiteral("line check"));
+    QTest::mouseClick(PanelControl<QAbstractButton>(bench, "pace"), Qt::LeftButton);
+    QCOMPARE(LastCommand(bench), QStringLiteral("pace on"));
+    QVERIFY(ControllerOf(bench).Pacing());
+
+    const int station =
+        ::open(QFile::encodeName(bench.VirtualLink()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(station >= 0);
+    termios tio{};
+    QCOMPARE(::tcgetattr(station, &tio), 0);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B9600);
+    QCOMPARE(::tcsetattr(station, TCSANOW, &tio), 0);
+    QCOMPARE(::write(station, "H\r", 2), 2);
+    const auto logged = [&bench](const QString& text) {
+        const std::vector<QString> lines = bench.LogLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&text](const QString& line) { return line.endsWith(text); });
+    };
+    QTRY_VERIFY(logged(QStringLiteral(" - Send: H000\r(5 bytes)")));
+    QVERIFY(logged(
+        QStringLiteral(" - Line: the station's line is 9600 8N1, the ergometer's 2400 8N1")));
+    // The panel follows at the next tick, as it follows every other change.
+    dialog.OnTimer();
+    QCOMPARE(PanelText(bench, "lineState"),
+             QStringLiteral("工作站线路：9600 8N1，功率车 2400 8N1"));
+    ::close(station);
 }
 
 void WindowSteeringTest::scenarioLoadedFromThePanelCountsFromNow() {

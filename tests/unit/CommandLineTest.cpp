@@ -168,12 +168,34 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
 
 TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");
-    for (const char* needle : {"--headless",      "--model",        "--device",  "--virtual",
-                               "--seed",          "--tick-ms",      "--mounted", "--exit-with",
-                               "--events",        "--tap",          "--replay",  "XDG_RUNTIME_DIR",
-                               "--start-on-open", "\\xNN",          "mount",     "dismount",
-                               "measure",         "quit",           "SIGTERM",   "SIGHUP",
-                               "Exit status",     "Trevano 1.0.0.1"}) {
+    for (const char* needle : {"--headless",
+                               "--model",
+                               "--device",
+                               "--virtual",
+                               "--seed",
+                               "--tick-ms",
+                               "--mounted",
+                               "--exit-with",
+                               "--events",
+                               "--tap",
+                               "--replay",
+                               "XDG_RUNTIME_DIR",
+                               "--start-on-open",
+                               "every D for T",
+                               "at least D apart",
+                               "on measurement COMMAND",
+                               "on station P COMMAND",
+                               "timestamp",
+                               "hostname",
+                               "\\xNN",
+                               "mount",
+                               "dismount",
+                               "measure",
+                               "quit",
+                               "SIGTERM",
+                               "SIGHUP",
+                               "Exit status",
+                               "Trevano 1.0.0.1"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
 }

@@ -29,7 +29,7 @@ bool IsPrintableAscii(const std::string& text) {
 
 const std::string kCommandList =
     " (commands: mount dismount measure quit hr cadence bp pause resume step tick mute delay drop "
-    "corrupt noise hangup faults rider expect on status)";
+    "corrupt noise hangup faults rider expect on line pace status)";
 
 TEST(ControlLanguage, ValidCommandsWithEdgesOfTheirRanges) {
     const struct {
@@ -186,6 +186,12 @@ TEST(ControlLanguage, ErrorsNameTheCommandAndItsForm) {
         {"quit 1", "quit: expected quit"},
         {"status all", "status: expected status"},
         {"expect", "expect: expected " + ExpectForm()},
+        {"expect line", "expect: expected " + ExpectForm()},
+        {"expect line matches now", "expect: expected " + ExpectForm()},
+        {"line", "line: expected line off, line check or line strict"},
+        {"line on", "line: expected line off, line check or line strict"},
+        {"line check strict", "line: expected line off, line check or line strict"},
+        {"pace 1", "pace: expected pace on or pace off"},
         {"expect station W>x within 5 # comment",
          "expect: bad condition '>x' (expected N, <N, <=N, >N, >=N or N-M)"},
         {"on", "on: expected " + TriggerForm()},
@@ -312,6 +318,14 @@ TEST(ControlLanguage, CanonicalTextOfEveryVerbParsesBack) {
                                            {'W', CommandPattern::Condition::kAbove, 200, 0},
                                            "bp 210/105"}},
          "on station W>200 bp 210/105"},
+        {ControlCommand{.verb = ControlVerb::kExpect,
+                        .expectation = Expectation{Expectation::Kind::kLineMatches, {}, {}}},
+         "expect line matches"},
+        {Value(ControlVerb::kLine, 0), "line off"},
+        {Value(ControlVerb::kLine, 1), "line check"},
+        {Value(ControlVerb::kLine, 2), "line strict"},
+        {Value(ControlVerb::kPace, 1), "pace on"},
+        {Value(ControlVerb::kPace, 0), "pace off"},
         {Verb(ControlVerb::kStatus), "status"},
     };
     std::set<ControlVerb> verbs;

@@ -384,6 +384,52 @@ TEST_F(ControllerTest, AReopenCannotBeSeenOnADevicePort) {
     EXPECT_EQ(controller.Expectations().waiting, 1u);
 }
 
+TEST_F(ControllerTest, TheStationsLineIsCheckedOnlyWhereItCanBeSeen) {
+    struct WireNow final : public IWireTimer {
+        std::uint64_t NowUs() const override { return 0; }
+        void WakeAt(std::uint64_t, std::function<void()>) override {}
+    } wire;
+    CLineCheck check{serial, log, clock};
+    CPacedLine paced{check, log, clock, wire};
+    EXPECT_EQ(Reply("line check"), "error: a device port does not show the station's line settings")
+        << "without a line that sees the station";
+    controller.UseStationLine(check, paced);
+    const std::string unseen = "error: a device port does not show the station's line settings";
+    const struct {
+        bool device;
+        const char* command;
+        std::string reply;
+    } cases[] = {
+        {true, "line check", unseen},
+        {true, "line strict", unseen},
+        {true, "expect line matches", unseen},
+        {true, "line off", "ok"},
+        {true, "pace on", "ok"},
+        {false, "line strict", "ok"},
+        {false, "line check", "ok"},
+        {false, "expect line matches", "ok"},
+    };
+    for (const auto& c : cases) {
+        run.port.device = c.device;
+        EXPECT_EQ(Reply(c.command), c.reply) << c.command << (c.device ? " on a device" : "");
+    }
+    EXPECT_EQ(check.Mode(), LineMode::kCheck);
+    EXPECT_TRUE(paced.Pacing());
+
+    check.Setup(2400, 8, kParityNone, kOneStopBit);
+    const auto station = [this] {
+        const std::string status = controller.Status();
+        const std::size_t at = status.find("\"station\":");
+        return at == std::string::npos ? status : status.substr(at, status.find('}', at) - at + 1);
+    };
+    EXPECT_EQ(station(), "\"station\":{\"open\":false,\"line\":null}");
+    check.StationOpened();
+    check.StationLineSeen({9600, true});
+    EXPECT_EQ(station(), "\"station\":{\"open\":true,\"line\":\"9600 8N2\"}");
+    run.port.device = true;
+    EXPECT_EQ(station(), "\"station\":{\"open\":false,\"line\":null}");
+}
+
 TEST_F(ControllerTest, PortCommandsNeedAnOpenPort) {
     run.port = {std::nullopt, false};
     EXPECT_EQ(Reply("hangup"), "error: the port is not open");

@@ -61,6 +61,19 @@ TEST(EventJson, RecordsBecomeTheirLinesAndEvents) {
         {DiffRecord("W1\r", std::nullopt, "W, Trevano 1\r"),
          "10:00:05 - Diff: W1\r: bike (no reply), Trevano W, Trevano 1\r",
          Head("diff") + R"j(,"command":"W1\\r","bike":"(no reply)","trevano":"W, Trevano 1\\r"})j"},
+        // Of the station's line, a change of its settings is an event.
+        {LineRecord(LineNote::kDiffers, "9600 8N2", "2400 8N1"),
+         "10:00:05 - Line: the station's line is 9600 8N2, the ergometer's 2400 8N1",
+         Head("line") + R"(,"station":"9600 8N2","ergometer":"2400 8N1"})"},
+        {LineRecord(LineNote::kMatches, "2400 8N1", "2400 8N1"),
+         "10:00:05 - Line: the station's line matches the ergometer's 2400 8N1",
+         Head("line") + R"(,"station":"2400 8N1","ergometer":"2400 8N1"})"},
+        {LineRecord(LineNote::kNotUnderstood, "9600 8N1", "2400 8N1", 1),
+         "10:00:05 - Line: 1 byte at 9600 8N1 not understood", std::nullopt},
+        {LineRecord(LineNote::kNotUnderstood, "9600 8N1", "2400 8N1", 17),
+         "10:00:05 - Line: 17 bytes at 9600 8N1 not understood", std::nullopt},
+        {LineRecord(LineNote::kWaitingFull, "", "", 4096),
+         "10:00:05 - Line: 4096 replies wait for the wire already, reply dropped", std::nullopt},
     };
     for (const auto& c : cases) {
         std::vector<FaultNote> replyFaults;

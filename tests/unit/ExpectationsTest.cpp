@@ -11,7 +11,7 @@
 namespace {
 
 struct Step {
-    enum class Kind { kTicks, kWaitMs, kCommand, kOpened, kClosed, kEnd };
+    enum class Kind { kTicks, kWaitMs, kCommand, kOpened, kClosed, kWrongLine, kEnd };
     Kind kind;
     std::uint64_t amount = 0;
     char letter = 0;
@@ -25,6 +25,8 @@ Step Cmd(char letter, std::optional<std::int32_t> argument = std::nullopt) {
 }
 Step Opened() { return {Step::Kind::kOpened}; }
 Step Closed() { return {Step::Kind::kClosed}; }
+// Bytes came at 9600 8N2 on a 2400 8N1 line.
+Step WrongLine() { return {Step::Kind::kWrongLine}; }
 Step End() { return {Step::Kind::kEnd}; }
 
 constexpr std::uint64_t kStartTick = 10;
@@ -55,6 +57,9 @@ protected:
                 break;
             case Step::Kind::kClosed:
                 expectations->StationClosed(tick);
+                break;
+            case Step::Kind::kWrongLine:
+                expectations->WrongLine("9600 8N2", "2400 8N1", tick);
                 break;
             case Step::Kind::kEnd:
                 expectations->RunEnded(tick);
@@ -251,6 +256,20 @@ TEST_F(ExpectationsTest, EachExpectationPassesAndFailsOnItsClock) {
          false,
          "the run ended first, at tick 10, 0.010 s wall time after it was set",
          10},
+        // line matches: the first bytes at other settings fail it; no time runs it out.
+        {"line matches",
+         {Ticks(3), Wait(250), Cmd('H'), WrongLine()},
+         3,
+         false,
+         "the station sent bytes at 9600 8N2, the ergometer's line is 2400 8N1, at tick 13, "
+         "0.250 s wall time after it was set",
+         250},
+        {"line matches",
+         {Ticks(100'000), Wait(90'000'000), Opened(), End()},
+         3,
+         true,
+         "",
+         90'000'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words + ", settling at step " + std::to_string(c.settledAt));

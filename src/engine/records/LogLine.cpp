@@ -67,6 +67,30 @@ void AppendFaultText(std::string& text, const LogRecord& record) {
     }
 }
 
+void AppendLineText(std::string& text, const LogRecord& record) {
+    switch (record.line) {
+        case LineNote::kDiffers:
+            text += "the station's line is ";
+            text += record.bytes;
+            text += ", the ergometer's ";
+            text += record.ergometer;
+            return;
+        case LineNote::kMatches:
+            text += "the station's line matches the ergometer's ";
+            text += record.ergometer;
+            return;
+        case LineNote::kNotUnderstood:
+            text += std::to_string(record.count) + (record.count == 1 ? " byte at " : " bytes at ");
+            text += record.bytes;
+            text += " not understood";
+            return;
+        case LineNote::kWaitingFull:
+            text +=
+                std::to_string(record.count) + " replies wait for the wire already, reply dropped";
+            return;
+    }
+}
+
 }  // namespace
 
 std::string FaultText(const LogRecord& record) {
@@ -113,6 +137,11 @@ std::string LogLine(const LogRecord& record) {
             AppendReply(line, record.bike);
             line += ", Trevano ";
             AppendReply(line, record.trevano);
+            return line;
+        }
+        case RecordKind::kLine: {
+            std::string line = Head(record, " - Line: ", text + 64);
+            AppendLineText(line, record);
             return line;
         }
         case RecordKind::kExpect: {

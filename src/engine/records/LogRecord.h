@@ -13,6 +13,15 @@ enum class RecordKind : std::uint8_t {
     kCtrl,    // a control command carried out, and where it came from
     kDiff,    // a command that the ergometer and Trevano answered differently
     kExpect,  // an expectation's outcome
+    kLine,    // the station's line settings held against the ergometer's
+};
+
+// What a "Line" record tells of the station's line.
+enum class LineNote : std::uint8_t {
+    kDiffers,        // the station's settings, `bytes`, are not the ergometer's, `ergometer`
+    kMatches,        // the station's settings are the ergometer's, `ergometer`
+    kNotUnderstood,  // `count` bytes came at the station's settings, `bytes`
+    kWaitingFull,    // `count` replies wait for the wire already; this one was lost
 };
 
 // Which fault a "Fault" record tells of.
@@ -46,6 +55,8 @@ struct LogRecord {
     std::string_view sourceWhere;
     // Expect: why it failed.
     std::string_view reason;
+    // Line: the ergometer's settings, "2400 8N1".
+    std::string_view ergometer;
     // Diff: each side's first reply, none where it gave none.
     std::optional<std::string_view> bike;
     std::optional<std::string_view> trevano;
@@ -57,6 +68,7 @@ struct LogRecord {
     std::optional<std::int32_t> argument;
     RecordKind kind = RecordKind::kRecv;
     FaultKind fault = FaultKind::kMute;
+    LineNote line = LineNote::kDiffers;
     // Recv: the letter of the command these bytes begin, none for other bytes.
     std::optional<char> letter;
     // Diff: the recording never heard the command.

@@ -65,6 +65,7 @@ bool CKeskSerial::OpenChannel(std::int32_t port) {
     connect(m_channel.get(), &CPortChannel::lost, this, &CKeskSerial::OnChannelLost);
     connect(m_channel.get(), &CPortChannel::stationPortChanged, this,
             &CKeskSerial::stationPortChanged);
+    connect(m_channel.get(), &CPortChannel::stationLineSeen, this, &CKeskSerial::stationLineSeen);
     return true;
 }
 

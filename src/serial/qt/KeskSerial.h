@@ -60,6 +60,9 @@ signals:
     // virtual port, not on a device. A hang-up cuts the station off unseen; after it, the first
     // station to open the port again is told as opened.
     void stationPortChanged(bool open);
+    // The station's speed and stop bits, where they can be seen (the virtual port): when it opens
+    // the port and when its bytes come at other settings than before, ahead of their notification.
+    void stationLineSeen(std::int32_t baud, bool twoStopBits);
 
 private:
     bool OpenChannel(std::int32_t port);

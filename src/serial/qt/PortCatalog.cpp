@@ -1,5 +1,6 @@
 #include "serial/qt/PortCatalog.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
@@ -75,7 +76,8 @@ std::vector<NumberedPort> CPortCatalog::Ports() {
         add(path, QString(), false);
     }
     seen.removeOne(m_virtualLinkPath);
-    add(m_virtualLinkPath, QStringLiteral("虚拟串口"), true);
+    // In the window's language; headless, where no translation is loaded, as written.
+    add(m_virtualLinkPath, QCoreApplication::translate("CPortCatalog", "虚拟串口"), true);
     GiveBackNumbersOfVanishedPaths(seen);
     for (NumberedPort& port : ports) {
         port.number = NumberFor(port.path);

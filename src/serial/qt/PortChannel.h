@@ -41,6 +41,10 @@ signals:
     // The station opened (true) or closed (false) its side of the line, where a channel can see
     // that (the virtual port); emitted on each change, in order.
     void stationPortChanged(bool open);
+    // The speed and stop bits the station's side of the line has now, where a channel can see
+    // them (the virtual port): when the station opens it, and before bytes that came at other
+    // settings than the last ones told are notified.
+    void stationLineSeen(std::int32_t baud, bool twoStopBits);
 };
 
 // The platform's channels, each opened at `path`; nullptr and the reason in `error` when it

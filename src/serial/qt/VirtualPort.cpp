@@ -21,6 +21,7 @@
 
 #include "engine/Serial.h"
 #include "serial/qt/Posix.h"
+#include "serial/qt/VirtualPortLine.h"
 
 namespace {
 
@@ -252,6 +253,8 @@ void CVirtualPort::OnMasterReadable() {
     m_masterNotifier->setEnabled(false);
     m_ownerRead = false;
     m_countedForNotification = true;
+    // The settings the bytes came at are known before the bytes are read.
+    SeeStationLine(false);
     emit readable(kSerialEventRxChar);
     m_countedForNotification = false;
     m_drainedInNotification = false;
@@ -297,6 +300,21 @@ void CVirtualPort::TrackStations() {
     for (const bool open : changes) {
         emit stationPortChanged(open);
     }
+    if (!changes.empty() && changes.back()) {
+        SeeStationLine(true);
+    }
+}
+
+void CVirtualPort::SeeStationLine(bool always) {
+    std::int32_t baud = 0;
+    bool twoStopBits = false;
+    if (!ReadStationLine(m_master, baud, twoStopBits) ||
+        (!always && baud == m_stationBaud && twoStopBits == m_stationTwoStopBits)) {
+        return;
+    }
+    m_stationBaud = baud;
+    m_stationTwoStopBits = twoStopBits;
+    emit stationLineSeen(baud, twoStopBits);
 }
 
 void CVirtualPort::ResetAfterHangUp() {

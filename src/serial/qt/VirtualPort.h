@@ -48,6 +48,9 @@ private:
     // up after those that hung up.
     void TrackStations();
     void ResetAfterHangUp();
+    // Reads the station's speed and stop bits and tells them when they differ from those told
+    // last, or always with `always`.
+    void SeeStationLine(bool always);
 
     int m_master = -1;
     int m_slave = -1;
@@ -60,6 +63,8 @@ private:
     // A short read of this notification found the terminal empty.
     bool m_drainedInNotification = false;
     LineSettings m_line;
+    std::int32_t m_stationBaud = 0;  // as told last
+    bool m_stationTwoStopBits = false;
     CLinkLock m_lock;  // held while the link is ours
     QString m_slavePath;
     QString m_linkPath;

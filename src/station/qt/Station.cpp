@@ -26,7 +26,9 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
       m_log(m_events),
       m_ports(ports),
       m_serial(ports),
-      m_line(m_serial, m_events, m_clock, m_faultRandom, m_loopTimer),
+      m_lineCheck(m_serial, m_events, m_clock),
+      m_pacedLine(m_lineCheck, m_events, m_clock, m_wireTimer),
+      m_line(m_pacedLine, m_events, m_clock, m_faultRandom, m_loopTimer),
       m_shadow(m_line, m_events),
       m_engine(role == EngineRole::Shadow
                    ? EngineLinks{m_shadow, m_shadow, m_clock, beeper, *this, m_random}
@@ -35,6 +37,7 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
                    m_loopTimer) {
     m_random.Seed(seed);
     m_faultRandom.Seed(FaultSeed(seed));
+    m_controller.UseStationLine(m_lineCheck, m_pacedLine);
     if (role == EngineRole::Shadow) {
         m_controller.TakeValuesFromDevice();
     }
@@ -47,7 +50,16 @@ CStation::CStation(const IPortLookup& ports, IOperationLog& log, IBeeper& beeper
         }
         PortEvent("back");
     });
+    connect(&m_serial, &CKeskSerial::stationLineSeen, this,
+            [this](std::int32_t baud, bool twoStopBits) {
+                m_lineCheck.StationLineSeen(SeenLine{baud, twoStopBits});
+            });
     connect(&m_serial, &CKeskSerial::stationPortChanged, this, [this](bool open) {
+        if (open) {
+            m_lineCheck.StationOpened();
+        } else {
+            m_lineCheck.StationClosed();
+        }
         if (m_summarising) {
             if (open) {
                 m_traffic.StationOpened(Moment());

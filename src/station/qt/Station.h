@@ -12,8 +12,11 @@
 
 #include "control/Controller.h"
 #include "control/FaultyLine.h"
+#include "control/LineCheck.h"
+#include "control/PacedLine.h"
 #include "control/qt/ControlSocket.h"
 #include "control/qt/LoopTimer.h"
+#include "control/qt/WireTimer.h"
 #include "engine/RandomSource.h"
 #include "engine/Simulator.h"
 #include "engine/SystemClock.h"
@@ -79,6 +82,9 @@ public:
     CSerial& StationLine() override { return m_line; }
     bool LineFaulty() const override { return m_line.AnyFault(); }
     CController& Controller() { return m_controller; }
+    // What the engine's port shows of the station's side of the line, and the wire's pace.
+    CLineCheck& LineCheck() { return m_lineCheck; }
+    CPacedLine& PacedLine() { return m_pacedLine; }
     const CKeskSerial& Serial() const { return m_serial; }
     CTickTimer& TickTimer() { return m_timer; }
     // Every line of the log passes through it; it streams the events to those who follow.
@@ -193,6 +199,10 @@ private:
     CLcgRandom m_faultRandom;
     // Held replies and the expectations' wall clock.
     CQtLoopTimer m_loopTimer;
+    CQtWireTimer m_wireTimer;
+    // Outward from the engine: faults, then the wire's pace, then the station's settings seen.
+    CLineCheck m_lineCheck;
+    CPacedLine m_pacedLine;
     CFaultyLine m_line;
     CShadowLine m_shadow;
     CSimulator m_engine;
