@@ -28,6 +28,9 @@ FaultNote NoteOf(const LogRecord& record) {
             return FaultNote{"delay", WireText(record.bytes), record.count, false};
         case FaultKind::kRecordedFull:
             return FaultNote{"drop", "", 0, false};
+        case FaultKind::kNotRelayedToBike:
+        case FaultKind::kNotRelayedToStation:
+            return FaultNote{"relay", "", 0, false};
         case FaultKind::kNoise:
             break;
     }

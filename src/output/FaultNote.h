@@ -9,7 +9,7 @@
 
 // What a "Fault" record says happened on the line, as its event tells it.
 struct FaultNote {
-    // "mute", "drop", "corrupt", "delay" or "noise".
+    // "mute", "drop", "corrupt", "delay", "noise", or "relay" for bytes a tap could not pass on.
     std::string_view kind;
     // What went on the line, as the log writes it: empty when nothing did; none when the record
     // does not say (a reply held back has not gone yet, noise is not written out).

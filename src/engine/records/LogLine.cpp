@@ -64,6 +64,13 @@ void AppendFaultText(std::string& text, const LogRecord& record) {
             text += std::to_string(record.asked) + " replies held back already, " +
                     std::to_string(record.count) + " of the recorded replies dropped";
             return;
+        case FaultKind::kNotRelayedToBike:
+        case FaultKind::kNotRelayedToStation:
+            text += std::to_string(record.count) +
+                    (record.fault == FaultKind::kNotRelayedToBike ? " bytes for the bike"
+                                                                  : " bytes for the station") +
+                    " not relayed: " + std::to_string(record.asked) + " bytes wait already";
+            return;
     }
 }
 

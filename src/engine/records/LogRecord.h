@@ -35,6 +35,10 @@ enum class FaultKind : std::uint8_t {
     kNoise,     // `count` of `asked` random bytes went on
     // A replayed command's `count` recorded replies were lost: `asked` replies wait already.
     kRecordedFull,
+    // A tap lost `count` bytes on their way to the bike, or to the station: `asked` bytes wait
+    // already for a line that does not take them.
+    kNotRelayedToBike,
+    kNotRelayedToStation,
 };
 
 // One event of the station's line or its steering, with everything its log line, its event and

@@ -1,7 +1,6 @@
 #include "serial/qt/DevicePort.h"
 
 #include <linux/serial.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,8 +10,6 @@
 #include "engine/Serial.h"
 
 namespace {
-// Room for many replies; a station that has not taken this much is not reading.
-constexpr qint64 kOutputLimit = 4096;
 // What QSerialPort may hold for an owner that is slow to read; the driver holds the rest.
 constexpr qint64 kInputLimit = 65536;
 
@@ -94,19 +91,11 @@ std::int64_t CDevicePort::ReadAvailable(char* data, std::int64_t size) {
 }
 
 std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
-    const qint64 room = kOutputLimit - m_port.bytesToWrite();
-    if (room <= 0) {
-        return 0;
-    }
-    const qint64 taken = std::max<qint64>(m_port.write(data, std::min<qint64>(size, room)), 0);
-    // QSerialPort hands written bytes to the line only from the event loop, a turn later: what
-    // the line has room for leaves now. A line with no room is left to QSerialPort, which takes
-    // a full line for a lost one when it is made to write.
-    pollfd line{static_cast<int>(m_port.handle()), POLLOUT, 0};
-    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLOUT) != 0) {
-        m_port.flush();
-    }
-    return taken;
+    // Straight to the line, not through QSerialPort's buffer: QSerialPort takes a full line
+    // (EAGAIN) for a lost one, while here it only takes fewer bytes, which the caller sees.
+    const ssize_t n =
+        ::write(static_cast<int>(m_port.handle()), data, static_cast<std::size_t>(size));
+    return n > 0 ? n : 0;
 }
 
 std::uint32_t CDevicePort::ClearErrors() {

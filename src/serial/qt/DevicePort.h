@@ -7,8 +7,8 @@
 #include "serial/qt/PortChannel.h"
 
 // A serial device (or a pseudo-terminal given by path, such as a socat link) through QSerialPort.
-// What is queued for sending and what waits to be read are bounded, so a peer that stops reading
-// or an owner that stops reading costs no memory.
+// Nothing is queued for sending beyond what the line holds, and what waits to be read is
+// bounded, so a peer that stops reading or an owner that stops reading costs no memory.
 class CDevicePort final : public CPortChannel {
     Q_OBJECT
 public:

@@ -34,7 +34,30 @@ CTap::CTap(IShadowStation& station, const QString& devicePath, QObject* parent)
       m_station(station),
       m_diff(station.Events(), m_clock),
       m_device(NumberedPort{devicePath, QString(), kDeviceNumber, false}),
-      m_serial(m_device) {
+      m_serial(m_device),
+      m_toBike(
+          [this](std::string_view bytes) -> std::size_t {
+              if (!m_serial.IsOpen()) {
+                  return bytes.size();
+              }
+              std::uint32_t written = 0;
+              m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+              return written;
+          },
+          [this](std::size_t count) { LogNotRelayed(FaultKind::kNotRelayedToBike, count); }),
+      m_toStation(
+          [this](std::string_view bytes) -> std::size_t {
+              CSerial& line = m_station.StationLine();
+              // A fault takes the bytes as it would a reply: a muted one on purpose.
+              const bool faulty = m_station.LineFaulty();
+              if (!line.IsOpen()) {
+                  return bytes.size();
+              }
+              std::uint32_t written = 0;
+              line.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+              return faulty ? bytes.size() : written;
+          },
+          [this](std::size_t count) { LogNotRelayed(FaultKind::kNotRelayedToStation, count); }) {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietMs);
     connect(&m_quiet, &QTimer::timeout, this, &CTap::LogWaitingReply);
@@ -79,8 +102,7 @@ void CTap::OnStationBytes(std::string_view bytes) {
     LogWaitingReply();
     m_heardAt = std::chrono::steady_clock::now();
     m_simulatedSinceHeard = 0;
-    std::uint32_t written = 0;
-    m_serial.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+    m_toBike.Send(bytes);
 }
 
 void CTap::OnCommand(std::string_view command) {
@@ -110,12 +132,20 @@ void CTap::OnDeviceLost() {
     emit deviceLost();
 }
 
+void CTap::LogNotRelayed(FaultKind side, std::size_t count) {
+    const std::string stamp = FormatTimeStamp(m_clock);
+    LogRecord record(RecordKind::kFault, stamp);
+    record.fault = side;
+    record.count = static_cast<std::int64_t>(count);
+    record.asked = static_cast<std::int64_t>(CRelay::kMaxHeldBytes);
+    m_station.Events().Record(record);
+}
+
 void CTap::OnDeviceEvent(std::uint32_t eventWord) {
     if ((eventWord & kSerialEventRxChar) == 0) {
         m_serial.ClearAllError();
         return;
     }
-    CSerial& station = m_station.StationLine();
     // Without a fault nothing shows the pieces or when in them the log is written, so the station
     // gets its bytes first.
     const bool faulty = m_station.LineFaulty();
@@ -132,9 +162,8 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
         total += count;
         m_bytesAt = std::chrono::steady_clock::now();
         const std::string_view bytes(buffer.data(), count);
-        std::uint32_t written = 0;
         if (!faulty) {
-            station.Write(bytes.data(), count, &written);
+            m_toStation.Send(bytes);
         }
         if (m_diff.Asked()) {
             for (const std::string& reply : m_framer.Append(bytes)) {
@@ -144,7 +173,7 @@ void CTap::OnDeviceEvent(std::uint32_t eventWord) {
             LogUnasked(bytes);
         }
         if (faulty) {
-            station.Write(bytes.data(), count, &written);
+            m_toStation.Send(bytes);
         }
     }
     if (m_framer.Pending()) {

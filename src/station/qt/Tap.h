@@ -16,10 +16,12 @@
 #include "output/ReplyDiff.h"
 #include "serial/qt/KeskSerial.h"
 #include "serial/qt/PortLookup.h"
+#include "station/qt/Relay.h"
 #include "station/qt/Station.h"
 
 // Trevano in the middle of a real link. What the station sends goes to the real ergometer
 // unchanged and at once; what the ergometer sends goes to the station through the line's faults,
+// each way held while the line is full (CRelay: bounded, and what is dropped past it is told),
 // and into the log as one "Dev" line per reply (before the station's first command, per read).
 // Nothing of Trevano's own goes to the ergometer. The station's simulator, in the shadow role,
 // hears the same commands; where its reply differs from the ergometer's in form, or only one of
@@ -56,6 +58,7 @@ private:
     void LogUnasked(std::string_view bytes);
     void LogDeviceBytes(std::string_view bytes, const std::optional<EventStamp>& at);
     void OnDeviceLost();
+    void LogNotRelayed(FaultKind side, std::size_t count);
 
     IShadowStation& m_station;
     CSystemClock m_clock;
@@ -81,6 +84,8 @@ private:
     CSinglePort m_device;
     CKeskSerial m_serial;
     CReplyFramer m_framer{false};
+    CRelay m_toBike;
+    CRelay m_toStation;
     // A reply that has not ended is logged once the ergometer has been quiet this long.
     QTimer m_quiet;
 };
