@@ -90,7 +90,7 @@ cmake -G Ninja -S . -B "$build" -Wno-dev \
 cmake --build "$build" -j "$jobs"
 
 echo "== The zip"
-version=$(sed -n 's/^project(Trevano VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat VERSION)
 name=trevano-$version-win64
 stage=$build/$name
 rm -rf "$stage" "$build/$name.zip"
