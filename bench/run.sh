@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release benchmarks and runs them all: engine throughput, log store, reply latency
 # against the floor, the control socket, the control socket and held replies under a flood, the
-# tap against socat, a log reader that pauses, idle cost, flood against the floor, the window at a
-# 1 ms tick with its chart shown, the window's log up to ten million rows, the window's start-up to
-# its first painted frame, headless start-up against socat and many instances side by side.
+# tap against socat, paced replies against the wire time, a log reader that pauses, idle cost,
+# flood against the floor, the window at a 1 ms tick with its chart shown, the window's log up to
+# ten million rows, the window's start-up to its first painted frame, headless start-up against
+# socat and many instances side by side.
 # Latency and flood are also taken with an event stream to a file and ten expectations waiting.
 # Usage: bench/run.sh [latency-rounds] [idle-seconds] [window-seconds] [starts] [instances-seconds]
 # With BENCH_CPUS set (e.g. 12,13) every benchmark runs pinned to those processors; the build is not.
@@ -57,6 +58,9 @@ echo
 # It ends with 1 when a figure misses its goal, as it says; the other benchmarks still run.
 echo "== Tap against socat between the same two pseudo-terminals: round trips, both directions at once"
 "${pin[@]}" python3 -B bench/tap_bench.py "$bin/src/app/trevano" || true
+echo
+echo "== Replies at the wire's pace against the wire time"
+"${pin[@]}" python3 -B bench/pace_bench.py "$bin/src/app/trevano" || true
 echo
 echo "== A reader of the log that pauses for 2 s"
 "${pin[@]}" "$bin/bench/trevano_pty_bench" slow-reader "$bin/src/app/trevano" 3
