@@ -114,13 +114,7 @@ int CHeadlessRunner::Run() {
     if (const int refused = StartReplay(); refused != kExitOk) {
         return refused;
     }
-    if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = ReportOption(m_station, m_options); refused != kExitOk) {
+    if (const int refused = StartOptions(m_station, m_options); refused != kExitOk) {
         return refused;
     }
     if (!OpenTap() || !OpenPort()) {

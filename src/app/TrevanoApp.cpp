@@ -47,13 +47,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
     CStation& station = dialog.Station();
     station.Engine().UseRider(options.physio);
-    if (const int refused = ListenOption(station, options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = EventsOption(station, options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = ReportOption(station, options); refused != kExitOk) {
+    if (const int refused = StartOptions(station, options); refused != kExitOk) {
         return refused;
     }
     // The operator opens the port: in the window the timed lines count from the start.
