@@ -15,7 +15,7 @@
 #include "control/ScenarioRun.h"
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
-#include "serial/qt/VirtualPort.h"
+#include "serial/qt/PortChannel.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ NumberedPort ChoosePort(const CommandLine& options) {
         return NumberedPort{path, QString(), DeviceNumber(path), false};
     }
     return NumberedPort{options.virtualPath ? QString::fromLocal8Bit(*options.virtualPath)
-                                            : CVirtualPort::DefaultLinkPath(),
+                                            : DefaultVirtualLinkPath(),
                         QStringLiteral("虚拟串口"), kVirtualPortNumber, true};
 }
 

@@ -1,7 +1,7 @@
 #include "app/TrevanoApp.h"
 
 #include "app/AboutDlg.h"
-#include "app/AlsaBeeper.h"
+#include "app/Beeper.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
 #include "app/StationStart.h"
@@ -42,7 +42,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
                            "usable): the list offers no virtual port"));
     }
     CPortCatalog ports(settings.Settings(), extraDevices, virtualLinkPath);
-    CAlsaBeeper beeper;
+    CBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
     CStation& station = dialog.Station();

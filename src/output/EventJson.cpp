@@ -29,9 +29,9 @@ struct SecondText {
     std::int64_t millis = -1;
 };
 
-void FormatSecond(const std::tm& local, SecondText& text) {
-    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+void FormatSecond(const CLocalSecond& second, SecondText& text) {
+    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &second.Local());
+    const long offsetMinutes = second.OffsetSeconds() / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     std::snprintf(text.offset, sizeof text.offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
                   absolute / 60, absolute % 60);
@@ -202,7 +202,7 @@ CEventTime IsoLocalTime(std::chrono::system_clock::time_point when) {
     // Events come many to the second: the zone's rules are looked up once a second.
     thread_local SecondText last;
     if (last.second.Update(seconds)) {
-        FormatSecond(last.second.Local(), last);
+        FormatSecond(last.second, last);
         last.millis = -1;
     }
     if (millis == last.millis) {
