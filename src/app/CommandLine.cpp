@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/PortNames.h"
 #include "control/ControlCommand.h"
 #include "control/RiderWords.h"
 
@@ -290,6 +291,10 @@ struct Parser {
             Fail(
                 "--start-on-open needs the virtual port: a device does not show when the "
                 "station opens it");
+        } else if (PortsAreNames() && o.devices.empty()) {
+            Fail(
+                "give the port with --device COMn: a virtual port needs a pseudo-terminal, which "
+                "Windows does not have (pair two COM ports with a virtual null-modem driver)");
         } else {
             o.action = StartAction::Headless;
         }
@@ -305,22 +310,34 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 }
 
 void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
-    const auto absolute = [&currentFolder](std::string& path) {
-        if (!path.starts_with('/')) {
-            std::string joined = (std::filesystem::path(currentFolder) / path).lexically_normal();
-            if (joined.size() > 1 && joined.ends_with('/')) {
+    // Paths are UTF-8 here, on every platform.
+    const auto fromUtf8 = [](const std::string& text) {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    };
+    const auto absolute = [&](std::string& path) {
+        if (!fromUtf8(path).is_absolute()) {
+            const std::u8string normal = (fromUtf8(currentFolder) / fromUtf8(path))
+                                             .lexically_normal()
+                                             .make_preferred()
+                                             .u8string();
+            std::string joined(normal.begin(), normal.end());
+            if (joined.size() > 1 &&
+                joined.back() == static_cast<char>(std::filesystem::path::preferred_separator)) {
                 joined.pop_back();
             }
             path = std::move(joined);
         }
     };
-    for (std::string& device : options.devices) {
-        absolute(device);
+    if (!PortsAreNames()) {
+        for (std::string& device : options.devices) {
+            absolute(device);
+        }
     }
     for (std::optional<std::string>* path :
          {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
           &options.reportPath, &options.tapPath, &options.replayPath}) {
-        if (*path) {
+        if (*path &&
+            !(PortsAreNames() && (path == &options.controlPath || path == &options.tapPath))) {
             absolute(**path);
         }
     }

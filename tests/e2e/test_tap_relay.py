@@ -6,6 +6,7 @@ import os
 import re
 import select
 import threading
+import time
 import tty
 
 from station import STAMP, TIMEOUT, TrevanoTestCase, main
@@ -95,6 +96,28 @@ class TapRelay(TrevanoTestCase):
         station.send(b"I\r")
         self.assertEqual(read_all(bike, 2), b"I\r")
         self.assertEnds(tap, events, "station", dropped)
+
+    def test_what_the_bike_says_while_the_station_is_hung_up_is_lost_as_on_a_pulled_cable(self):
+        tap, bike, station, _ = self.start_tap()
+        tap.word("hangup 1")
+        self.assertTrue(select.select([station.fd], [], [], TIMEOUT)[0], "no hang-up seen")
+        station.close()
+        os.write(bike, b"H070\r")
+        tap.out.expect(STAMP + re.escape(r" - Dev: H070\r(5 bytes)"))
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            tap.word("status")
+            if json.loads(tap.err.expect(r"trevano: (\{.*\})").group(1))["port"]["open"]:
+                break
+            self.assertLess(time.monotonic(), deadline, "the port never came back")
+            time.sleep(0.05)
+        station = self.open_station(tap.out.seen[0])
+        station.send(b"I\r")
+        self.assertEqual(read_all(bike, 2), b"I\r")
+        os.write(bike, b"V02.04.03\r")
+        self.assertEqual(station.receive(10), b"V02.04.03\r")
+        tap.word("quit")
+        self.assertEqual(tap.wait(), 0)
 
 
 if __name__ == "__main__":

@@ -50,6 +50,8 @@ public:
     virtual CSerial& StationLine() = 0;
     // A line fault acts on what is written to `StationLine()` now.
     virtual bool LineFaulty() const = 0;
+    // The station's side is dropped for a while (`hangup`): what is written to it now is lost.
+    virtual bool StationHungUp() const = 0;
     virtual CEventLog& Events() = 0;
     // The summary ends with how the bike's replies compare with Trevano's.
     virtual void CompareWithBike(const CFidelityTally& fidelity) = 0;
@@ -81,6 +83,7 @@ public:
     CShadowLine& Shadow() override { return m_shadow; }
     CSerial& StationLine() override { return m_line; }
     bool LineFaulty() const override { return m_line.AnyFault(); }
+    bool StationHungUp() const override { return m_serial.IsHungUp(); }
     CController& Controller() { return m_controller; }
     // What the engine's port shows of the station's side of the line, and the wire's pace.
     CLineCheck& LineCheck() { return m_lineCheck; }

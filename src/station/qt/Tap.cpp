@@ -50,7 +50,8 @@ CTap::CTap(IShadowStation& station, const QString& devicePath, QObject* parent)
               CSerial& line = m_station.StationLine();
               // A fault takes the bytes as it would a reply: a muted one on purpose.
               const bool faulty = m_station.LineFaulty();
-              if (!line.IsOpen()) {
+              // As on a pulled cable, what comes while the line is down is lost.
+              if (!line.IsOpen() || m_station.StationHungUp()) {
                   return bytes.size();
               }
               std::uint32_t written = 0;
