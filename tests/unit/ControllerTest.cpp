@@ -379,6 +379,21 @@ TEST_F(ControllerTest, AStationTriggerFiresAfterEachMatchingCommandHasBeenJudged
     EXPECT_TRUE(run.outcomes[0].passed && run.outcomes[1].passed);
 }
 
+TEST_F(ControllerTest, ATimedTriggerIsArmedFromItsTimeAndNamesItsLine) {
+    StartTimeline("at 2 on station H expect station B within 5\n");
+    Receive("H\r");
+    controller.Tick();
+    Receive("H\r");
+    EXPECT_EQ(controller.Expectations().waiting, 0u);
+    controller.Tick();
+    Receive("H\r");
+    EXPECT_EQ(controller.Expectations().waiting, 1u);
+    controller.EndExpectations();
+    ASSERT_EQ(run.outcomes.size(), 1u);
+    EXPECT_EQ(run.outcomes[0].source, (CommandSource{"scenario", "s.txt:1"}));
+    EXPECT_EQ(run.outcomes[0].expectation, "station B within 5");
+}
+
 TEST_F(ControllerTest, AFiringCountsAgainstTheCapAndARefusedOneIsReported) {
     ASSERT_EQ(Reply("on station H expect station W within 5 # each poll"), "ok");
     for (std::size_t i = 0; i < CExpectations::kMaxWaiting; ++i) {

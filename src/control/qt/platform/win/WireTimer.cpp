@@ -1,13 +1,15 @@
+#include "control/qt/WireTimer.h"
+
 #include <windows.h>
 
 #include <QWinEventNotifier>
-
-#include "control/qt/WireTimer.h"
+#include <functional>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
+// A high-resolution waitable timer counts in 100 ns; Qt's timers count whole milliseconds.
 class CQtWireTimer::OneShot {
 public:
     // Null when the system gives no waitable timer.
@@ -37,8 +39,8 @@ public:
     OneShot& operator=(const OneShot&) = delete;
 
     void Arm(std::uint64_t inUs) {
-        // Relative, in 100 ns; a time due already is the shortest wait away.
         LARGE_INTEGER due{};
+        // Relative, in 100 ns; zero would be an absolute time long past.
         due.QuadPart = -static_cast<LONGLONG>(inUs == 0 ? 1 : inUs * 10);
         ::SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE);
         m_notifier.setEnabled(true);
