@@ -318,10 +318,38 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
         absolute(device);
     }
     for (std::optional<std::string>* path :
-         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
-          &options.reportPath, &options.tapPath, &options.replayPath}) {
+         {&options.virtualPath, &options.controlPath, &options.tapPath}) {
         if (*path) {
             absolute(**path);
+        }
+    }
+    // A file is opened as the system walks its path: ".." after a link leaves the link's target,
+    // and a final slash says a folder is meant, so both stay for the open to see.
+    const auto absoluteFile = [&currentFolder](std::string& path) {
+        if (path.starts_with('/')) {
+            return;
+        }
+        std::string joined = currentFolder;
+        for (std::size_t begin = 0; begin < path.size();) {
+            const std::size_t end = std::min(path.find('/', begin), path.size());
+            const std::string_view part = std::string_view(path).substr(begin, end - begin);
+            if (!part.empty() && part != ".") {
+                if (!joined.ends_with('/')) {
+                    joined += '/';
+                }
+                joined += part;
+            }
+            begin = end + 1;
+        }
+        if ((path.ends_with('/') || path == "." || path.ends_with("/.")) && !joined.ends_with('/')) {
+            joined += '/';
+        }
+        path = std::move(joined);
+    };
+    for (std::optional<std::string>* path :
+         {&options.scenarioPath, &options.eventsPath, &options.reportPath, &options.replayPath}) {
+        if (*path) {
+            absoluteFile(**path);
         }
     }
 }

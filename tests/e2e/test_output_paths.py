@@ -52,6 +52,38 @@ class OutputPaths(TrevanoTestCase):
                                      (stat.st_mtime_ns, stat.st_size))
                 self.assertFalse(os.path.lexists(new))
 
+    def test_a_relative_path_is_walked_as_the_system_walks_it(self):
+        home = self.make_home()
+        target = os.path.join(home, "data", "a", "b")
+        os.makedirs(target)
+        os.symlink(target, os.path.join(home, "to-b"))
+
+        # ".." after a link of our own leaves the link's target, as for every other program.
+        program = self.start("--headless", "--virtual", os.path.join(home, "station"),
+                             "--events", "to-b/../events.jsonl", "--report", "to-b/../r.xml",
+                             home=home, cwd=home)
+        self.assertEqual(program.out.next(), os.path.join(home, "station"))
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(sorted(os.listdir(os.path.join(home, "data", "a"))),
+                         ["b", "events.jsonl", "r.xml"])
+        self.assertFalse(os.path.lexists(os.path.join(home, "events.jsonl")))
+        self.assertFalse(os.path.lexists(os.path.join(home, "r.xml")))
+
+        # A final slash names a folder: never a file made in its place, nor a link replaced.
+        for option, what in (("--events", "events"), ("--report", "report")):
+            for given in ("to-b/", "new/", "./"):
+                with self.subTest(option=option, given=given):
+                    program = self.start("--headless", "--virtual",
+                                         os.path.join(home, "station"), option, given,
+                                         home=home, cwd=home)
+                    path = os.path.join(home, given.removeprefix("./"))
+                    self.assertRefused(program, 1,
+                                       f"cannot write the {what}: {path}: Is a directory")
+                    self.assertEqual(os.readlink(os.path.join(home, "to-b")), target)
+                    self.assertFalse(os.path.lexists(os.path.join(home, "new")))
+                    self.assertEqual(os.listdir(target), [])
+
     @unittest.skipUnless(os.geteuid() == 0, "planting as another user needs root")
     def test_a_planted_link_or_file_in_a_shared_folder_is_refused_and_its_target_unchanged(self):
         home = self.make_home()
