@@ -30,6 +30,7 @@ class OutputPaths(TrevanoTestCase):
                 file.write(text)
         os.symlink(scenario, os.path.join(home, "to-s.trv"))
         new = os.path.join(home, "new")
+        socket = os.path.join(home, "control")
         cases = [
             (["--scenario", scenario, "--events", scenario], "--scenario and --events", scenario),
             (["--scenario", scenario, "--report", scenario], "--scenario and --report", scenario),
@@ -40,6 +41,13 @@ class OutputPaths(TrevanoTestCase):
              recording),
             (["--report", new, "--events", os.path.join(home, ".", "new")],
              "--events and --report", new),
+            # What the program makes at its start: a file there would keep it from starting.
+            (["--events", os.path.join(home, "station")], "--virtual and --events",
+             os.path.join(home, "station")),
+            (["--report", "station.lock"], "the lock file of --virtual and --report",
+             os.path.join(home, "station.lock")),
+            (["--control", socket, "--events", socket], "--control and --events", socket),
+            (["--control", socket, "--report", socket], "--control and --report", socket),
         ]
         for args, options, path in cases:
             with self.subTest(args=args):
@@ -50,7 +58,8 @@ class OutputPaths(TrevanoTestCase):
                 for p, stat in before.items():
                     self.assertEqual((os.stat(p).st_mtime_ns, os.stat(p).st_size),
                                      (stat.st_mtime_ns, stat.st_size))
-                self.assertFalse(os.path.lexists(new))
+                for made in (new, socket, os.path.join(home, "station.lock")):
+                    self.assertFalse(os.path.lexists(made))
 
     def test_a_relative_path_is_walked_as_the_system_walks_it(self):
         home = self.make_home()
