@@ -2,6 +2,7 @@
 and never through a link or into a file that another user planted in a shared folder."""
 
 import os
+import stat
 import unittest
 
 from station import TrevanoTestCase, main
@@ -60,6 +61,38 @@ class OutputPaths(TrevanoTestCase):
                                      (stat.st_mtime_ns, stat.st_size))
                 for made in (new, socket, os.path.join(home, "station.lock")):
                     self.assertFalse(os.path.lexists(made))
+
+    def test_a_report_never_replaces_a_device_a_fifo_or_a_file_of_another_user(self):
+        home = self.make_home()
+        fifo = os.path.join(home, "fifo")
+        os.mkfifo(fifo)
+        os.symlink(fifo, os.path.join(home, "to-fifo"))
+        planted = []
+        if os.geteuid() == 0:
+            # What `--report /dev/null` would do to the system's own, tried on a copy.
+            os.mknod(os.path.join(home, "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            shared = os.path.join(home, "shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            theirs = os.path.join(shared, "report.xml")
+            with open(theirs, "w", encoding="utf-8") as file:
+                file.write("theirs\n")
+            os.chmod(theirs, 0o666)
+            os.chown(theirs, OTHER_UID, OTHER_UID)
+            planted = [("null", "not a regular file"),
+                       ("shared/report.xml", "the file belongs to another user")]
+        before = {name: os.lstat(os.path.join(home, name))
+                  for name in ["fifo", "to-fifo"] + [name for name, _ in planted]}
+        for name, reason in [("fifo", "not a regular file"),
+                             ("to-fifo", "not a regular file")] + planted:
+            with self.subTest(name=name):
+                path = os.path.join(home, name)
+                self.assertRefused(self.start_headless(home, "--report", path), 1,
+                                   f"cannot write the report: {path}: {reason}")
+                for other, was in before.items():
+                    now = os.lstat(os.path.join(home, other))
+                    self.assertEqual((now.st_ino, now.st_mode, now.st_uid),
+                                     (was.st_ino, was.st_mode, was.st_uid), other)
 
     def test_a_relative_path_is_walked_as_the_system_walks_it(self):
         home = self.make_home()
