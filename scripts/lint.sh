@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build/ci}
 # Found in the tree, not asked of git: a source archive has no git metadata. The Windows sources
 # are left to the cross build, whose headers the host's analysers do not have.
-mapfile -t sources < <(find src -name '*.cpp' -type f -not -path '*/platform/win/*' | sort)
-mapfile -t windows < <(find src -type d -path '*/platform/win' | sed 's/^/-i/')
+mapfile -t sources < <(find src -name '*.cpp' -type f -not -path '*/win/*' | sort)
+mapfile -t windows < <(find src -type d -name win | sed 's/^/-i/')
 if ((${#sources[@]} == 0)); then
   echo "no C++ sources found under src/" >&2
   exit 1

@@ -53,7 +53,8 @@ def pytest_addoption(parser):
 def pytest_configure(config):
     config.addinivalue_line(
         "markers",
-        "trevano(model=0, seed=None, tick_ms=None, mounted=False, scenario=None, rider=None): "
+        "trevano(model=0, seed=None, tick_ms=None, mounted=False, scenario=None, rider=None, "
+        "start_on_open=False): "
         "how the test's Trevano is started (over the --trevano-* options)")
     config.stash[_BINARIES] = {}
 
@@ -239,7 +240,9 @@ class ScenarioFile(pytest.File):
         timeout = float(self.config.getini("trevano_scenario_timeout") or SCENARIO_TIMEOUT_S)
         settings = _settings(self)
         settings["binary"] = _binary(self.config, settings.get("binary"))
-        instance = Trevano(scenario=self.path, **settings).start()
+        # The timeline counts from the station's first open, however long the station takes to
+        # start.
+        instance = Trevano(scenario=self.path, start_on_open=True, **settings).start()
         try:
             station = subprocess.Popen(
                 [word.replace("{port}", instance.port) for word in shlex.split(command)],
@@ -254,6 +257,11 @@ class ScenarioFile(pytest.File):
         watch.start()
         try:
             code, judged = instance.run_to_end(timeout)
+        except TrevanoError as error:
+            if _station_opened(instance):
+                raise
+            raise TrevanoError(f"the station {command!r} never opened the port within {timeout} "
+                               "s, so the scenario's time never started") from error
         finally:
             _end(station)
             watch.join()

@@ -154,11 +154,13 @@ class Trevano:
 
     `scenario` is a scenario's text (str) or the path of a scenario file (os.PathLike).
     `rider` is the value of --rider: "uniform", "physio" or "physio age=60 ...".
+    `start_on_open`: simulated time, and the scenario's timeline, start when the station first
+    opens the port (--start-on-open).
     Use as a context manager, or call start() and stop().
     """
 
     def __init__(self, binary=None, model=0, seed=None, tick_ms=None, mounted=False,
-                 scenario=None, rider=None, timeout=10.0):
+                 scenario=None, rider=None, timeout=10.0, start_on_open=False):
         if model not in range(len(BAUD_RATES)):
             raise ValueError(f"model must be 0, 1 or 2, not {model!r}")
         self.binary = find_binary(binary)
@@ -169,6 +171,7 @@ class Trevano:
         self.scenario = scenario
         self.rider = rider
         self.timeout = timeout
+        self.start_on_open = start_on_open
         self.folder = None
         self.port = None
         self.control = None
@@ -210,6 +213,8 @@ class Trevano:
             args += ["--tick-ms", str(self.tick_ms)]
         if self.mounted:
             args.append("--mounted")
+        if self.start_on_open:
+            args.append("--start-on-open")
         if self.rider is not None:
             args += ["--rider", self.rider]
         if isinstance(self.scenario, str):

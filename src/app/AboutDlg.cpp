@@ -30,7 +30,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setGeometry(iconRect);
 
     const QString version =
-        QString::fromUtf8(kVersionNumber.data(), static_cast<qsizetype>(kVersionNumber.size()));
+        QString::fromUtf8(kReleaseNumber.data(), static_cast<qsizetype>(kReleaseNumber.size()));
     auto* text = new QLabel(tr("Trevano，%1 版").arg(version), this);
     text->setGeometry(ToPixels(kTextRect, base));
 

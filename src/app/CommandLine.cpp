@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/PortNames.h"
 #include "control/ControlCommand.h"
 #include "control/RiderWords.h"
 
@@ -290,6 +291,10 @@ struct Parser {
             Fail(
                 "--start-on-open needs the virtual port: a device does not show when the "
                 "station opens it");
+        } else if (PortsAreNames() && o.devices.empty()) {
+            Fail(
+                "give the port with --device COMn: a virtual port needs a pseudo-terminal, which "
+                "Windows does not have (pair two COM ports with a virtual null-modem driver)");
         } else {
             o.action = StartAction::Headless;
         }
@@ -305,46 +310,56 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 }
 
 void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
-    const auto absolute = [&currentFolder](std::string& path) {
-        if (!path.starts_with('/')) {
-            std::string joined = (std::filesystem::path(currentFolder) / path).lexically_normal();
-            if (joined.size() > 1 && joined.ends_with('/')) {
+    // Paths are UTF-8 here, on every platform.
+    const auto fromUtf8 = [](const std::string& text) {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    };
+    const auto absolute = [&](std::string& path) {
+        if (!fromUtf8(path).is_absolute()) {
+            const std::u8string normal = (fromUtf8(currentFolder) / fromUtf8(path))
+                                             .lexically_normal()
+                                             .make_preferred()
+                                             .u8string();
+            std::string joined(normal.begin(), normal.end());
+            if (joined.size() > 1 &&
+                joined.back() == static_cast<char>(std::filesystem::path::preferred_separator)) {
                 joined.pop_back();
             }
             path = std::move(joined);
         }
     };
-    for (std::string& device : options.devices) {
-        absolute(device);
+    if (!PortsAreNames()) {
+        for (std::string& device : options.devices) {
+            absolute(device);
+        }
     }
     for (std::optional<std::string>* path :
          {&options.virtualPath, &options.controlPath, &options.tapPath}) {
-        if (*path) {
+        if (*path &&
+            !(PortsAreNames() && (path == &options.controlPath || path == &options.tapPath))) {
             absolute(**path);
         }
     }
     // A file is opened as the system walks its path: ".." after a link leaves the link's target,
     // and a final slash says a folder is meant, so both stay for the open to see.
-    const auto absoluteFile = [&currentFolder](std::string& path) {
-        if (path.starts_with('/')) {
+    const auto absoluteFile = [&](std::string& path) {
+        const std::filesystem::path given = fromUtf8(path);
+        if (given.is_absolute()) {
             return;
         }
-        std::string joined = currentFolder;
-        for (std::size_t begin = 0; begin < path.size();) {
-            const std::size_t end = std::min(path.find('/', begin), path.size());
-            const std::string_view part = std::string_view(path).substr(begin, end - begin);
-            if (!part.empty() && part != ".") {
-                if (!joined.ends_with('/')) {
-                    joined += '/';
-                }
-                joined += part;
+        std::filesystem::path joined = fromUtf8(currentFolder);
+        bool folder = false;
+        for (const std::filesystem::path& part : given) {
+            folder = part.empty() || part == ".";
+            if (!folder) {
+                joined /= part;
             }
-            begin = end + 1;
         }
-        if ((path.ends_with('/') || path == "." || path.ends_with("/.")) && !joined.ends_with('/')) {
-            joined += '/';
+        if (folder) {
+            joined /= "";
         }
-        path = std::move(joined);
+        const std::u8string text = joined.make_preferred().u8string();
+        path.assign(text.begin(), text.end());
     };
     for (std::optional<std::string>* path :
          {&options.scenarioPath, &options.eventsPath, &options.reportPath, &options.replayPath}) {

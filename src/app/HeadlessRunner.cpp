@@ -15,7 +15,7 @@
 #include "control/ScenarioRun.h"
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
-#include "serial/qt/VirtualPort.h"
+#include "serial/qt/PortChannel.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ NumberedPort ChoosePort(const CommandLine& options) {
         return NumberedPort{path, QString(), DeviceNumber(path), false};
     }
     return NumberedPort{options.virtualPath ? QString::fromLocal8Bit(*options.virtualPath)
-                                            : CVirtualPort::DefaultLinkPath(),
+                                            : DefaultVirtualLinkPath(),
                         QStringLiteral("虚拟串口"), kVirtualPortNumber, true};
 }
 
@@ -114,13 +114,7 @@ int CHeadlessRunner::Run() {
     if (const int refused = StartReplay(); refused != kExitOk) {
         return refused;
     }
-    if (const int refused = ListenOption(m_station, m_options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = EventsOption(m_station, m_options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = ReportOption(m_station, m_options); refused != kExitOk) {
+    if (const int refused = StartOptions(m_station, m_options); refused != kExitOk) {
         return refused;
     }
     if (!OpenTap() || !OpenPort()) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/AlsaBeeper.h"
+#include "app/Beeper.h"
 #include "app/CommandLine.h"
 #include "app/SignalWatcher.h"
 #include "app/StdinWords.h"
@@ -50,7 +50,7 @@ private:
     // First, so that a signal during start-up is kept until the event loop runs.
     CSignalWatcher m_signals;
     CStdoutLog m_log;
-    CAlsaBeeper m_beeper;
+    CBeeper m_beeper;
     CSinglePort m_port;
     CStation m_station;
     // With --tap: the real ergometer the station is given instead of the simulator.

@@ -6,6 +6,7 @@
 #include "control/RiderWords.h"
 #include "control/qt/ScenarioFile.h"
 #include "engine/ErgoModels.h"
+#include "engine/json/JsonObject.h"
 #include "output/EventJson.h"
 #include "output/LogEscape.h"
 #include "output/ReportFile.h"
@@ -24,6 +25,8 @@ int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario) {
     return kExitUsage;
 }
 
+namespace {
+
 int ListenOption(CStation& station, const CommandLine& options) {
     if (!options.controlPath) {
         return kExitOk;
@@ -36,22 +39,23 @@ int ListenOption(CStation& station, const CommandLine& options) {
     return kExitOk;
 }
 
-namespace {
-
 std::string RiderJson(const std::optional<PhysioProfile>& physio) {
     if (!physio) {
         return JsonString("uniform");
     }
-    return "{\"age\":" + std::to_string(physio->age) +
-           ",\"weight\":" + std::to_string(physio->weightKg) +
-           ",\"rest_hr\":" + std::to_string(physio->restHeartRate) +
-           ",\"rest_sys\":" + std::to_string(physio->restSystolic) +
-           ",\"rest_dia\":" + std::to_string(physio->restDiastolic) +
-           ",\"fitness\":" + std::to_string(physio->fitnessWatts) +
-           ",\"response\":" + JsonString(PressureResponseWord(physio->response)) + "}";
+    std::string json;
+    {
+        CJsonObject rider(json);
+        rider.Number("age", physio->age);
+        rider.Number("weight", physio->weightKg);
+        rider.Number("rest_hr", physio->restHeartRate);
+        rider.Number("rest_sys", physio->restSystolic);
+        rider.Number("rest_dia", physio->restDiastolic);
+        rider.Number("fitness", physio->fitnessWatts);
+        rider.String("response", PressureResponseWord(physio->response));
+    }
+    return json;
 }
-
-}  // namespace
 
 int EventsOption(CStation& station, const CommandLine& options) {
     if (!options.eventsPath) {
@@ -72,8 +76,6 @@ int EventsOption(CStation& station, const CommandLine& options) {
     return kExitOk;
 }
 
-namespace {
-
 void ReportNotWritten(const std::string& error) {
     SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
 }
@@ -90,6 +92,15 @@ int ReportOption(CStation& station, const CommandLine& options) {
         return kExitFailure;
     }
     station.SummariseTraffic();
+    return kExitOk;
+}
+
+int StartOptions(CStation& station, const CommandLine& options) {
+    for (int (*start)(CStation&, const CommandLine&) : {ListenOption, EventsOption, ReportOption}) {
+        if (const int refused = start(station, options); refused != kExitOk) {
+            return refused;
+        }
+    }
     return kExitOk;
 }
 

@@ -11,10 +11,9 @@ class CStation;
 
 // Reads the scenario of `--scenario`, if any, into `scenario`.
 int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario);
-// Starts the control socket of `--control`, if any.
-int ListenOption(CStation& station, const CommandLine& options);
-// Starts the event stream of `--events`, if any, with a first line that describes the run.
-int EventsOption(CStation& station, const CommandLine& options);
+// In this order: starts the control socket of `--control`, the event stream of `--events` (with
+// a first line that describes the run) and the report of `--report` (ReportOption), those given.
+int StartOptions(CStation& station, const CommandLine& options);
 // Checks that the report of `--report`, if any, can be written when the run ends, and has the
 // station keep the summary of its traffic for it.
 int ReportOption(CStation& station, const CommandLine& options);

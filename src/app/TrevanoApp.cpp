@@ -1,7 +1,7 @@
 #include "app/TrevanoApp.h"
 
 #include "app/AboutDlg.h"
-#include "app/AlsaBeeper.h"
+#include "app/Beeper.h"
 #include "app/SettingsFile.h"
 #include "app/SignalWatcher.h"
 #include "app/StationStart.h"
@@ -42,18 +42,12 @@ int CTrevanoApp::Run(const CommandLine& options) {
                            "usable): the list offers no virtual port"));
     }
     CPortCatalog ports(settings.Settings(), extraDevices, virtualLinkPath);
-    CAlsaBeeper beeper;
+    CBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.
     CTrevanoDlg dialog(settings.Settings(), ports, beeper);
     CStation& station = dialog.Station();
     station.Engine().UseRider(options.physio);
-    if (const int refused = ListenOption(station, options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = EventsOption(station, options); refused != kExitOk) {
-        return refused;
-    }
-    if (const int refused = ReportOption(station, options); refused != kExitOk) {
+    if (const int refused = StartOptions(station, options); refused != kExitOk) {
         return refused;
     }
     // The operator opens the port: in the window the timed lines count from the start.

@@ -9,6 +9,7 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/ProcessEndWatch.h"
+#include "app/ProgramArguments.h"
 #include "app/SignalWatcher.h"
 #include "app/StandardDescriptors.h"
 #include "app/StartArguments.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     }
     const std::string program =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("trevano");
-    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
     const ParsedCommandLine parsed = ParseArguments(args);
     const bool window = RequestsWindow(args);
     // Options unknown to us may be Qt's: the window's application takes those out first.

@@ -4,75 +4,12 @@
 #include "control/Controller.h"
 #include "control/RiderWords.h"
 #include "engine/ErgoModels.h"
+#include "engine/json/JsonObject.h"
 
 namespace {
 
-// JSON string with the escapes the format requires; other bytes pass as they are.
-void AppendJsonString(std::string& out, std::string_view text) {
-    constexpr std::string_view kHex = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-class JsonObject {
-public:
-    explicit JsonObject(std::string& out) : m_out(out) { m_out += '{'; }
-    ~JsonObject() { m_out += '}'; }
-    JsonObject(const JsonObject&) = delete;
-    JsonObject& operator=(const JsonObject&) = delete;
-
-    void Key(std::string_view key) {
-        if (!m_first) {
-            m_out += ',';
-        }
-        m_first = false;
-        AppendJsonString(m_out, key);
-        m_out += ':';
-    }
-    void Number(std::string_view key, std::int64_t value) {
-        Key(key);
-        m_out += std::to_string(value);
-    }
-    void Bool(std::string_view key, bool value) {
-        Key(key);
-        m_out += value ? "true" : "false";
-    }
-    void String(std::string_view key, std::string_view value) {
-        Key(key);
-        AppendJsonString(m_out, value);
-    }
-    void Null(std::string_view key) {
-        Key(key);
-        m_out += "null";
-    }
-    void Number(std::string_view key, const std::optional<std::int32_t>& value) {
-        if (value) {
-            Number(key, *value);
-        } else {
-            Null(key);
-        }
-    }
-
-private:
-    std::string& m_out;
-    bool m_first = true;
-};
-
 // What the simulator holds of the rider and the load.
-void EngineValues(JsonObject& values, std::string& out, const CSimulator& engine) {
+void EngineValues(CJsonObject& values, std::string& out, const CSimulator& engine) {
     values.Number("setLoad", engine.m_nSetPower);
     values.Number("load", engine.m_nActualPower);
     values.Number("heartRate", engine.m_nHeartRate);
@@ -87,7 +24,7 @@ void EngineValues(JsonObject& values, std::string& out, const CSimulator& engine
     if (physio) {
         const PhysioProfile& profile = physio->Profile();
         values.Key("rider");
-        JsonObject rider(out);
+        CJsonObject rider(out);
         rider.String("model", "physio");
         rider.Number("age", profile.age);
         rider.Number("weight", profile.weightKg);
@@ -103,7 +40,7 @@ void EngineValues(JsonObject& values, std::string& out, const CSimulator& engine
     const RiderPins& pins = engine.Pins();
     values.Key("pinned");
     {
-        JsonObject pinned(out);
+        CJsonObject pinned(out);
         pinned.Number("heartRate", pins.heartRate);
         pinned.Number("cadence", pins.cadence);
         if (pins.bp == BpPin::kValue) {
@@ -122,7 +59,7 @@ void EngineValues(JsonObject& values, std::string& out, const CSimulator& engine
 std::string CController::Status() const {
     std::string out;
     {
-        JsonObject state(out);
+        CJsonObject state(out);
         const std::int32_t model = m_engine.m_nModel;
         if (model >= 0 && model < static_cast<std::int32_t>(g_ergoModels.size())) {
             state.String("model", g_ergoModels[static_cast<std::size_t>(model)].name);
@@ -140,14 +77,14 @@ std::string CController::Status() const {
         } else {
             // Not the bike's values: the simulator's, which hears the station and answers nobody.
             state.Key("shadow");
-            JsonObject shadow(out);
+            CJsonObject shadow(out);
             EngineValues(shadow, out, m_engine);
         }
 
         const LineFaults& faults = m_line.Faults();
         state.Key("faults");
         {
-            JsonObject set(out);
+            CJsonObject set(out);
             set.Bool("mute", faults.mute);
             set.Number("delayMs", faults.delayMs);
             set.Number("dropPercent", faults.dropPercent);
@@ -157,7 +94,7 @@ std::string CController::Status() const {
         const PortState port = m_run.port.Port();
         state.Key("port");
         {
-            JsonObject line(out);
+            CJsonObject line(out);
             if (port.path) {
                 line.String("path", *port.path);
             } else {
@@ -169,7 +106,7 @@ std::string CController::Status() const {
         // A device does not show the station's side.
         state.Key("station");
         {
-            JsonObject station(out);
+            CJsonObject station(out);
             const bool seen = m_lineCheck != nullptr && !port.device;
             station.Bool("open", seen && m_lineCheck->StationOpen());
             if (seen && m_lineCheck->StationLine()) {
@@ -182,7 +119,7 @@ std::string CController::Status() const {
         const ExpectationTally tally = m_expectations.Tally();
         state.Key("expectations");
         {
-            JsonObject counts(out);
+            CJsonObject counts(out);
             counts.Number("waiting", static_cast<std::int64_t>(tally.waiting));
             counts.Number("passed", static_cast<std::int64_t>(tally.passed));
             counts.Number("failed", static_cast<std::int64_t>(tally.failed));

@@ -46,7 +46,10 @@ bool JudgesCommands(Kind kind) { return kind != Kind::kReopen && kind != Kind::k
 }  // namespace
 
 CExpectations::CExpectations(ILoopTimer& timer, Settled settled)
-    : m_timer(timer), m_settled(std::move(settled)) {}
+    : m_timer(timer), m_settled(std::move(settled)), m_alarm(timer, [this] {
+          SettleRunOut(Now(m_tick));
+          Arm();
+      }) {}
 
 template <typename Judge>
 std::vector<CExpectations::Judged> CExpectations::TakeEach(Judge judge) {
@@ -89,7 +92,7 @@ void CExpectations::Add(const Expectation& expectation, std::string text, Comman
     m_waiting.push_back(std::move(watched));
     const Watched& added = m_waiting.back();
     m_nextRunOut = Earlier(m_nextRunOut, RunOut(added));
-    WallDeadlines(added, [this](std::uint64_t dueMs) { ArmAt(dueMs); });
+    WallDeadlines(added, [this](std::uint64_t dueMs) { m_alarm.ArmAt(dueMs); });
 }
 
 void CExpectations::Remember(char letter, std::optional<std::int32_t> argument,
@@ -408,19 +411,6 @@ void CExpectations::Arm() {
         });
     }
     if (earliest) {
-        ArmAt(*earliest);
+        m_alarm.ArmAt(*earliest);
     }
-}
-
-void CExpectations::ArmAt(std::uint64_t dueMs) {
-    if (m_alarmMs && *m_alarmMs <= dueMs) {
-        return;
-    }
-    m_alarmMs = dueMs;
-    const std::uint64_t now = m_timer.NowMs();
-    m_timer.RunAfter(static_cast<std::uint32_t>(dueMs > now ? dueMs - now : 0), [this] {
-        m_alarmMs.reset();
-        SettleRunOut(Now(m_tick));
-        Arm();
-    });
 }

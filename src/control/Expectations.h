@@ -11,6 +11,7 @@
 #include "control/CommandSource.h"
 #include "control/Expectation.h"
 #include "control/LoopTimer.h"
+#include "control/PendingAlarm.h"
 
 // How an expectation ended.
 struct ExpectationOutcome {
@@ -131,7 +132,6 @@ private:
     void SettleRunOut(Moment now);
     // Sets the timer for the earliest wall-clock deadline, unless it is set for it already.
     void Arm();
-    void ArmAt(std::uint64_t dueMs);
     std::string Since(const Watched& watched, Moment at) const;
     std::string Evidence(const Watched& watched) const;
     std::string RunOutReason(const Watched& watched) const;
@@ -144,7 +144,7 @@ private:
     std::size_t m_passed = 0;
     std::size_t m_failed = 0;
     std::uint64_t m_tick = 0;
-    std::optional<std::uint64_t> m_alarmMs;
+    CPendingAlarm m_alarm;
     // None runs out up to this moment.
     Moment m_nextRunOut{kNever, kNever};
     // By letter (ASCII; a dialect's letters are).

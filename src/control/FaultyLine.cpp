@@ -6,7 +6,12 @@
 
 CFaultyLine::CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock,
                          IRandomSource& random, ILoopTimer& timer)
-    : m_port(port), m_log(log), m_clock(clock), m_random(random), m_timer(timer) {}
+    : m_port(port),
+      m_log(log),
+      m_clock(clock),
+      m_random(random),
+      m_timer(timer),
+      m_alarm(timer, [this] { SendDue(); }) {}
 
 void CFaultyLine::SetFaults(const LineFaults& faults) {
     m_faults = faults;
@@ -85,20 +90,7 @@ void CFaultyLine::Arm() {
     if (m_held.empty()) {
         return;
     }
-    const std::uint64_t due = m_held.front().dueMs;
-    if (m_alarmMs && *m_alarmMs <= due) {
-        return;
-    }
-    // One timer task at a time, however many replies wait; one set for a queue that has gone
-    // since finds nothing due.
-    m_alarmMs = due;
-    const std::uint64_t now = m_timer.NowMs();
-    m_timer.RunAfter(static_cast<std::uint32_t>(due > now ? due - now : 0), [this, due] {
-        if (m_alarmMs == due) {
-            m_alarmMs.reset();
-        }
-        SendDue();
-    });
+    m_alarm.ArmAt(m_held.front().dueMs);
 }
 
 void CFaultyLine::SendDue() {

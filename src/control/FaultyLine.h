@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "control/LoopTimer.h"
+#include "control/PendingAlarm.h"
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
 #include "engine/Serial.h"
@@ -80,5 +81,6 @@ private:
     LineFaults m_faults;
     // Delayed replies in the order they were written; a later one never overtakes an earlier.
     std::deque<HeldReply> m_held;
-    std::optional<std::uint64_t> m_alarmMs;  // when the timer runs SendDue next
+    // Runs SendDue for the earliest held reply.
+    CPendingAlarm m_alarm;
 };

@@ -35,8 +35,8 @@ std::optional<LineMode> ParseLineMode(std::string_view word);
 // The port as the engine sees it, with what can be seen of the station's side of the line. Out of
 // off mode, each change of the station's settings to or from the ergometer's is a "Line" record. In
 // strict mode, bytes that come while the station's settings differ from the ergometer's are
-// logged as received and dropped, as the real bike would not understand them; in every mode
-// `wrongBytes` hears of such bytes. Everything else goes straight to the port.
+// logged as received and dropped, as the real bike would not understand them; in every mode the
+// wrong-bytes handler hears of such bytes. Everything else goes straight to the port.
 class CLineCheck final : public CSerial {
 public:
     CLineCheck(CSerial& port, IOperationLog& log, const IClock& clock);

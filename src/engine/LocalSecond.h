@@ -9,6 +9,8 @@ public:
     // Looks the local time of `second` up unless it is the one held; true when it did.
     bool Update(std::time_t second);
     const std::tm& Local() const { return m_local; }
+    // East of UTC, in seconds, at that second.
+    long OffsetSeconds() const { return m_offset; }
 
 private:
     std::time_t m_second = 0;
@@ -17,4 +19,5 @@ private:
     long m_zoneOffset = 0;
     const char* m_zoneNames[2] = {};
     std::tm m_local{};
+    long m_offset = 0;
 };

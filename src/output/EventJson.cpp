@@ -11,10 +11,11 @@
 
 #include "engine/LocalSecond.h"
 #include "engine/framing/RecvText.h"
+#include "engine/json/JsonText.h"
+#include "engine/json/Utf8.h"
 #include "engine/records/LogLine.h"
 #include "output/FaultNote.h"
 #include "output/LogEscape.h"
-#include "output/Utf8.h"
 
 namespace {
 
@@ -28,66 +29,12 @@ struct SecondText {
     std::int64_t millis = -1;
 };
 
-void FormatSecond(const std::tm& local, SecondText& text) {
-    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+void FormatSecond(const CLocalSecond& second, SecondText& text) {
+    std::strftime(text.date, sizeof text.date, "%Y-%m-%dT%H:%M:%S", &second.Local());
+    const long offsetMinutes = second.OffsetSeconds() / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     std::snprintf(text.offset, sizeof text.offset, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
                   absolute / 60, absolute % 60);
-}
-
-// Printable ASCII but the quote and the backslash: the bulk of every text, taken as it is.
-constexpr auto kPassesAsIs = [] {
-    std::array<bool, 256> passes{};
-    for (int byte = 0x20; byte < 0x7F; ++byte) {
-        passes[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
-    }
-    return passes;
-}();
-
-// How many bytes at the front of `text` pass as they are.
-std::size_t PlainLength(std::string_view text) {
-    std::size_t plain = 0;
-    while (plain < text.size() && kPassesAsIs[static_cast<std::uint8_t>(text[plain])]) {
-        ++plain;
-    }
-    return plain;
-}
-
-// `utf8` escaped for a JSON string, without the quotes.
-void AppendJsonText(std::string& out, std::string_view utf8) {
-    while (!utf8.empty()) {
-        const std::size_t plain = PlainLength(utf8);
-        out += utf8.substr(0, plain);
-        utf8.remove_prefix(plain);
-        if (utf8.empty()) {
-            break;
-        }
-        const std::size_t length = Utf8SequenceLength(utf8);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            utf8.remove_prefix(1);
-            continue;
-        }
-        const char c = utf8[0];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out.append(utf8.substr(0, length));
-        }
-        utf8.remove_prefix(length);
-    }
-}
-
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    AppendJsonText(out, utf8);
-    out += '"';
 }
 
 // What each ASCII byte becomes through both escapes, the log's and then JSON's: the CR of every
@@ -110,7 +57,7 @@ const std::array<std::string, 0x80>& AsciiThroughBoth() {
 // same text since both escape character by character.
 void AppendJsonLogText(std::string& out, std::string_view text) {
     while (!text.empty()) {
-        const std::size_t plain = PlainLength(text);
+        const std::size_t plain = JsonPlainLength(text);
         out.append(text.data(), plain);
         text.remove_prefix(plain);
         if (text.empty()) {
@@ -146,7 +93,7 @@ const std::array<std::string, 256>& ByteThroughAll() {
 
 void AppendJsonLogBytes(std::string& out, std::string_view bytes, bool keepZero) {
     while (!bytes.empty()) {
-        const std::size_t plain = PlainLength(bytes);
+        const std::size_t plain = JsonPlainLength(bytes);
         out.append(bytes.data(), plain);
         bytes.remove_prefix(plain);
         if (bytes.empty()) {
@@ -255,7 +202,7 @@ CEventTime IsoLocalTime(std::chrono::system_clock::time_point when) {
     // Events come many to the second: the zone's rules are looked up once a second.
     thread_local SecondText last;
     if (last.second.Update(seconds)) {
-        FormatSecond(last.second.Local(), last);
+        FormatSecond(last.second, last);
         last.millis = -1;
     }
     if (millis == last.millis) {
@@ -280,12 +227,6 @@ CEventTime IsoLocalTime(std::chrono::system_clock::time_point when) {
     std::snprintf(text, sizeof text, "%s.%03lld%s", last.date, static_cast<long long>(millis),
                   last.offset);
     return text;
-}
-
-std::string JsonString(std::string_view utf8) {
-    std::string out;
-    AppendJsonString(out, utf8);
-    return out;
 }
 
 CJsonLine::CJsonLine(std::string_view type, const EventStamp& stamp, std::string room)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/json/JsonText.h"
 #include "engine/records/LogRecord.h"
 #include "output/FaultNote.h"
 
@@ -81,9 +82,6 @@ private:
 
     std::string m_text;
 };
-
-// `utf8` as a quoted JSON string.
-std::string JsonString(std::string_view utf8);
 
 // The event `record` stands for, or none (an expectation's outcome has an event of its own; of
 // the "Line" records only a change of the station's settings is one).

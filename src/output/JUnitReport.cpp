@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "output/Utf8.h"
+#include "engine/json/Utf8.h"
 
 namespace {
 

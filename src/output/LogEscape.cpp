@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/Utf8.h"
+#include "engine/json/Utf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "output/Utf8.h"
+#include "engine/json/Utf8.h"
 
 namespace {
 

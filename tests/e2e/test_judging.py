@@ -114,6 +114,19 @@ class Judging(TrevanoTestCase):
                  if e["type"] == "ctrl" and e["command"] == "expect station B within 2"]
         self.assertEqual([(e["source"], e["where"]) for e in fired], [("stdin", "stdin")])
 
+    def test_a_firing_that_is_refused_is_said_on_standard_error(self):
+        home = self.make_home()
+        program, station = self.start_stepped(home=home)
+        program.word("on station H measure")
+        program.err.expect(re.escape("trevano: trigger set"))
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        program.out.expect(STAMP + re.escape(" - Ctrl: measure"))
+        self.assertEqual(station.ask(b"H\r", 5)[:1], b"H")
+        program.err.expect(re.escape(
+            "trevano: stdin: on station H measure: a measurement is running already"))
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+
     def test_spans_spacing_and_what_came_before_are_judged_and_named_by_the_scenario(self):
         home = self.make_home()
         os.mkdir(os.path.join(home, "checks"))

@@ -253,3 +253,21 @@ def test_events_mid_run_are_the_events_so_far_at_once(trevano):
     assert not reader.is_alive(), "events() waited for the end of the run"
     assert taken[0]["type"] == "run" and "recv" in [event["type"] for event in taken]
     assert trevano.status()["port"]["open"]
+
+
+@pytest.mark.trevano(tick_ms=NO_TICK)
+def test_a_pyserial_station_at_the_wrong_settings_is_seen_as_far_as_a_pty_shows(trevano):
+    # A station at 9600 7E1 against model 0: data bits and parity do not show on a
+    # pseudo-terminal, the speed and the stop bits do.
+    assert trevano.send("line check") == ""
+    station = serial.Serial(trevano.port, baudrate=9600, bytesize=7, parity="E", timeout=2.0)
+    station.write(b"H\r")
+    assert station.read_until(b"\r") == b"H000\r", "check still answers"
+    assert trevano.status()["station"] == {"open": True, "line": "9600 8N1"}
+    trevano.wait_for_log(r" - Line: the station's line is 9600 8N1, the ergometer's 2400 8N1$")
+    station.close()
+    station = serial.Serial(trevano.port, baudrate=2400, stopbits=2, timeout=2.0)
+    station.write(b"H\r")
+    assert station.read_until(b"\r") == b"H000\r"
+    assert trevano.status()["station"] == {"open": True, "line": "2400 8N2"}
+    station.close()

@@ -108,3 +108,19 @@ def test_a_trigger_line_is_a_test_that_fails_when_any_firing_failed(pytester):
         result.stdout.fnmatch_lines(["*scenario_station.trv::station H within 5 [[]line 1[]]*"])
         if behaviour == "bad":
             result.stdout.fnmatch_lines(["nothing matching H came within 5 (simulated)*"])
+
+
+SLOW_START = """\
+at 0 expect station W0 within 3   # 0.6 s at a tick of 200 ms
+at 5 quit
+"""
+
+
+def test_a_scenarios_time_starts_when_its_station_opens_the_port(pytester):
+    # The station under test takes longer to start than the expectation gives it.
+    pytester.makefile(".trv", scenario_station=SLOW_START)
+    pytester.makepyfile(station="import time\n"
+                                "time.sleep(1.5)\n" + STATION)
+    pytester.makeini(f"[pytest]\ntrevano_station = {sys.executable} station.py {{port}} good\n")
+    result = pytester.runpytest_subprocess(*PLUGIN)
+    result.assert_outcomes(passed=1)

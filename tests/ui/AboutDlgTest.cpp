@@ -33,12 +33,12 @@ void AboutDlgTest::showsIconVersionAndClosesWithOk() {
         texts << label->text();
         hasIcon = hasIcon || !label->pixmap().isNull();
     }
-    // The version of the program's --version, from the one place it is written.
-    QVERIFY2(
-        texts.contains(QStringLiteral("Trevano，%1 版")
-                           .arg(QString::fromUtf8(kVersionNumber.data(),
-                                                  static_cast<qsizetype>(kVersionNumber.size())))),
-        qPrintable(texts.join(u'|')));
+    // The release by the first two numbers of the program's --version ("1.0" of 1.0.0.1).
+    const QString release =
+        QString::fromUtf8(kVersionNumber.data(), static_cast<qsizetype>(kVersionNumber.size()))
+            .section(u'.', 0, 1);
+    QVERIFY2(texts.contains(QStringLiteral("Trevano，%1 版").arg(release)),
+             qPrintable(texts.join(u'|')));
     QVERIFY(hasIcon);
     const QList<QPushButton*> buttons = about.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 1);

@@ -222,6 +222,26 @@ TEST_F(ControllerTest, StatusIsOneLineOfJsonWithTheState) {
     }
 }
 
+// A port path is bytes: whatever they are, the reply stays valid UTF-8 JSON.
+TEST_F(ControllerTest, StatusIsValidJsonForAPortPathOfAnyBytes) {
+    const struct {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"/run/\xE7\xAB\x99", "/run/\xE7\xAB\x99"},
+        {"/run/\xFF\xC0x", "/run/\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {"/run/\xE7\xAB", "/run/\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string("/run/\"\\\t\x7F\0", 10), R"(/run/\"\\\u0009\u007F\u0000)"},
+    };
+    for (const auto& c : cases) {
+        run.port.path = c.path;
+        const std::string reply = Reply("status");
+        EXPECT_NE(reply.find(R"("port":{"path":")" + c.shown + R"(","open":true})"),
+                  std::string::npos)
+            << reply;
+    }
+}
+
 TEST_F(ControllerTest, ExpectationsJudgeTheStationsCommandsAndLogTheirOutcomes) {
     EXPECT_EQ(Reply("expect station W>=100  within 3 # the load"), "ok");
     EXPECT_EQ(Reply("expect no station H for 2"), "ok");
@@ -357,6 +377,21 @@ TEST_F(ControllerTest, AStationTriggerFiresAfterEachMatchingCommandHasBeenJudged
     Receive("W0\r");
     ASSERT_EQ(run.outcomes.size(), 2u);
     EXPECT_TRUE(run.outcomes[0].passed && run.outcomes[1].passed);
+}
+
+TEST_F(ControllerTest, ATimedTriggerIsArmedFromItsTimeAndNamesItsLine) {
+    StartTimeline("at 2 on station H expect station B within 5\n");
+    Receive("H\r");
+    controller.Tick();
+    Receive("H\r");
+    EXPECT_EQ(controller.Expectations().waiting, 0u);
+    controller.Tick();
+    Receive("H\r");
+    EXPECT_EQ(controller.Expectations().waiting, 1u);
+    controller.EndExpectations();
+    ASSERT_EQ(run.outcomes.size(), 1u);
+    EXPECT_EQ(run.outcomes[0].source, (CommandSource{"scenario", "s.txt:1"}));
+    EXPECT_EQ(run.outcomes[0].expectation, "station B within 5");
 }
 
 TEST_F(ControllerTest, AFiringCountsAgainstTheCapAndARefusedOneIsReported) {

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "serial/qt/DevicePort.h"
 #include "serial/qt/PortLookup.h"
-#include "serial/qt/VirtualPort.h"
 
 namespace {
 constexpr long kOk = 0;
@@ -52,11 +50,8 @@ bool CKeskSerial::OpenChannel(std::int32_t port) {
         return false;
     }
     m_error.clear();
-    if (target->isVirtual) {
-        m_channel = CVirtualPort::Create(target->path, m_error);
-    } else {
-        m_channel = CDevicePort::Create(target->path, m_error);
-    }
+    m_channel = target->isVirtual ? OpenVirtualChannel(target->path, m_error)
+                                  : OpenDeviceChannel(target->path, m_error);
     if (!m_channel) {
         return false;
     }

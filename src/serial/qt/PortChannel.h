@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
+#include <memory>
 
 // Line settings already checked by CKeskSerial.
 struct LineSettings {
@@ -44,3 +46,11 @@ signals:
     // settings than the last ones told are notified.
     void stationLineSeen(std::int32_t baud, bool twoStopBits);
 };
+
+// The platform's channels, each opened at `path`; nullptr and the reason in `error` when it
+// cannot be. A device: a tty or a COM port (COMn, \\.\COMn). The virtual port: a
+// pseudo-terminal with a symlink to its station side at `path`, which Windows does not have.
+std::unique_ptr<CPortChannel> OpenDeviceChannel(const QString& path, QString& error);
+std::unique_ptr<CPortChannel> OpenVirtualChannel(const QString& path, QString& error);
+// Where the virtual port's symlink goes by default; empty where there is none.
+QString DefaultVirtualLinkPath();

@@ -1,4 +1,4 @@
-#include "output/Utf8.h"
+#include "engine/json/Utf8.h"
 
 #include <cstdint>
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds trevano.exe for 64-bit Windows with MinGW-w64 and packs trevano-VERSION-win64.zip.
+#   scripts/windows.sh [--headless] [--jobs N]
+# Qt for MinGW is built once from Debian's sources of the host's own Qt (its moc, rcc and lrelease
+# serve the cross build) into a cache outside the checkout, keyed by Qt's version:
+# $TREVANO_CACHE (default ~/.cache/trevano). A second run reuses it. --headless builds only the
+# Qt modules that the program without its window needs (Core, SerialPort): a third of the time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source=$PWD
+
+usage="usage: $0 [--headless] [--jobs N]"
+variant=full
+jobs=6
+while (($#)); do
+  case $1 in
+    --headless) variant=headless ;;
+    --jobs)
+      jobs=${2:?$usage}
+      shift
+      ;;
+    *)
+      echo "$usage" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+
+bash scripts/setup.sh windows
+
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+cache=${TREVANO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trevano}
+qt_prefix=$cache/qt-$qt_version-mingw64-$variant
+toolchain=$source/cmake/MinGW64.cmake
+
+# One Qt module from its Debian source package, configured for MinGW and installed in the cache.
+build_qt_module() {
+  local package=$1
+  shift
+  local work=$cache/src-$qt_version/$package
+  if [[ ! -d $work/source ]]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+    (cd "$work" && apt-get source -qq "$package" >/dev/null 2>&1)
+    mv "$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$work/source"
+  fi
+  rm -rf "$work/build-$variant"
+  cmake -G Ninja -S "$work/source" -B "$work/build-$variant" -Wno-dev \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF "$@" >"$work/configure-$variant.log"
+  cmake --build "$work/build-$variant" -j "$jobs" >"$work/build-$variant.log"
+  cmake --install "$work/build-$variant" >/dev/null
+}
+
+build_qt() {
+  echo "== Qt $qt_version for MinGW ($variant) into $qt_prefix"
+  rm -rf "$qt_prefix"
+  local gui=(-DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_network=OFF)
+  if [[ $variant == full ]]; then
+    # Debian's repacked source leaves out the Wintab headers that tablet events need.
+    gui=(-DFEATURE_tabletevent=OFF)
+  fi
+  build_qt_module qt6-base -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF "${gui[@]}"
+  local modules=(qt6-serialport)
+  if [[ $variant == full ]]; then
+    modules+=(qt6-charts)
+  fi
+  for m in "${modules[@]}"; do
+    build_qt_module "$m" -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+  done
+  touch "$qt_prefix/.complete"
+}
+
+if [[ ! -f $qt_prefix/.complete ]]; then
+  SECONDS=0
+  build_qt
+  echo "Qt built in $SECONDS s"
+fi
+
+echo "== trevano.exe"
+build=build/win64
+# -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have.
+cmake -G Ninja -S . -B "$build" -Wno-dev \
+  -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
+  -DTREVANO_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+echo "== The zip"
+version=$(cat VERSION)
+name=trevano-$version-win64
+stage=$build/$name
+rm -rf "$stage" "$build/$name.zip"
+mkdir -p "$stage/licences"
+gcc_lib=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+cp "$build/src/trevano.exe" "$qt_prefix/bin/Qt6Core.dll" "$qt_prefix/bin/Qt6SerialPort.dll" \
+  "$gcc_lib/libstdc++-6.dll" "$gcc_lib/libgcc_s_seh-1.dll" \
+  /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+# Debian's MinGW runtime comes with its debugging symbols: 24 MB of the 36.
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*.exe
+qt_licences=$cache/src-$qt_version/qt6-base/source/LICENSES
+cp "$qt_licences/LGPL-3.0-only.txt" "$qt_licences/GPL-3.0-only.txt" "$stage/licences/"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC-runtime.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64-winpthreads.txt"
+sed "s/@VERSION@/$version/" res/windows/README.txt | sed 's/$/\r/' >"$stage/README.txt"
+(cd "$build" && zip -qr "$name.zip" "$name")
+echo "$build/$name.zip"

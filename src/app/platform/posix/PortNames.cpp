@@ -1,0 +1,3 @@
+#include "app/PortNames.h"
+
+bool PortsAreNames() { return false; }

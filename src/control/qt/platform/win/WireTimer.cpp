@@ -1,0 +1,66 @@
+#include "control/qt/WireTimer.h"
+
+#include <windows.h>
+
+#include <QWinEventNotifier>
+#include <functional>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// A high-resolution waitable timer counts in 100 ns; Qt's timers count whole milliseconds.
+class CQtWireTimer::OneShot {
+public:
+    // Null when the system gives no waitable timer.
+    static std::unique_ptr<OneShot> Make(std::function<void()> expired) {
+        HANDLE timer = ::CreateWaitableTimerExW(
+            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        if (timer == nullptr) {
+            timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        }
+        return timer == nullptr ? nullptr : std::make_unique<OneShot>(timer, std::move(expired));
+    }
+
+    OneShot(HANDLE timer, std::function<void()> expired)
+        : m_timer(timer), m_notifier(timer), m_expired(std::move(expired)) {
+        m_notifier.setEnabled(false);
+        QObject::connect(&m_notifier, &QWinEventNotifier::activated, [this] {
+            m_notifier.setEnabled(false);
+            m_expired();
+        });
+    }
+    ~OneShot() {
+        m_notifier.setEnabled(false);
+        ::CancelWaitableTimer(m_timer);
+        ::CloseHandle(m_timer);
+    }
+    OneShot(const OneShot&) = delete;
+    OneShot& operator=(const OneShot&) = delete;
+
+    void Arm(std::uint64_t inUs) {
+        LARGE_INTEGER due{};
+        // Relative, in 100 ns; zero would be an absolute time long past.
+        due.QuadPart = -static_cast<LONGLONG>(inUs == 0 ? 1 : inUs * 10);
+        ::SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE);
+        m_notifier.setEnabled(true);
+    }
+
+private:
+    HANDLE m_timer;
+    QWinEventNotifier m_notifier;
+    std::function<void()> m_expired;
+};
+
+CQtWireTimer::CQtWireTimer() : m_oneShot(OneShot::Make([this] { Fire(); })) {
+    m_clock.start();
+    if (!m_oneShot) {
+        m_fallback.setSingleShot(true);
+        m_fallback.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_fallback, &QTimer::timeout, [this] { Fire(); });
+    }
+}
+
+CQtWireTimer::~CQtWireTimer() = default;
+
+void CQtWireTimer::ArmOneShot(std::uint64_t inUs) { m_oneShot->Arm(inUs); }

@@ -1,0 +1,238 @@
+"""trevano.exe under wine answers a station on COM1 byte for byte as the Linux program does on its
+virtual port, and logs the same lines; a station's line that vanishes ends its run with exit 1.
+
+The programs are the environment's TREVANO_EXE and TREVANO_LINUX (run it with pytest or
+unittest). wine's server and wineboot run with their input and output on /dev/null, in a
+WINEPREFIX of the test's own."""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from station import Station  # noqa: E402
+
+TIMEOUT = 20.0
+STAMP = re.compile(rb"^\d\d:\d\d:\d\d - ")
+# No tick but the ones a "step" asks for, so that every value is the seed's.
+FIXED = ("--headless", "--seed", "20270103", "--tick-ms", "600000")
+OPENED = "串口已经打开({},COM1)!"
+EXE = os.environ.get("TREVANO_EXE", "")
+LINUX = os.environ.get("TREVANO_LINUX", "")
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} not within {timeout} s")
+        time.sleep(0.01)
+
+
+class Program:
+    """A run of either program: operator words on its standard input, its log lines read."""
+
+    def __init__(self, command, env):
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        self.lines = []
+        self._partial = b""
+
+    def word(self, text):
+        self.proc.stdin.write(text.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def _read(self, timeout):
+        fd = self.proc.stdout.fileno()
+        if select.select([fd], [], [], timeout)[0]:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return False
+            *complete, self._partial = (self._partial + chunk).split(b"\n")
+            self.lines.extend(line.rstrip(b"\r") for line in complete)
+        return True
+
+    def expect(self, text):
+        """Waits for a log line whose text after its time stamp is `text`."""
+        wanted = text.encode()
+        deadline = time.monotonic() + TIMEOUT
+        while not any(STAMP.sub(b"", line) == wanted for line in self.lines):
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read(left):
+                raise AssertionError(f"no log line {text!r}; last: {self.lines[-3:]}")
+
+    def finish(self):
+        """Ends the run with "quit"; its exit code, its log lines without their stamps."""
+        self.word("quit")
+        out, err = self.proc.communicate(timeout=TIMEOUT)
+        for line in (self._partial + out).split(b"\n"):
+            if line:
+                self.lines.append(line.rstrip(b"\r"))
+        return self.proc.returncode, [STAMP.sub(b"", line) for line in self.lines], err
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+
+class WineStation(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not (os.path.isfile(EXE) and os.path.isfile(LINUX)):
+            raise AssertionError("TREVANO_EXE and TREVANO_LINUX must name the two programs")
+        cls.folder = tempfile.mkdtemp(prefix="trevano-wine-")
+        cls.bike = os.path.join(cls.folder, "bike")
+        cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.folder, "prefix"),
+                       WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.env.pop("DISPLAY", None)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=cls.env)
+        # wine's server starts with wineboot's input and output, /dev/null: it dumps megabytes
+        # into an inherited output on SIGHUP.
+        subprocess.run(["wineboot", "-i"], check=True, timeout=120, **quiet)
+        # COM1 is the bike's end of a pseudo-terminal pair; the mapping takes effect at the next
+        # start of the prefix.
+        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/t",
+                        "REG_SZ", "/d", cls.bike, "/f"], check=True, timeout=60, **quiet)
+        subprocess.run(["wineserver", "-k"], **quiet)
+        subprocess.run(["wineserver", "-w"], **quiet)
+        # Kept running from now on, so that no program's run starts one on its own pipes.
+        subprocess.run(["wineserver", "-p"], check=True, **quiet)
+        subprocess.run(["wineboot"], check=True, timeout=120, **quiet)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=cls.env)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def line_pair(self):
+        """A fresh pseudo-terminal pair: the bike's end behind COM1, the station's end opened."""
+        station_link = os.path.join(self.folder, "station")
+        # A socat that was killed leaves its links behind.
+        for link in (self.bike, station_link):
+            if os.path.lexists(link):
+                os.unlink(link)
+        socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.bike}",
+                                  f"pty,raw,echo=0,link={station_link}"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (socat.kill(), socat.wait()))
+        wait_until(lambda: os.path.islink(self.bike) and os.path.islink(station_link), "socat")
+        station = Station(station_link)
+        self.addCleanup(station.close)
+        return socat, station
+
+    def start_windows(self, *args):
+        program = Program(["wine", EXE, "--device", "COM1", *args], self.env)
+        self.addCleanup(program.kill)
+        return program
+
+    def start_linux(self, *args):
+        path = os.path.join(self.folder, "virtual")
+        program = Program([LINUX, "--virtual", path, *args], dict(os.environ))
+        self.addCleanup(program.kill)
+        wait_until(lambda: os.path.islink(path), "the virtual port")
+        return program, Station(path)
+
+    def converse(self, program, station, steps):
+        """Runs `steps` on one program: ("ask", bytes, reply length), ("send", bytes), whose
+        reading the log shows before the next step, and ("word", operator word)."""
+        replies = []
+        for step in steps:
+            if step[0] == "ask":
+                replies.append(station.ask(step[1], step[2]))
+            elif step[0] == "send":
+                station.send(step[1])
+                program.expect("Recv: " + step[1].decode().replace("\r", "\\r"))
+            elif step[0] == "word":
+                program.word(step[1])
+                program.expect("Ctrl: " + step[1])
+            else:
+                # ("until", query, reply length, the reply that means "not yet", a word that moves
+                # on): how many rounds it takes may differ, the reply awaited may not.
+                deadline = time.monotonic() + TIMEOUT
+                while (reply := station.ask(step[1], step[2])) == step[3]:
+                    self.assertLess(time.monotonic(), deadline, f"{step[1]!r} stays {step[3]!r}")
+                    program.word(step[4])
+                    program.expect("Ctrl: " + step[4])
+                replies.append(reply)
+        return replies
+
+    def assertSameAsOnLinux(self, model, steps, same_log=True):
+        _, station = self.line_pair()
+        windows = self.start_windows(*FIXED, "--model", str(model))
+        windows.expect(OPENED.format(MODELS[model]))
+        got = self.converse(windows, station, steps)
+        code, log, err = windows.finish()
+        self.assertEqual(code, 0)
+
+        linux, linux_station = self.start_linux(*FIXED, "--model", str(model))
+        self.addCleanup(linux_station.close)
+        linux.expect(OPENED.format(MODELS[model]))
+        expected = self.converse(linux, linux_station, steps)
+        linux_code, linux_log, linux_err = linux.finish()
+        self.assertEqual(linux_code, 0)
+        self.assertEqual(got, expected)
+        if same_log:
+            # The same log, but for the virtual port's path that comes first on Linux, and the
+            # same replies to operator words.
+            self.assertEqual(log, linux_log[1:])
+            self.assertEqual(err, linux_err)
+        return got
+
+    def test_identities_and_start_values(self):
+        for model in MODELS:
+            with self.subTest(model=model):
+                got = self.assertSameAsOnLinux(model, [
+                    ("ask", b"I\r", len(IDENTITIES[model])), ("ask", b"D\r", 5),
+                    ("ask", b"H\r", 5), ("ask", b"O\r" if model != 2 else b"M\r",
+                                         5 if model != 2 else 46)])
+                self.assertEqual(got[0], IDENTITIES[model])
+
+    def test_load_ramp(self):
+        got = self.assertSameAsOnLinux(0, [
+            ("word", "pause"), ("send", b"W100\r"), ("ask", b"B\r", 5), ("word", "step 1"),
+            ("ask", b"B\r", 5), ("word", "step 5"), ("ask", b"B\r", 5), ("send", b"W10\r"),
+            ("word", "step 2"), ("ask", b"B\r", 5)])
+        self.assertEqual(got[-2], b"B100\r")
+
+    def test_p3_load_line(self):
+        got = self.assertSameAsOnLinux(2, [
+            ("send", b"X\r"), ("ask", b"100\r", 5), ("ask", b"W\r", 5), ("send", b"F\r"),
+            ("ask", b"W\r", 5)])
+        self.assertEqual(got[0], b"100\r\n")
+
+    def test_measurement_through_s(self):
+        got = self.assertSameAsOnLinux(0, [
+            ("word", "pause"), ("word", "step 3"), ("send", b"S\r"),
+            ("until", b"O\r", 5, b"O999\r", "step 10"), ("ask", b"U\r", 5)],
+            same_log=False)
+        self.assertNotEqual(got[-1], b"U999\r")
+
+    def test_a_line_that_vanishes_ends_the_run_with_1(self):
+        socat, station = self.line_pair()
+        windows = self.start_windows(*FIXED)
+        windows.expect(OPENED.format(MODELS[0]))
+        self.assertEqual(station.ask(b"I\r", 10), IDENTITIES[0])
+        socat.kill()
+        socat.wait()
+        self.assertEqual(windows.proc.wait(timeout=TIMEOUT), 1)
+        self.assertIn(b"the device COM1 went away", windows.proc.stderr.read())
+
+
+MODELS = {0: "Ergoline2.4K P10", 1: "Ergosana4.8K P10", 2: "Ergometrics2.4K P3"}
+IDENTITIES = {0: b"V02.04.03\r", 1: b"0900P10V243\r", 2: b"0900P03V243\r"}
+
+
+if __name__ == "__main__":
+    unittest.main()
