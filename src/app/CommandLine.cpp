@@ -417,12 +417,13 @@ In both modes:
                     then "recv", "send", "ctrl" and "fault" for each such log line
                     ("send" with the fault and what went on the line where a fault acted),
                     "measurement" (systolic, diastolic), "port" (opened, closed, hung up,
-                    back, lost; "side":"bike" when the ergometer of --tap is lost) and
+                    back, lost; "side":"bike" when the ergometer of --tap is lost),
                     "station" (opened, closed: the station opened or closed the virtual
-                    port); each with "type", "time" (ISO 8601, milliseconds and
-                    offset), "ms" (monotonic since the start) and "tick"; a PATH that
-                    cannot be written is refused (exit 1), and events lost later (a
-                    full disk) are told when the run ends (exit 1)
+                    port) and "line" (station, ergometer: both settings, each time line
+                    check or strict logs a change); each with "type", "time" (ISO 8601,
+                    milliseconds and offset), "ms" (monotonic since the start) and
+                    "tick"; a PATH that cannot be written is refused (exit 1), and
+                    events lost later (a full disk) are told when the run ends (exit 1)
   --report PATH     when the run ends, write a JUnit XML report to PATH: a testsuite
                     per source of expectations (the scenario file, stdin, the socket)
                     with the run's start as timestamp and the hostname, a testcase

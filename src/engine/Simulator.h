@@ -91,6 +91,9 @@ private:
     void RunBloodPressureCycle();
     void ApplyBloodPressurePin();
     void TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument);
+    // The number the bytes after `start` up to `end` of the queue hold, as the dialects read it;
+    // apart, so that only the commands that carry one pay for its text.
+    std::int32_t ReadArgument(std::int32_t start, std::int32_t end) const;
 
     EngineLinks m_links;
     ICommandWatch* m_watch = nullptr;

@@ -1,14 +1,11 @@
 #include "engine/Simulator.h"
 #include "engine/dialects/DecimalConversion.h"
-#include "engine/dialects/TextBuffer.h"
 
 bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     const std::uint8_t letter = m_rxQueue[first];
     std::optional<std::int32_t> argument;
     if (letter == 'W' || letter == 'A' || letter == 'L') {
-        TextBuffer text{};
-        CopyArgument(m_rxQueue.Bytes(), first, last, text);
-        argument = ParseDecimal(text.data());
+        argument = ReadArgument(first, last);
     }
     LogReceived(first, last, argument);
     const std::string stamp = ReplyStamp();

@@ -1,6 +1,5 @@
 #include "engine/Simulator.h"
 #include "engine/dialects/DecimalConversion.h"
-#include "engine/dialects/TextBuffer.h"
 
 bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
     const std::uint8_t letter = m_rxQueue[first];
@@ -10,9 +9,7 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
         // Its argument is the value of the load line behind it, which may not have come yet.
         line = m_rxQueue.FindLoadLine(first, last);
         if (line) {
-            TextBuffer text{};
-            CopyArgument(m_rxQueue.Bytes(), line->valueStart, line->valueEnd, text);
-            argument = ParseDecimal(text.data());
+            argument = ReadArgument(line->valueStart, line->valueEnd);
         }
     }
     LogReceived(first, last, argument);

@@ -4,6 +4,7 @@
 #include "engine/Simulator.h"
 #include "engine/TimeStamp.h"
 #include "engine/dialects/DecimalConversion.h"
+#include "engine/dialects/TextBuffer.h"
 
 namespace {
 constexpr std::int32_t kRampStartLoad = 25;
@@ -13,6 +14,12 @@ std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock
 
 std::string CSimulator::ReplyStamp() const {
     return m_links.log.TakesReplyLines() ? TimeStamp() : std::string();
+}
+
+std::int32_t CSimulator::ReadArgument(std::int32_t start, std::int32_t end) const {
+    TextBuffer text{};
+    CopyArgument(m_rxQueue.Bytes(), start, end, text);
+    return ParseDecimal(text.data());
 }
 
 void CSimulator::TellWatch(std::uint8_t letter, std::optional<std::int32_t> argument) {
