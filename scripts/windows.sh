@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Builds trevano.exe for 64-bit Windows with MinGW-w64 and packs trevano-VERSION-win64.zip.
-#   scripts/windows.sh [--headless] [--jobs N]
+#   scripts/windows.sh [--headless] [--tests] [--jobs N]
 # Qt for MinGW is built once from Debian's sources of the host's own Qt (its moc, rcc and lrelease
 # serve the cross build) into a cache outside the checkout, keyed by Qt's version:
 # $TREVANO_CACHE (default ~/.cache/trevano). A second run reuses it. --headless builds only the
 # Qt modules that the program without its window needs (Core, SerialPort): a third of the time.
+# --tests also builds the unit tests for Windows and runs them under wine, in a WINEPREFIX of
+# their own whose server has /dev/null for its input and output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 
-usage="usage: $0 [--headless] [--jobs N]"
+usage="usage: $0 [--headless] [--tests] [--jobs N]"
 variant=full
+tests=false
 jobs=6
 while (($#)); do
   case $1 in
     --headless) variant=headless ;;
+    --tests) tests=true ;;
     --jobs)
       jobs=${2:?$usage}
       shift
@@ -83,11 +87,34 @@ fi
 echo "== trevano.exe"
 build=build/win64
 # -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have.
-cmake -G Ninja -S . -B "$build" -Wno-dev \
-  -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
-  -DTREVANO_TESTS=OFF >/dev/null
+configure() {
+  cmake -G Ninja -S . -B "$1" -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
+    -DTREVANO_TESTS="$2" >/dev/null
+}
+configure "$build" OFF
 cmake --build "$build" -j "$jobs"
+
+if $tests; then
+  echo "== Unit tests under wine"
+  wine_home=$(mktemp -d)
+  trap 'WINEPREFIX=$wine_home/prefix wineserver -k </dev/null >/dev/null 2>&1; rm -rf "$wine_home"' EXIT
+  # The tests are listed at build time already, by running them.
+  export WINEPREFIX=$wine_home/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY
+  wineboot -i </dev/null >/dev/null 2>&1
+  # The server kept running from now on, and the prefix's services started again on /dev/null:
+  # none may start on a test's output, or ctest waits for its end for good.
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot </dev/null >/dev/null 2>&1
+  configure build/win64-tests ON
+  cmake --build build/win64-tests -j "$jobs" --target trevano_unit_tests
+  ctest --test-dir build/win64-tests -j "$jobs"
+  unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+fi
 
 echo "== The zip"
 version=$(cat VERSION)

@@ -143,7 +143,7 @@ int CHeadlessRunner::StartReplay() {
     if (!m_options.replayPath) {
         return kExitOk;
     }
-    Recording recording = ReadRecording(*m_options.replayPath);
+    Recording recording = ReadRecording(*m_options.replayPath, DialectOfModel(m_options.model));
     if (!recording.error.empty()) {
         // "FILE:LINE: reason" alone, as for a scenario file.
         std::fputs((EscapeLogLine(recording.error) + "\n").c_str(), stderr);

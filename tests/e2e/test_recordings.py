@@ -79,6 +79,22 @@ class Recordings(TrevanoTestCase):
         self.assertRefused(home, self.write(home, RUN + "x" * ((1 << 20) + 1) + "\n"),
                            ":2: a line longer than 1 MiB")
 
+    def test_the_lfs_of_a_cr_lf_station_take_no_replies_from_its_commands(self):
+        # A tap logs the LFs left ahead of each command as stray bytes, often before the bike's
+        # reply to the command they follow has come.
+        home = self.make_home()
+        recording = self.write(home, RUN + event("recv", 1, "B\\r") + event("recv", 2, "\\n") +
+                               event("dev", 30, "B025\\r") + event("recv", 40, "H\\r") +
+                               event("recv", 41, "\\n\\n") + event("dev", 70, "H087\\r"))
+        program, path = self.start_replay(home, recording)
+        self.assertEqual(program.out.next(TIMEOUT), path)
+        station = self.open_station(path)
+        self.assertEqual(station.ask(b"B\r\n", 5), b"B025\r")
+        self.assertEqual(station.ask(b"H\r\n", 5), b"H087\r")
+        program.word("quit")
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual([line for line in program.out.rest() if " - Diff: " in line], [])
+
     def test_a_recording_of_20_mib_with_blank_lines_replays(self):
         home = self.make_home()
         pairs = []

@@ -9,7 +9,15 @@ namespace {
 
 ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
 
+// Where ports are names (Windows) there is no virtual port, and ports keep their names.
+#ifdef _WIN32
+#define SKIP_WHERE_PORTS_ARE_NAMES() GTEST_SKIP() << "a POSIX rule: ports are files here"
+#else
+#define SKIP_WHERE_PORTS_ARE_NAMES()
+#endif
+
 TEST(CommandLine, HeadlessOptionsInBothSpellings) {
+    SKIP_WHERE_PORTS_ARE_NAMES();
     const auto parsed =
         Parse({"--headless", "--model", "2", "--virtual=/tmp/a b", "--seed", "4294967295",
                "--tick-ms=1", "--mounted", "--exit-with=4321", "--start-on-open"});
@@ -27,6 +35,7 @@ TEST(CommandLine, HeadlessOptionsInBothSpellings) {
 }
 
 TEST(CommandLine, DefaultsLeaveSeedToTheClockAndMakeAVirtualPort) {
+    SKIP_WHERE_PORTS_ARE_NAMES();
     const auto parsed = Parse({"--headless"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.model, 0);
@@ -137,6 +146,7 @@ TEST(CommandLine, OnlyHeadlessHelpAndVersionKeepTheWindowAway) {
 }
 
 TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
+    SKIP_WHERE_PORTS_ARE_NAMES();
     struct Case {
         std::string given;
         std::string folder;
@@ -173,6 +183,24 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
         EXPECT_EQ(headless.scenarioPath, c.file);
     }
 }
+
+#ifdef _WIN32
+TEST(CommandLine, OnWindowsPortsKeepTheirNamesAndAVirtualPortIsRefused) {
+    for (const auto& args : {std::vector<std::string>{"--headless"},
+                             std::vector<std::string>{"--headless", "--virtual", "C:\\st"}}) {
+        EXPECT_TRUE(Parse(args).error.starts_with("give the port with --device COMn"));
+    }
+    CommandLine o = Parse({"--headless", "--device", "COM5", "--tap", "\\\\.\\COM12", "--control",
+                           "trevano-ctl", "--events", "run\\ev.jsonl", "--report", "D:\\r.xml"})
+                        .options;
+    MakePathsAbsolute(o, "C:\\Users\\op");
+    EXPECT_EQ(o.devices, (std::vector<std::string>{"COM5"}));
+    EXPECT_EQ(o.tapPath, "\\\\.\\COM12");
+    EXPECT_EQ(o.controlPath, "trevano-ctl");
+    EXPECT_EQ(o.eventsPath, "C:\\Users\\op\\run\\ev.jsonl");
+    EXPECT_EQ(o.reportPath, "D:\\r.xml");
+}
+#endif
 
 TEST(CommandLine, HelpDescribesTheWholeContract) {
     const std::string help = HelpText("trevano");

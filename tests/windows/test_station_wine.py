@@ -94,6 +94,14 @@ class WineStation(unittest.TestCase):
         cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.folder, "prefix"),
                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         cls.env.pop("DISPLAY", None)
+        try:
+            cls.boot()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def boot(cls):
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, env=cls.env)
         # wine's server starts with wineboot's input and output, /dev/null: it dumps megabytes

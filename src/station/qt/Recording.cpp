@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "control/qt/InputFile.h"
+#include "engine/dialects/Dialect.h"
+#include "engine/framing/CommandAlphabet.h"
 #include "output/LogUnescape.h"
 
 namespace {
@@ -59,6 +61,12 @@ std::optional<RecordedEvent> ReadEvent(std::string_view line, std::string& reaso
     return event;
 }
 
+// Whether the framer takes `bytes` for one command: a letter of `alphabet` through its CR.
+bool IsCommand(std::string_view bytes, const CCommandAlphabet& alphabet) {
+    return bytes.size() >= 2 && alphabet.Contains(static_cast<std::uint8_t>(bytes.front())) &&
+           bytes.find(static_cast<char>(kCR)) == bytes.size() - 1;
+}
+
 std::string LongLine() {
     return "a line longer than " + std::to_string(kMaxRecordingLineBytes >> 20) + " MiB";
 }
@@ -66,7 +74,8 @@ std::string LongLine() {
 // The recording's events as they are read: each answer to a command grows as its replies come.
 class RecordingReader {
 public:
-    explicit RecordingReader(std::string path) : m_path(std::move(path)) {}
+    RecordingReader(std::string path, const CCommandAlphabet& alphabet)
+        : m_path(std::move(path)), m_alphabet(alphabet) {}
 
     // False with the recording's error set at the first line it cannot take.
     bool Take(std::string_view line) {
@@ -87,8 +96,14 @@ public:
         }
         m_started = true;
         if (event->type == "recv") {
-            m_answer = &m_recording.answers[event->text].emplace_back();
-            m_commandMs = event->ms;
+            const std::optional<std::string> bytes = LogTextBytes(event->text);
+            if (!bytes) {
+                return Fail("a recv text that is not escaped as in the log");
+            }
+            if (IsCommand(*bytes, m_alphabet)) {
+                m_answer = &m_recording.answers[event->text].emplace_back();
+                m_commandMs = event->ms;
+            }
         } else if (event->type == "dev") {
             m_bike = true;
             const std::optional<std::string> bytes = LogTextBytes(event->text);
@@ -125,6 +140,7 @@ public:
 
 private:
     std::string m_path;
+    const CCommandAlphabet& m_alphabet;
     Recording m_recording;
     std::size_t m_number = 0;
     bool m_started = false;
@@ -135,7 +151,7 @@ private:
 
 }  // namespace
 
-Recording ReadRecording(const std::string& path) {
+Recording ReadRecording(const std::string& path, DialectId dialect) {
     const auto refused = [&path](std::string_view reason) {
         Recording recording;
         recording.error = path + ": " + std::string(reason);
@@ -153,7 +169,7 @@ Recording ReadRecording(const std::string& path) {
     if (file.Size() > kMaxRecordingBytes) {
         return refused(tooLarge);
     }
-    RecordingReader reader(path);
+    RecordingReader reader(path, DialectFor(dialect).alphabet);
     std::string pending;
     std::string chunk(kReadBytes, '\0');
     std::uint64_t total = 0;

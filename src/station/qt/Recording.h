@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ErgoModels.h"
+
 // One reply of the ergometer in a recording, and how long after its command it came.
 struct RecordedReply {
     std::int64_t delayMs = 0;
@@ -31,5 +33,7 @@ inline constexpr std::int64_t kMaxReplyDelayMs = std::int64_t{24} * 60 * 60 * 10
 // JSON Lines whose first event is a "run" event; blank lines are passed over. "recv" and "dev"
 // events need their "text" (escaped as in the log) and "ms"; a reply's delay after its command
 // lies within 0 and kMaxReplyDelayMs; other events are passed over. A file without a "dev" event
-// holds no bike and is refused.
-Recording ReadRecording(const std::string& path);
+// holds no bike and is refused. A "recv" event that `dialect` frames as no command (the LFs of a
+// station that ends its commands with CR LF) gets no replies: those behind it are still the
+// command's before it.
+Recording ReadRecording(const std::string& path, DialectId dialect);
