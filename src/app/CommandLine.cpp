@@ -334,11 +334,37 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
         }
     }
     for (std::optional<std::string>* path :
-         {&options.virtualPath, &options.controlPath, &options.scenarioPath, &options.eventsPath,
-          &options.reportPath, &options.tapPath, &options.replayPath}) {
+         {&options.virtualPath, &options.controlPath, &options.tapPath}) {
         if (*path &&
             !(PortsAreNames() && (path == &options.controlPath || path == &options.tapPath))) {
             absolute(**path);
+        }
+    }
+    // A file is opened as the system walks its path: ".." after a link leaves the link's target,
+    // and a final slash says a folder is meant, so both stay for the open to see.
+    const auto absoluteFile = [&](std::string& path) {
+        const std::filesystem::path given = fromUtf8(path);
+        if (given.is_absolute()) {
+            return;
+        }
+        std::filesystem::path joined = fromUtf8(currentFolder);
+        bool folder = false;
+        for (const std::filesystem::path& part : given) {
+            folder = part.empty() || part == ".";
+            if (!folder) {
+                joined /= part;
+            }
+        }
+        if (folder) {
+            joined /= "";
+        }
+        const std::u8string text = joined.make_preferred().u8string();
+        path.assign(text.begin(), text.end());
+    };
+    for (std::optional<std::string>* path :
+         {&options.scenarioPath, &options.eventsPath, &options.reportPath, &options.replayPath}) {
+        if (*path) {
+            absoluteFile(**path);
         }
     }
 }

@@ -10,16 +10,22 @@ namespace {
 
 struct NamedPath {
     std::string_view option;
-    const std::optional<std::string>& path;
+    std::optional<std::string> path;
 };
 
-// An output written over an input, or two outputs over each other, would lose one of them.
+// An output written over an input, or two outputs over each other, would lose one of them; a
+// file where the virtual port or the control socket is to be made would keep them from starting.
 std::string SameFileError(const CommandLine& options) {
     const NamedPath outputs[] = {{"--events", options.eventsPath},
                                  {"--report", options.reportPath}};
-    const NamedPath others[] = {{"--scenario", options.scenarioPath},
-                                {"--replay", options.replayPath},
-                                {"--events", options.eventsPath}};
+    const NamedPath others[] = {
+        {"--scenario", options.scenarioPath},
+        {"--replay", options.replayPath},
+        {"--virtual", options.virtualPath},
+        {"the lock file of --virtual",
+         options.virtualPath ? std::optional(*options.virtualPath + ".lock") : std::nullopt},
+        {"--control", options.controlPath},
+        {"--events", options.eventsPath}};
     // Each output against the inputs and the outputs before it.
     for (const NamedPath& output : outputs) {
         for (const NamedPath& other : others) {

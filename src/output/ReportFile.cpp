@@ -4,7 +4,7 @@
 
 bool CheckReplaceable(const std::string& path, std::string& error) {
     CSafeFile file;
-    if (!file.Open(path, CSafeFile::Way::kReplace)) {
+    if (!file.Open(path, CSafeFile::Way::kReplaceOnlyAFile)) {
         error = file.Error();
         return false;
     }
@@ -13,7 +13,7 @@ bool CheckReplaceable(const std::string& path, std::string& error) {
 
 bool ReplaceFile(const std::string& path, const std::string& content, std::string& error) {
     CSafeFile file;
-    if (!file.Open(path, CSafeFile::Way::kReplace) || !file.Write(content) || !file.Commit()) {
+    if (!file.Open(path, CSafeFile::Way::kReplaceOnlyAFile) || !file.Write(content) || !file.Commit()) {
         error = file.Error();
         return false;
     }

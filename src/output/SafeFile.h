@@ -11,7 +11,7 @@ bool SameFile(const std::string& a, const std::string& b);
 // A file the program writes, reached by a path walked with care in shared folders. A link in a
 // sticky folder that everyone can write is followed only when it is ours or the folder owner's
 // (the kernel's rule for such links, applied to every part of the path, not only the last), and
-// an existing file of another user is never written into. A write that fails part-way leaves the
+// an existing file of another user is never written into nor replaced. A write that fails part-way leaves the
 // file cut back to its last whole line.
 class CSafeFile {
 public:
@@ -22,6 +22,9 @@ public:
         // never sees half of it, and whatever has the name is replaced itself, never followed.
         // A file it replaces keeps its mode; a new one gets 0644 less the umask.
         kReplace,
+        // As kReplace, for a file written with nobody asked first: what has the name must be a
+        // regular file, a link to one, a dangling link or nothing, never a device or a FIFO.
+        kReplaceOnlyAFile,
     };
 
     CSafeFile() = default;

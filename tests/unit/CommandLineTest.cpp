@@ -151,28 +151,36 @@ TEST(CommandLine, RelativePathsAreMadeAbsoluteOthersStay) {
         std::string given;
         std::string folder;
         std::string absolute;
+        // Of the files: ".." and a final slash kept for the walk of the path.
+        std::string file;
     };
     const Case cases[] = {
-        {"mylink", "/home/op", "/home/op/mylink"},
-        {"./links/a", "/home/op", "/home/op/links/a"},
-        {"../b", "/home/op/work", "/home/op/b"},
-        {"dir/", "/", "/dir"},
-        {"/dev/ttyUSB0", "/home/op", "/dev/ttyUSB0"},
-        {"/tmp/./as given", "/home/op", "/tmp/./as given"},
+        {"mylink", "/home/op", "/home/op/mylink", "/home/op/mylink"},
+        {"./links/a", "/home/op", "/home/op/links/a", "/home/op/links/a"},
+        {"../b", "/home/op/work", "/home/op/b", "/home/op/work/../b"},
+        {"link/../b", "/home/op", "/home/op/b", "/home/op/link/../b"},
+        {"dir/", "/", "/dir", "/dir/"},
+        {"dir//.", "/home/op", "/home/op/dir", "/home/op/dir/"},
+        {".", "/home/op", "/home/op", "/home/op/"},
+        {"/dev/ttyUSB0", "/home/op", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/tmp/./as given", "/home/op", "/tmp/./as given", "/tmp/./as given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         CommandLine window = Parse({"--device", c.given, "--device", c.given}).options;
         MakePathsAbsolute(window, c.folder);
         EXPECT_EQ(window.devices, (std::vector<std::string>{c.absolute, c.absolute}));
-        CommandLine headless = Parse({"--headless", "--virtual", c.given, "--events", c.given,
-                                      "--tap", c.given, "--replay", c.given})
-                                   .options;
+        CommandLine headless =
+            Parse({"--headless", "--virtual", c.given, "--events", c.given, "--tap", c.given,
+                   "--replay", c.given, "--report", c.given, "--scenario", c.given})
+                .options;
         MakePathsAbsolute(headless, c.folder);
         EXPECT_EQ(headless.virtualPath, c.absolute);
-        EXPECT_EQ(headless.eventsPath, c.absolute);
         EXPECT_EQ(headless.tapPath, c.absolute);
-        EXPECT_EQ(headless.replayPath, c.absolute);
+        EXPECT_EQ(headless.eventsPath, c.file);
+        EXPECT_EQ(headless.replayPath, c.file);
+        EXPECT_EQ(headless.reportPath, c.file);
+        EXPECT_EQ(headless.scenarioPath, c.file);
     }
 }
 

@@ -111,6 +111,60 @@ TEST_F(SafeFileTest, AReplacementKeepsTheModeItReplacesAndANewFileHonoursTheUmas
         << "no unfinished file is left beside";
 }
 
+TEST_F(SafeFileTest, AReplacementNobodyWasAskedForTakesOnlyAFile) {
+    ASSERT_EQ(::mkfifo(temp.File("fifo").c_str(), 0600), 0);
+    Folder("folder");
+    Link(temp.File("fifo"), "to-fifo");
+    Link(temp.File("folder"), "to-folder");
+    Link(temp.File("nothing"), "dangling");
+    std::ofstream(temp.File("file")) << "old";
+    Link(temp.File("file"), "to-file");
+    const struct {
+        std::string name;
+        std::string reason;  // empty: replaced
+    } cases[] = {
+        {"fifo", "not a regular file"}, {"to-fifo", "not a regular file"},
+        {"to-folder", "is a folder"},   {"dangling", ""},
+        {"file", ""},                   {"to-file", ""},
+    };
+    for (const auto& c : cases) {
+        CSafeFile file;
+        ASSERT_EQ(file.Open(temp.File(c.name), Way::kReplaceOnlyAFile), c.reason.empty())
+            << c.name;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(file.Reason(), c.reason) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(file.Write("new\n"));
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        EXPECT_EQ(ReadFile(temp.File(c.name)), "new\n");
+    }
+    EXPECT_EQ(ReadFile(temp.File("file")), "new\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(temp.File("fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.File("to-fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.File("to-folder")));
+    CSafeFile asked;
+    ASSERT_TRUE(asked.Open(temp.File("fifo"), Way::kReplace)) << "a replacement asked for";
+    ASSERT_TRUE(asked.Commit());
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp.File("fifo")));
+}
+
+TEST_F(SafeFileTest, AFileOfAnotherUserIsNeitherWrittenIntoNorReplaced) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user needs root";
+    }
+    std::ofstream(temp.File("theirs")) << "theirs\n";
+    ASSERT_EQ(::chmod(temp.File("theirs").c_str(), 0666), 0);
+    ASSERT_EQ(::chown(temp.File("theirs").c_str(), 65534, 65534), 0);
+    for (const Way way : {Way::kInPlace, Way::kReplace, Way::kReplaceOnlyAFile}) {
+        CSafeFile file;
+        EXPECT_FALSE(file.Open(temp.File("theirs"), way));
+        EXPECT_EQ(file.Reason(), "the file belongs to another user");
+    }
+    EXPECT_EQ(ReadFile(temp.File("theirs")), "theirs\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()), {}), 1);
+}
+
 TEST_F(SafeFileTest, AShortWriteLeavesTheFileCutBackToItsLastWholeLine) {
     constexpr rlim_t kLimit = 100;
     rlimit before{};

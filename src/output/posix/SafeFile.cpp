@@ -164,6 +164,15 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     if (found && S_ISDIR(existing.st_mode)) {
         return Fail("is a folder");
     }
+    // Its mode would be copied to ours: a file another user left open to all would leave ours so.
+    if (found && S_ISREG(existing.st_mode) && existing.st_uid != ::geteuid()) {
+        return Fail("the file belongs to another user");
+    }
+    struct stat held {};
+    if (way == Way::kReplaceOnlyAFile && found &&
+        ::fstatat(m_folder, m_name.c_str(), &held, 0) == 0 && !S_ISREG(held.st_mode)) {
+        return Fail(S_ISDIR(held.st_mode) ? "is a folder" : "not a regular file");
+    }
     for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
         m_temporary = "." + m_name.substr(0, kNameBytesKept) + "." + RandomLetters();
         // O_EXCL: never a file or link that is there already, whoever put it there.
