@@ -80,8 +80,6 @@ void ReportNotWritten(const std::string& error) {
     SayOnStderr(QString::fromStdString(EscapeLogLine("cannot write the report: " + error)));
 }
 
-}  // namespace
-
 int ReportOption(CStation& station, const CommandLine& options) {
     if (!options.reportPath) {
         return kExitOk;
@@ -95,8 +93,10 @@ int ReportOption(CStation& station, const CommandLine& options) {
     return kExitOk;
 }
 
+}  // namespace
+
 int StartOptions(CStation& station, const CommandLine& options) {
-    for (int (*start)(CStation&, const CommandLine&) : {ListenOption, EventsOption, ReportOption}) {
+    for (int (*start)(CStation&, const CommandLine&) : {ReportOption, ListenOption, EventsOption}) {
         if (const int refused = start(station, options); refused != kExitOk) {
             return refused;
         }

@@ -11,12 +11,11 @@ class CStation;
 
 // Reads the scenario of `--scenario`, if any, into `scenario`.
 int LoadScenarioOption(const CommandLine& options, ParsedScenario& scenario);
-// In this order: starts the control socket of `--control`, the event stream of `--events` (with
-// a first line that describes the run) and the report of `--report` (ReportOption), those given.
+// In this order, those given: checks that the report of `--report` can be written when the run
+// ends (and has the station keep the summary of its traffic for it), starts the control socket
+// of `--control` and the event stream of `--events` (with a first line that describes the run).
+// So a refusal leaves an existing events file as it was.
 int StartOptions(CStation& station, const CommandLine& options);
-// Checks that the report of `--report`, if any, can be written when the run ends, and has the
-// station keep the summary of its traffic for it.
-int ReportOption(CStation& station, const CommandLine& options);
 
 // Ends the run of `station` (CStation::EndRun, unless it has stopped already) and writes the
 // report of `--report`, if any. Returns the run's exit code: `exitCode`, but

@@ -18,7 +18,8 @@ public:
     CStdoutPort& operator=(const CStdoutPort&) = delete;
 
     // Writes the start of `data` that standard output takes now; returns its length, 0 when it
-    // takes nothing now, or -1 when it can no longer be written, with the reason in `why`.
+    // takes nothing now, or -1 when it can no longer be written, with the reason in `why`; a
+    // file then ends with the last whole line written.
     long Write(const char* data, std::size_t size, std::string& why);
     // Whether a write now would take something.
     bool HasRoom() const;
@@ -31,6 +32,10 @@ public:
 private:
     std::intptr_t m_interrupt;
     std::intptr_t m_wake;
+    void CutToLastLineEnd();
+
     // A regular file always has room (poll() says so without fail), so nothing is asked first.
     bool m_isFile;
+    // Bytes written behind the last line end.
+    std::size_t m_sinceLineEnd = 0;
 };

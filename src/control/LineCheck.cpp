@@ -108,8 +108,8 @@ long CLineCheck::Read(void* buffer, std::uint32_t size, std::uint32_t* count, vo
     bytes.Append(static_cast<const std::uint8_t*>(buffer), *count);
     const std::string stamp = FormatTimeStamp(m_clock);
     std::string scratch;
-    RecordRecvLines(m_log, LogRecord(RecordKind::kRecv, stamp), bytes, 0, bytes.Size() - 1,
-                    scratch);
+    LogRecord record{RecordKind::kRecv, stamp};
+    RecordRecvLines(m_log, record, bytes, 0, bytes.Size() - 1, scratch);
     RecordLine(LineNote::kNotUnderstood, *count);
     *count = 0;
     return result;

@@ -255,6 +255,8 @@ class Exits(FaultTestCase):
                 else:
                     self.assertEqual(said, ["trevano: standard output cannot be written: "
                                             "File too large"])
+                    with open(log, "rb") as out:
+                        self.assertTrue(out.read().endswith(b"\n"), "the log ends mid-line")
                 self.assertFalse(os.path.lexists(link))
                 self.assertFalse(os.path.lexists(link + ".lock"))
 

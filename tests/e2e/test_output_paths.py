@@ -94,6 +94,17 @@ class OutputPaths(TrevanoTestCase):
                     self.assertEqual((now.st_ino, now.st_mode, now.st_uid),
                                      (was.st_ino, was.st_mode, was.st_uid), other)
 
+    def test_a_refused_report_leaves_the_events_file_as_it_was(self):
+        home = self.make_home()
+        events = os.path.join(home, "keep.jsonl")
+        with open(events, "w", encoding="utf-8") as file:
+            file.write('{"keep":1}\n')
+        report = os.path.join(home, "nowhere", "report.xml")
+        self.assertRefused(self.start_headless(home, "--events", events, "--report", report), 1,
+                           f"cannot write the report: {report}: No such file or directory")
+        with open(events, encoding="utf-8") as file:
+            self.assertEqual(file.read(), '{"keep":1}\n')
+
     def test_a_relative_path_is_walked_as_the_system_walks_it(self):
         home = self.make_home()
         target = os.path.join(home, "data", "a", "b")

@@ -84,7 +84,7 @@ void WindowReportTest::closingTheWindowSettlesTheWaitingAndWritesTheReport() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     CStation& station = dialog.Station();
-    QCOMPARE(ReportOption(station, options), kExitOk);
+    QCOMPARE(StartOptions(station, options), kExitOk);
     bench.OpenStation();
 
     const QString scenario = dir.filePath(QStringLiteral("judge.trv"));

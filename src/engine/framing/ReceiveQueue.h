@@ -13,6 +13,8 @@ public:
     }
     std::int32_t Size() const { return static_cast<std::int32_t>(m_bytes.size()); }
     bool Empty() const { return m_bytes.empty(); }
+    // Copies `count` bytes from `first` on to `out`.
+    void CopyOut(std::int32_t first, std::int32_t count, char* out) const;
 
     // Removes the bytes first..last, both included.
     void Erase(std::int32_t first, std::int32_t last);

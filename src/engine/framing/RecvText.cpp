@@ -1,5 +1,7 @@
 #include "engine/framing/RecvText.h"
 
+#include <algorithm>
+
 #include "engine/EngineLinks.h"
 #include "engine/framing/ReceiveQueue.h"
 #include "engine/records/LogRecord.h"
@@ -46,8 +48,17 @@ void AppendRecvText(std::string& text, std::string_view bytes) {
     }
 }
 
-void RecordRecvLines(IOperationLog& log, LogRecord record, const CReceiveQueue& queue,
+void RecordRecvLines(IOperationLog& log, LogRecord& record, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last, std::string& scratch) {
+    const std::int32_t span = std::max(last - first + 1, 0);
+    if (span <= kRecvLineSpanBytes) {
+        // Fits one line whatever its zero bytes: copied whole, the common case of one command.
+        scratch.resize(static_cast<std::size_t>(span));
+        queue.CopyOut(first, span, scratch.data());
+        record.bytes = scratch;
+        log.Record(record);
+        return;
+    }
     scratch.clear();
     std::int32_t bytesInLine = 0;
     for (std::int32_t i = first; i <= last; ++i) {

@@ -1,5 +1,8 @@
 #include "engine/records/LogLine.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <string_view>
 
 #include "engine/framing/RecvText.h"
@@ -20,9 +23,12 @@ std::string Head(const LogRecord& record, std::string_view mark, std::size_t tex
 }
 
 void AppendCount(std::string& line, std::int64_t count) {
-    line += '(';
-    line += std::to_string(count);
-    line += " bytes)";
+    // Written in place: every reply's line ends with one.
+    std::array<char, 32> text{'('};
+    char* end = std::to_chars(text.data() + 1, text.data() + text.size(), count).ptr;
+    constexpr std::string_view kWords = " bytes)";
+    end = std::copy(kWords.begin(), kWords.end(), end);
+    line.append(text.data(), end);
 }
 
 void AppendReply(std::string& line, const std::optional<std::string_view>& reply) {

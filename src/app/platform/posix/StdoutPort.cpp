@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 namespace {
 bool IsRegularFile(int fd) {
@@ -35,15 +36,33 @@ long CStdoutPort::Write(const char* data, std::size_t size, std::string& why) {
     // A pipe that has room takes this much without blocking.
     const ssize_t n = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{PIPE_BUF}));
     if (n > 0) {
+        const std::string_view written(data, static_cast<std::size_t>(n));
+        const std::size_t lineEnd = written.rfind('\n');
+        m_sinceLineEnd = lineEnd == std::string_view::npos ? m_sinceLineEnd + written.size()
+                                                           : written.size() - lineEnd - 1;
         return n;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         return 0;
     }
-    why = n == 0 || errno == EPIPE ? "standard output is closed"
-                                   : std::string("standard output cannot be written: ") +
-                                         std::strerror(errno);
+    const int error = errno;
+    CutToLastLineEnd();
+    why = n == 0 || error == EPIPE
+              ? "standard output is closed"
+              : std::string("standard output cannot be written: ") + std::strerror(error);
     return -1;
+}
+
+void CStdoutPort::CutToLastLineEnd() {
+    if (!m_isFile || m_sinceLineEnd == 0) {
+        return;
+    }
+    // A full disk or a file size limit must not leave half a line for a reader of the log.
+    const off_t end = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    const auto partial = static_cast<off_t>(m_sinceLineEnd);
+    if (end >= partial && ::ftruncate(STDOUT_FILENO, end - partial) == 0) {
+        m_sinceLineEnd = 0;
+    }
 }
 
 bool CStdoutPort::HasRoom() const {
