@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "control/qt/ControlSocket.h"
+#include "control/ControlSessions.h"
 
 namespace {
 
-constexpr std::size_t kLongestLine = CControlSocket::kMaxLineBytes;
+constexpr std::size_t kLongestLine = CControlSessions::kMaxLineBytes;
 
 std::string TooLong() { return "line longer than " + std::to_string(kLongestLine) + " bytes"; }
 

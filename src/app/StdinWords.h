@@ -6,7 +6,7 @@
 #include <string>
 
 // Reads words, one per line, from standard input without blocking the event loop. A line may be
-// as long as one on the control socket (CControlSocket::kMaxLineBytes, without its LF or CR LF);
+// as long as one on the control socket (CControlSessions::kMaxLineBytes, without its LF or CR LF);
 // a longer one is refused whole, and what follows it up to the next LF is skipped. At the end of
 // the input it stops listening; the program goes on.
 class CStdinWords final : public QObject {

@@ -118,7 +118,7 @@ bool CStation::Listen(const QString& path, QString& error) {
             return [this, id] { m_events.Unfollow(id); };
         },
         [this] {
-            static_assert(CControlSocket::kPauseAtPendingBytes == 65536, "the reason names it");
+            static_assert(CControlSessions::kPauseAtPendingBytes == 65536, "the reason names it");
             return CJsonLine("dropped", Stamp())
                 .Text("reason", "more than 65536 bytes of events not read")
                 .Line();

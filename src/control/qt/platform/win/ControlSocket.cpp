@@ -2,14 +2,13 @@
 
 #include <QSocketNotifier>
 
-// Never made here: no client is ever taken.
-struct CControlSocket::Client {};
-
 // The control channel on Windows is still to come (a named pipe, owner-only): it is refused with
 // the way to steer instead.
 CControlSocket::CControlSocket(ControlHandler handler, std::chrono::milliseconds stallLimit,
                                QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)), m_stallLimit(stallLimit) {}
+    : QObject(parent),
+      m_stallLimit(stallLimit),
+      m_sessions(std::move(handler), stallLimit, [] {}) {}
 
 CControlSocket::~CControlSocket() = default;
 
@@ -26,7 +25,5 @@ void CControlSocket::Close() {}
 void CControlSocket::FlushAll() {}
 
 void CControlSocket::SetStream(std::string command, StreamStarter starter, StreamFarewell dropped) {
-    m_streamCommand = std::move(command);
-    m_streamStarter = std::move(starter);
-    m_streamDropped = std::move(dropped);
+    m_sessions.SetStream(std::move(command), std::move(starter), std::move(dropped));
 }
