@@ -245,11 +245,16 @@ TEST_F(ControlSessionsTest, RepliesPilingUpUnreadPauseTheClientUntilItReads) {
     Link* link = nullptr;
     CControlSessions::Client* client = Connect(&link);
     link->room = 0;
+    // The replies to the first 66 lines reach the limit only with the last: every line has run.
     const std::string lines = Lines(std::string(1000, 'x'), 100);
-    Arrive(*client, *link, lines);
+    const std::size_t firstLines = 10 * 1002 + 56 * 1003;
+    Arrive(*client, *link, lines.substr(0, firstLines));
     Settle();
-    EXPECT_LT(run.size(), 100U);
-    EXPECT_GE(run.size() * 1004, CControlSessions::kPauseAtPendingBytes);
+    EXPECT_EQ(run.size(), 66U);
+    EXPECT_FALSE(link->readable) << "paused with no line waiting: nothing more is read";
+    link->incoming += lines.substr(firstLines);
+    Settle();
+    EXPECT_EQ(run.size(), 66U);
     EXPECT_TRUE(link->writable);
     EXPECT_TRUE(link->stallTimer);
     EXPECT_FALSE(link->readable);
