@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "output/WrittenLines.h"
+
 // Standard output as the log's writer sees it: writes that never block, and a wait for room that
 // a wake-up or a stop request cuts short. A reader that goes away shows as a failed write, not as
 // a death that leaves the link behind.
@@ -36,6 +38,5 @@ private:
 
     // A regular file always has room (poll() says so without fail), so nothing is asked first.
     bool m_isFile;
-    // Bytes written behind the last line end.
-    std::size_t m_sinceLineEnd = 0;
+    CWrittenLines m_written;
 };

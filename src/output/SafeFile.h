@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/WrittenLines.h"
+
 // Whether `a` and `b` name one file: the same file where it exists, else the same name in the
 // same folder.
 bool SameFile(const std::string& a, const std::string& b);
@@ -11,8 +13,8 @@ bool SameFile(const std::string& a, const std::string& b);
 // A file the program writes, reached by a path walked with care in shared folders. A link in a
 // sticky folder that everyone can write is followed only when it is ours or the folder owner's
 // (the kernel's rule for such links, applied to every part of the path, not only the last), and
-// an existing file of another user is never written into nor replaced. A write that fails part-way leaves the
-// file cut back to its last whole line.
+// an existing file of another user is never written into nor replaced. A write that fails part-way
+// leaves the file cut back to its last whole line.
 class CSafeFile {
 public:
     enum class Way {
@@ -40,7 +42,7 @@ public:
     // Of a kReplace file: syncs it and renames it over the path.
     bool Commit();
     // What the file holds.
-    std::uint64_t Size() const { return m_size; }
+    std::uint64_t Size() const { return m_written.Size(); }
 
     // Why the last call failed, with and without the path.
     std::string Error() const { return m_path + ": " + m_reason; }
@@ -56,8 +58,7 @@ private:
     std::string m_temporary;  // the name being written, beside m_name, until committed
     int m_folder = -1;        // the folder of m_name, reached as the path was walked
     int m_fd = -1;
-    std::uint64_t m_size = 0;
-    std::uint64_t m_wholeLines = 0;  // what the file holds up to its last line end
+    CWrittenLines m_written;
     bool m_failed = false;
     std::string m_reason;
 };

@@ -82,8 +82,7 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     Discard();
     m_path = path;
     m_failed = false;
-    m_size = 0;
-    m_wholeLines = 0;
+    m_written = {};
     std::deque<std::string> parts;
     PushParts(path, parts);
     const std::string_view last = parts.empty() ? std::string_view() : parts.back();
@@ -204,23 +203,17 @@ bool CSafeFile::Write(std::string_view bytes) {
         }
         if (n <= 0) {
             const int failure = n < 0 ? errno : ENOSPC;
-            const std::size_t lineEnd = bytes.substr(0, done).rfind('\n');
-            if (lineEnd != std::string_view::npos) {
-                m_wholeLines = m_size + lineEnd + 1;
+            m_written.Written(bytes.substr(0, done));
+            if (::ftruncate(m_fd, static_cast<off_t>(m_written.WholeLines())) == 0) {
+                m_written.CutToWholeLines();
             }
-            // Past a short write the file would end in half a line, which no reader can take.
-            m_size = ::ftruncate(m_fd, static_cast<off_t>(m_wholeLines)) == 0 ? m_wholeLines
-                                                                              : m_size + done;
             m_failed = true;
             errno = failure;
             return FailErrno();
         }
         done += static_cast<std::size_t>(n);
     }
-    if (const std::size_t lineEnd = bytes.rfind('\n'); lineEnd != std::string_view::npos) {
-        m_wholeLines = m_size + lineEnd + 1;
-    }
-    m_size += bytes.size();
+    m_written.Written(bytes);
     return true;
 }
 

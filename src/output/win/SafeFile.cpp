@@ -62,8 +62,7 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     Discard();
     m_path = path;
     m_failed = false;
-    m_size = 0;
-    m_wholeLines = 0;
+    m_written = {};
     const std::filesystem::path target = Wide(path);
     if (path.empty() || !target.has_filename() || target.filename() == "..") {
         errno = EISDIR;
@@ -115,22 +114,17 @@ bool CSafeFile::Write(std::string_view bytes) {
         if (n <= 0) {
             const int failure = n < 0 ? errno : ENOSPC;
             // Cut back to the last whole line, so that what was written can still be read.
-            const std::size_t lineEnd = bytes.substr(0, done).rfind('\n');
-            if (lineEnd != std::string_view::npos) {
-                m_wholeLines = m_size + lineEnd + 1;
+            m_written.Written(bytes.substr(0, done));
+            if (::_chsize_s(m_fd, static_cast<long long>(m_written.WholeLines())) == 0) {
+                m_written.CutToWholeLines();
             }
-            m_size = ::_chsize_s(m_fd, static_cast<long long>(m_wholeLines)) == 0 ? m_wholeLines
-                                                                                  : m_size + done;
             m_failed = true;
             errno = failure;
             return FailErrno();
         }
         done += static_cast<std::size_t>(n);
     }
-    if (const std::size_t lineEnd = bytes.rfind('\n'); lineEnd != std::string_view::npos) {
-        m_wholeLines = m_size + lineEnd + 1;
-    }
-    m_size += bytes.size();
+    m_written.Written(bytes);
     return true;
 }
 

@@ -36,10 +36,7 @@ long CStdoutPort::Write(const char* data, std::size_t size, std::string& why) {
     // A pipe that has room takes this much without blocking.
     const ssize_t n = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{PIPE_BUF}));
     if (n > 0) {
-        const std::string_view written(data, static_cast<std::size_t>(n));
-        const std::size_t lineEnd = written.rfind('\n');
-        m_sinceLineEnd = lineEnd == std::string_view::npos ? m_sinceLineEnd + written.size()
-                                                           : written.size() - lineEnd - 1;
+        m_written.Written(std::string_view(data, static_cast<std::size_t>(n)));
         return n;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -54,14 +51,14 @@ long CStdoutPort::Write(const char* data, std::size_t size, std::string& why) {
 }
 
 void CStdoutPort::CutToLastLineEnd() {
-    if (!m_isFile || m_sinceLineEnd == 0) {
+    if (!m_isFile || m_written.Partial() == 0) {
         return;
     }
-    // A full disk or a file size limit must not leave half a line for a reader of the log.
+    // What the file held before the program's first line is left as it was.
     const off_t end = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    const auto partial = static_cast<off_t>(m_sinceLineEnd);
+    const auto partial = static_cast<off_t>(m_written.Partial());
     if (end >= partial && ::ftruncate(STDOUT_FILENO, end - partial) == 0) {
-        m_sinceLineEnd = 0;
+        m_written.CutToWholeLines();
     }
 }
 
