@@ -87,9 +87,8 @@ fi
 
 echo "== trevano.exe"
 build=build/win64
-# -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have.
-# Qt's toolchain file names the cross toolchain of the checkout that built the cache: this one's
-# is named instead, so the cache serves any checkout.
+# -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have. Qt's toolchain file
+# names the checkout that built the cache; this checkout's own is chained in instead.
 window=ON
 if [[ $variant == headless ]]; then
   window=OFF
