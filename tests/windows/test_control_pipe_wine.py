@@ -19,12 +19,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_station_wine as station_wine  # noqa: E402
-from conftest import WinePrefix  # noqa: E402
+from conftest import EXE, TIMEOUT, WinePrefix, wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY = os.environ.get("TREVANO_PIPE_RELAY", os.path.join(
     HERE, "..", "..", "build", "win64-tests", "tests", "trevano_pipe_relay.exe"))
-TIMEOUT = station_wine.TIMEOUT
 FIXED = station_wine.FIXED
 OPENED = station_wine.OPENED.format(station_wine.MODELS[0])
 # Commands, and what the station asks after each; every reply compared byte for byte.
@@ -89,7 +88,7 @@ class WinePipe(WinePrefix):
         return proc, LineClient(write, proc.stdout.fileno())
 
     def linux_client(self, path):
-        station_wine.wait_until(lambda: os.path.exists(path), "the control socket")
+        wait_until(lambda: os.path.exists(path), "the control socket")
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         sock.connect(path)
         self.addCleanup(sock.close)
@@ -136,7 +135,7 @@ class WinePipe(WinePrefix):
         _, station = self.line_pair()
         first = self.start_windows(*FIXED, "--control", name)
         first.expect(OPENED)
-        second = subprocess.run(["wine", station_wine.EXE, "--device", "COM2", *FIXED,
+        second = subprocess.run(["wine", EXE, "--device", "COM2", *FIXED,
                                  "--control", name], stdin=subprocess.DEVNULL,
                                 capture_output=True, env=self.env, timeout=TIMEOUT * 3)
         self.assertEqual(second.returncode, 1)
