@@ -35,6 +35,14 @@ private:
     struct Native;
 
     CDevicePort();
+    // Tells the owner of the bytes that wait; an owner that took its share and left some is told
+    // again once the rest of the event loop has had its turn.
+    void Notify();
+    // The device went away: the owner hears of it once, from the event loop.
+    void Lose();
 
     std::unique_ptr<Native> m_native;
+    bool m_active = false;
+    bool m_ownerRead = false;  // the owner read bytes since the last notification
+    bool m_lost = false;
 };

@@ -34,7 +34,6 @@ QSerialPort::Parity ToQtParity(std::int32_t parity) {
 struct CDevicePort::Native {
     explicit Native(CDevicePort& owner) : device(owner) {}
 
-    void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
     // Reports the loss unless the port was shut down meanwhile.
     void OnLossFound();
@@ -44,9 +43,6 @@ struct CDevicePort::Native {
 
     CDevicePort& device;
     QSerialPort port;
-    bool active = false;
-    bool ownerRead = false;  // the owner read bytes since the last notification
-    bool lossQueued = false;
     std::uint64_t reportedLineErrors = 0;
 };
 
@@ -69,12 +65,11 @@ std::unique_ptr<CDevicePort> CDevicePort::Create(const QString& path, QString& e
         return nullptr;
     }
     native->reportedLineErrors = native->LineErrorCount();
-    connect(&port, &QSerialPort::readyRead, device.get(), [native] { native->OnReadyRead(); });
+    connect(&port, &QSerialPort::readyRead, device.get(), &CDevicePort::Notify);
     connect(&port, &QSerialPort::errorOccurred, device.get(),
             [native](QSerialPort::SerialPortError error) { native->OnError(error); });
-    connect(
-        device.get(), &CDevicePort::readableLater, device.get(),
-        [native] { native->OnReadyRead(); }, Qt::QueuedConnection);
+    connect(device.get(), &CDevicePort::readableLater, device.get(), &CDevicePort::Notify,
+            Qt::QueuedConnection);
     connect(
         device.get(), &CDevicePort::lostLater, device.get(), [native] { native->OnLossFound(); },
         Qt::QueuedConnection);
@@ -109,7 +104,7 @@ bool CDevicePort::Configure(std::uint32_t handshake) {
 }
 
 void CDevicePort::Activate() {
-    m_native->active = true;
+    m_active = true;
     if (m_native->port.bytesAvailable() > 0) {
         emit readableLater();
     }
@@ -117,7 +112,7 @@ void CDevicePort::Activate() {
 
 std::int64_t CDevicePort::ReadAvailable(char* data, std::int64_t size) {
     const qint64 n = std::max<qint64>(m_native->port.read(data, size), 0);
-    m_native->ownerRead = m_native->ownerRead || n > 0;
+    m_ownerRead = m_ownerRead || n > 0;
     return n;
 }
 
@@ -141,9 +136,9 @@ std::uint32_t CDevicePort::ClearErrors() {
 void CDevicePort::Shutdown(int drainMs) {
     Native& native = *m_native;
     QSerialPort& port = native.port;
-    native.active = false;
+    m_active = false;
     port.disconnect(this);
-    if (!native.lossQueued && port.bytesToWrite() > 0) {
+    if (!m_lost && port.bytesToWrite() > 0) {
         port.flush();
         if (port.bytesToWrite() > 0 && drainMs > 0) {
             port.waitForBytesWritten(drainMs);
@@ -152,22 +147,22 @@ void CDevicePort::Shutdown(int drainMs) {
     port.close();
 }
 
-void CDevicePort::Native::OnReadyRead() {
-    if (!active || port.bytesAvailable() <= 0) {
+void CDevicePort::Notify() {
+    Native& native = *m_native;
+    if (!m_active || native.port.bytesAvailable() <= 0) {
         return;
     }
     std::uint32_t word = kSerialEventRxChar;
-    const std::uint64_t counted = LineErrorCount();
-    if (counted != reportedLineErrors) {
-        reportedLineErrors = counted;
+    const std::uint64_t counted = native.LineErrorCount();
+    if (counted != native.reportedLineErrors) {
+        native.reportedLineErrors = counted;
         word |= kSerialEventError;
     }
-    ownerRead = false;
-    emit device.readable(word);
-    // QSerialPort says nothing more until new bytes arrive: an owner that took its share and
-    // left some is notified again once the rest of the event loop has had its turn.
-    if (active && ownerRead && port.bytesAvailable() > 0) {
-        emit device.readableLater();
+    m_ownerRead = false;
+    emit readable(word);
+    // QSerialPort says nothing more until new bytes arrive.
+    if (m_active && m_ownerRead && native.port.bytesAvailable() > 0) {
+        emit readableLater();
     }
 }
 
@@ -181,12 +176,8 @@ void CDevicePort::Native::OnError(QSerialPort::SerialPortError error) {
             break;
     }
     // QSerialPort repeats this error for as long as the port stays open; closing it here, inside
-    // its own signal, is not safe, so the owner learns of the loss once, from the event loop.
-    if (!lossQueued) {
-        lossQueued = true;
-        active = false;
-        emit device.lostLater();
-    }
+    // its own signal, is not safe.
+    device.Lose();
 }
 
 void CDevicePort::Native::OnLossFound() {

@@ -79,8 +79,6 @@ struct CDevicePort::Native {
     void OnReadDone();
     void StartWrite();
     void OnWriteDone();
-    void Lose();
-    void Notify();
     // Waits for the pending operations to end, once they are cancelled.
     void Settle();
 
@@ -96,9 +94,6 @@ struct CDevicePort::Native {
     std::string inbox;    // read, not yet taken by the owner
     std::string outbox;   // taken from the owner, not yet handed to a write
     std::string writing;  // what the pending write sends
-    bool active = false;
-    bool ownerRead = false;
-    bool lost = false;
     bool closed = false;
 };
 
@@ -141,7 +136,7 @@ CDevicePort::Native::Native(CDevicePort& owner, HANDLE line)
     QObject::connect(&writeDone, &QWinEventNotifier::activated, &device,
                      [this] { OnWriteDone(); });
     QObject::connect(
-        &device, &CDevicePort::readableLater, &device, [this] { Notify(); },
+        &device, &CDevicePort::readableLater, &device, &CDevicePort::Notify,
         Qt::QueuedConnection);
     QObject::connect(
         &device, &CDevicePort::lostLater, &device,
@@ -194,21 +189,21 @@ bool CDevicePort::Configure(std::uint32_t handshake) {
 }
 
 void CDevicePort::Activate() {
-    m_native->active = true;
+    m_active = true;
     if (!m_native->inbox.empty()) {
         emit readableLater();
     }
 }
 
 void CDevicePort::Native::StartRead() {
-    if (closed || lost || reading || inbox.size() >= kInputLimit) {
+    if (closed || device.m_lost || reading || inbox.size() >= kInputLimit) {
         return;
     }
     ::ResetEvent(read.hEvent);
     const DWORD room = static_cast<DWORD>(std::min(sizeof readBuffer, kInputLimit - inbox.size()));
     if (!::ReadFile(port, readBuffer, room, nullptr, &read) &&
         ::GetLastError() != ERROR_IO_PENDING) {
-        Lose();
+        device.Lose();
         return;
     }
     reading = true;
@@ -226,31 +221,29 @@ void CDevicePort::Native::OnReadDone() {
     reading = false;
     if (!done) {
         // A peer that vanished ends the read with ERROR_BROKEN_PIPE.
-        Lose();
+        device.Lose();
         return;
     }
     inbox.append(readBuffer, n);
     StartRead();
     if (n > 0) {
-        Notify();
+        device.Notify();
     }
 }
 
-void CDevicePort::Native::Notify() {
-    if (!active || inbox.empty()) {
+void CDevicePort::Notify() {
+    if (!m_active || m_native->inbox.empty()) {
         return;
     }
     std::uint32_t word = kSerialEventRxChar;
     DWORD errors = 0;
-    if (::ClearCommError(port, &errors, nullptr) && (errors & kLineErrors) != 0) {
+    if (::ClearCommError(m_native->port, &errors, nullptr) && (errors & kLineErrors) != 0) {
         word |= kSerialEventError;
     }
-    ownerRead = false;
-    emit device.readable(word);
-    // An owner that took its share and left some is notified again once the rest of the event
-    // loop has had its turn.
-    if (active && ownerRead && !inbox.empty()) {
-        emit device.readableLater();
+    m_ownerRead = false;
+    emit readable(word);
+    if (m_active && m_ownerRead && !m_native->inbox.empty()) {
+        emit readableLater();
     }
 }
 
@@ -260,14 +253,14 @@ std::int64_t CDevicePort::ReadAvailable(char* data, std::int64_t size) {
         std::min(native.inbox.size(), static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
     std::copy_n(native.inbox.data(), n, data);
     native.inbox.erase(0, n);
-    native.ownerRead = native.ownerRead || n > 0;
+    m_ownerRead = m_ownerRead || n > 0;
     native.StartRead();
     return static_cast<std::int64_t>(n);
 }
 
 std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
     Native& native = *m_native;
-    if (native.closed || native.lost) {
+    if (native.closed || m_lost) {
         return 0;
     }
     const std::size_t waiting = native.outbox.size() + native.writing.size();
@@ -282,7 +275,7 @@ std::int64_t CDevicePort::WriteSome(const char* data, std::int64_t size) {
 }
 
 void CDevicePort::Native::StartWrite() {
-    if (writingNow || outbox.empty() || closed || lost) {
+    if (writingNow || outbox.empty() || closed || device.m_lost) {
         return;
     }
     writing.swap(outbox);
@@ -291,7 +284,7 @@ void CDevicePort::Native::StartWrite() {
     if (!::WriteFile(port, writing.data(), static_cast<DWORD>(writing.size()), nullptr, &write) &&
         ::GetLastError() != ERROR_IO_PENDING) {
         writing.clear();
-        Lose();
+        device.Lose();
         return;
     }
     writingNow = true;
@@ -309,7 +302,7 @@ void CDevicePort::Native::OnWriteDone() {
     writingNow = false;
     if (!done) {
         writing.clear();
-        Lose();
+        device.Lose();
         return;
     }
     // A short write hands the rest on first, ahead of what came since.
@@ -325,21 +318,13 @@ std::uint32_t CDevicePort::ClearErrors() {
                : 0;
 }
 
-void CDevicePort::Native::Lose() {
-    if (!lost) {
-        lost = true;
-        active = false;
-        emit device.lostLater();
-    }
-}
-
 void CDevicePort::Shutdown(int drainMs) {
     Native& native = *m_native;
     if (native.closed) {
         return;
     }
-    native.active = false;
-    if (drainMs > 0 && native.writingNow && !native.lost) {
+    m_active = false;
+    if (drainMs > 0 && native.writingNow && !m_lost) {
         ::WaitForSingleObject(native.write.hEvent, static_cast<DWORD>(drainMs));
     }
     native.closed = true;
