@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "engine/framing/RecvText.h"
@@ -23,12 +24,16 @@ std::string Head(const LogRecord& record, std::string_view mark, std::size_t tex
 }
 
 void AppendCount(std::string& line, std::int64_t count) {
-    // Written in place: every reply's line ends with one.
-    std::array<char, 32> text{'('};
-    char* end = std::to_chars(text.data() + 1, text.data() + text.size(), count).ptr;
+    // Written straight into the line: copying it there from where it was just written makes the
+    // processor wait for those stores.
     constexpr std::string_view kWords = " bytes)";
-    end = std::copy(kWords.begin(), kWords.end(), end);
-    line.append(text.data(), end);
+    const std::size_t at = line.size();
+    line.resize(at + 1 + std::numeric_limits<std::int64_t>::digits10 + 2 + kWords.size());
+    char* out = line.data() + at;
+    *out++ = '(';
+    out = std::to_chars(out, line.data() + line.size(), count).ptr;
+    out = std::copy(kWords.begin(), kWords.end(), out);
+    line.resize(static_cast<std::size_t>(out - line.data()));
 }
 
 void AppendReply(std::string& line, const std::optional<std::string_view>& reply) {
