@@ -5,13 +5,17 @@ The programs are the environment's TREVANO_EXE and TREVANO_LINUX (run it with py
 unittest). wine's server and wineboot run with their input and output on /dev/null, in a
 WINEPREFIX of the test's own."""
 
+import fcntl
 import os
 import re
+import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -38,9 +42,9 @@ def wait_until(condition, what, timeout=TIMEOUT):
 class Program:
     """A run of either program: operator words on its standard input, its log lines read."""
 
-    def __init__(self, command, env):
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+    def __init__(self, command, env, stdout=subprocess.PIPE, **options):
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
+                                     stderr=subprocess.PIPE, env=env, **options)
         self.lines = []
         self._partial = b""
 
@@ -81,10 +85,12 @@ class Program:
             self.proc.kill()
             self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
+            if stream is not None:
+                stream.close()
 
 
 class WineStation(unittest.TestCase):
+    maxDiff = None
     @classmethod
     def setUpClass(cls):
         if not (os.path.isfile(EXE) and os.path.isfile(LINUX)):
@@ -140,17 +146,26 @@ class WineStation(unittest.TestCase):
         self.addCleanup(station.close)
         return socat, station
 
-    def start_windows(self, *args):
-        program = Program(["wine", EXE, "--device", "COM1", *args], self.env)
+    def start_windows(self, *args, **options):
+        program = Program(["wine", EXE, "--device", "COM1", *args], self.env, **options)
         self.addCleanup(program.kill)
         return program
 
-    def start_linux(self, *args):
+    def start_linux(self, *args, **options):
         path = os.path.join(self.folder, "virtual")
-        program = Program([LINUX, "--virtual", path, *args], dict(os.environ))
+        program = Program([LINUX, "--virtual", path, *args], dict(os.environ), **options)
         self.addCleanup(program.kill)
         wait_until(lambda: os.path.islink(path), "the virtual port")
         return program, Station(path)
+
+    def start(self, system, *args, **options):
+        """Either program and its station: "windows" on COM1, "linux" on its virtual port."""
+        if system == "windows":
+            _, station = self.line_pair()
+            return self.start_windows(*args, **options), station
+        program, station = self.start_linux(*args, **options)
+        self.addCleanup(station.close)
+        return program, station
 
     def converse(self, program, station, steps):
         """Runs `steps` on one program: ("ask", bytes, reply length), ("send", bytes), whose
@@ -236,6 +251,88 @@ class WineStation(unittest.TestCase):
         socat.wait()
         self.assertEqual(windows.proc.wait(timeout=TIMEOUT), 1)
         self.assertIn(b"the device COM1 went away", windows.proc.stderr.read())
+
+    def test_a_reader_that_stops_reading_holds_up_neither_the_replies_nor_the_end(self):
+        queries = 4000
+        for system in ("windows", "linux"):
+            with self.subTest(system=system):
+                reader, writer = os.pipe()
+                out = os.fdopen(reader, "rb")
+                self.addCleanup(out.close)
+                program, station = self.start(system, *FIXED, stdout=writer)
+                os.close(writer)
+                # The first line says the port is open; from then on nobody reads.
+                out.readline()
+                for _ in range(queries // 100):
+                    self.assertEqual(len(station.ask(b"B\r" * 100, 500)), 500)
+                waiting = bytearray(4)
+                fcntl.ioctl(reader, termios.FIONREAD, waiting)
+                self.assertGreater(int.from_bytes(waiting, "little"),
+                                   fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ) // 2)
+                program.word("quit")
+                self.assertEqual(program.proc.wait(timeout=TIMEOUT), 0)
+                log = out.read()
+                whole = log[:log.rfind(b"\n") + 1]
+                kinds = re.findall(rb"^\d\d:\d\d:\d\d - (\w+): ", whole, re.MULTILINE)
+                self.assertEqual(kinds, [b"Recv", b"Send"] * (len(kinds) // 2))
+                if system == "windows":
+                    # Given up at a line end.
+                    self.assertEqual(log, whole)
+
+    def test_a_reader_that_goes_away_ends_the_run_with_1(self):
+        said = {}
+        for system in ("windows", "linux"):
+            with self.subTest(system=system):
+                reader, writer = os.pipe()
+                program, station = self.start(system, *FIXED, stdout=writer)
+                os.close(writer)
+                with os.fdopen(reader, "rb") as out:
+                    out.readline()
+                station.send(b"I\r")
+                self.assertEqual(program.proc.wait(timeout=TIMEOUT), 1)
+                said[system] = program.proc.stderr.read()
+        self.assertEqual(said["windows"], b"trevano: standard output is closed\n")
+        self.assertEqual(said["windows"], said["linux"])
+
+    def test_a_file_that_takes_no_more_ends_with_its_last_whole_line(self):
+        limit = 4096
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        for system in ("windows", "linux"):
+            with self.subTest(system=system):
+                log = os.path.join(self.folder, f"log-{system}")
+                if system == "windows":
+                    # A file that a Windows program opened: wine cannot shorten one it was
+                    # handed from Linux.
+                    _, station = self.line_pair()
+                    program = Program(["wine", "cmd", "/c", f"{windows_path(EXE)} --device COM1 "
+                                       f"{' '.join(FIXED)} > {windows_path(log)}"],
+                                      self.env, stdout=subprocess.DEVNULL,
+                                      preexec_fn=small_files)
+                    self.addCleanup(program.kill)
+                    wait_until(lambda: os.path.exists(log) and os.path.getsize(log) > 0,
+                               "the first line")
+                else:
+                    with open(log, "wb") as out:
+                        program, station = self.start(system, *FIXED, stdout=out,
+                                                      preexec_fn=small_files)
+                # Far more log than the file may hold.
+                station.send(b"B\r" * 200)
+                self.assertEqual(program.proc.wait(timeout=TIMEOUT), 1)
+                self.assertRegex(program.proc.stderr.read(),
+                                 rb"^trevano: standard output cannot be written: .+\n$")
+                with open(log, "rb") as out:
+                    kept = out.read()
+                self.assertTrue(kept.endswith(b"\n"), kept[-80:])
+                self.assertGreater(len(kept), limit // 2)
+
+
+def windows_path(path):
+    """The name wine's programs give a Linux path: drive Z: is the Linux root."""
+    return "Z:" + path.replace("/", "\\")
 
 
 MODELS = {0: "Ergoline2.4K P10", 1: "Ergosana4.8K P10", 2: "Ergometrics2.4K P3"}
