@@ -6,6 +6,7 @@ unittest). wine's server and wineboot run with their input and output on /dev/nu
 WINEPREFIX of the test's own."""
 
 import fcntl
+import json
 import os
 import re
 import resource
@@ -18,6 +19,7 @@ import tempfile
 import termios
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from station import Station  # noqa: E402
@@ -169,7 +171,8 @@ class WineStation(unittest.TestCase):
 
     def converse(self, program, station, steps):
         """Runs `steps` on one program: ("ask", bytes, reply length), ("send", bytes), whose
-        reading the log shows before the next step, and ("word", operator word)."""
+        reading the log shows before the next step, ("word", operator word) and ("log", a log
+        line awaited)."""
         replies = []
         for step in steps:
             if step[0] == "ask":
@@ -180,6 +183,8 @@ class WineStation(unittest.TestCase):
             elif step[0] == "word":
                 program.word(step[1])
                 program.expect("Ctrl: " + step[1])
+            elif step[0] == "log":
+                program.expect(step[1])
             else:
                 # ("until", query, reply length, the reply that means "not yet", a word that moves
                 # on): how many rounds it takes may differ, the reply awaited may not.
@@ -251,6 +256,55 @@ class WineStation(unittest.TestCase):
         socat.wait()
         self.assertEqual(windows.proc.wait(timeout=TIMEOUT), 1)
         self.assertIn(b"the device COM1 went away", windows.proc.stderr.read())
+
+    def test_a_judged_run_from_files_with_chinese_names_ends_as_on_linux(self):
+        # Started in a folder of Chinese name, whose scenario is in one too.
+        work = os.path.join(self.folder, "工作")
+        os.makedirs(os.path.join(work, "检查"), exist_ok=True)
+        with open(os.path.join(work, "检查", "场景.trv"), "w", encoding="utf-8") as file:
+            file.write("# the station under test must\n"
+                       "hr 130\n"
+                       "expect station H within 5\n"
+                       "expect station O within 3\n"
+                       "at 2 corrupt 100\n"
+                       "at 4 faults off\n")
+        steps = [("ask", b"H\r", 5), ("word", "step 2"), ("log", "Ctrl: corrupt 100"),
+                 ("ask", b"H\r", 5), ("word", "step 2"), ("log", "Ctrl: faults off"),
+                 ("ask", b"H\r", 5)]
+        runs = {}
+        for system, scenario in (("windows", "检查\\场景.trv"), ("linux", "检查/场景.trv")):
+            program, station = self.start(system, *FIXED, "--scenario", scenario, "--events",
+                                          f"事件-{system}.jsonl", "--report",
+                                          f"报告-{system}.xml", cwd=work)
+            program.expect(OPENED.format(MODELS[0]))
+            replies = self.converse(program, station, steps)
+            runs[system] = (replies, *program.finish())
+        got, code, log, err = runs["windows"]
+        expected, linux_code, linux_log, linux_err = runs["linux"]
+        self.assertEqual(got, expected)
+        self.assertEqual(got[0], b"H130\r")
+        self.assertNotEqual(got[1], got[0], "a reply that corrupt 100 leaves whole")
+        self.assertEqual((code, linux_code), (3, 3))
+        self.assertEqual(err, linux_err)
+        self.assertEqual(wall_times_aside(log), wall_times_aside(linux_log[1:]))
+
+        events = {system: read_events(os.path.join(work, f"事件-{system}.jsonl"))
+                  for system in runs}
+        self.assertIn("corrupt", [e.get("fault") for e in events["linux"]])
+        for event in events["windows"]:
+            if "where" in event:
+                event["where"] = linux_path(event["where"])
+        # A device does not show the station opening it, as the virtual port does.
+        self.assertEqual([times_aside(e) for e in events["windows"]],
+                         [times_aside(e) for e in events["linux"] if e["type"] != "station"])
+
+        reports = {system: report_of(os.path.join(work, f"报告-{system}.xml"))
+                   for system in runs}
+        self.assertEqual(reports["windows"], reports["linux"])
+        self.assertEqual(reports["linux"]["cases"], [
+            ("检查/场景.trv", "检查.场景", "station H within 5 (line 3)", None),
+            ("检查/场景.trv", "检查.场景", "station O within 3 (line 4)",
+             "nothing matching O came within 3 (simulated); no O came at all")])
 
     def test_a_reader_that_stops_reading_holds_up_neither_the_replies_nor_the_end(self):
         queries = 4000
@@ -330,9 +384,48 @@ class WineStation(unittest.TestCase):
                 self.assertGreater(len(kept), limit // 2)
 
 
+WALL_TIME = re.compile(rb"\d+\.\d{3} s wall time")
+
+
+def wall_times_aside(lines):
+    return [WALL_TIME.sub(b"... s wall time", line) for line in lines]
+
+
+def read_events(path):
+    with open(path, encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
+
+
+def times_aside(event):
+    """An event without what the wall clock and the monotonic one give."""
+    kept = {k: v for k, v in event.items() if k not in ("time", "ms", "elapsed_ms")}
+    if "reason" in kept:
+        kept["reason"] = WALL_TIME.sub(b"... s wall time", kept["reason"].encode()).decode()
+    return kept
+
+
+def report_of(path):
+    """A JUnit report's counts, its expectations (suite with its folders as on Linux, class,
+    name, failure message) and its summary, as far as the wall clock and the port's kind leave
+    them alike."""
+    root = ElementTree.parse(path).getroot()
+    cases = [(suite.get("name").replace("\\", "/"), case.get("classname"), case.get("name"),
+              None if case.find("failure") is None else case.find("failure").get("message"))
+             for suite in root.iter("testsuite") for case in suite.iter("testcase")]
+    summary = [line for line in root.find("testsuite/system-out").text.splitlines()
+               if "wall time" not in line and not line.startswith("Station opened the port")]
+    return {"counts": (root.get("tests"), root.get("failures")), "cases": cases,
+            "summary": summary}
+
+
 def windows_path(path):
     """The name wine's programs give a Linux path: drive Z: is the Linux root."""
     return "Z:" + path.replace("/", "\\")
+
+
+def linux_path(path):
+    """The Linux path of a name under wine's drive Z:."""
+    return path[2:].replace("\\", "/") if path.startswith("Z:") else path
 
 
 MODELS = {0: "Ergoline2.4K P10", 1: "Ergosana4.8K P10", 2: "Ergometrics2.4K P3"}
