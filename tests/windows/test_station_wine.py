@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from station import Station  # noqa: E402
+from test_tap import ScriptedBike  # noqa: E402
 
 TIMEOUT = 20.0
 STAMP = re.compile(rb"^\d\d:\d\d:\d\d - ")
@@ -99,6 +100,8 @@ class WineStation(unittest.TestCase):
             raise AssertionError("TREVANO_EXE and TREVANO_LINUX must name the two programs")
         cls.folder = tempfile.mkdtemp(prefix="trevano-wine-")
         cls.bike = os.path.join(cls.folder, "bike")
+        # COM2: the tap's end of a line to a bike.
+        cls.tapped = os.path.join(cls.folder, "tapped")
         cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.folder, "prefix"),
                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         cls.env.pop("DISPLAY", None)
@@ -117,8 +120,9 @@ class WineStation(unittest.TestCase):
         subprocess.run(["wineboot", "-i"], check=True, timeout=120, **quiet)
         # COM1 is the bike's end of a pseudo-terminal pair; the mapping takes effect at the next
         # start of the prefix.
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/t",
-                        "REG_SZ", "/d", cls.bike, "/f"], check=True, timeout=60, **quiet)
+        for port, link in (("COM1", cls.bike), ("COM2", cls.tapped)):
+            subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", port, "/t",
+                            "REG_SZ", "/d", link, "/f"], check=True, timeout=60, **quiet)
         subprocess.run(["wineserver", "-k"], **quiet)
         subprocess.run(["wineserver", "-w"], **quiet)
         # Kept running from now on, so that no program's run starts one on its own pipes.
@@ -134,19 +138,23 @@ class WineStation(unittest.TestCase):
     def line_pair(self):
         """A fresh pseudo-terminal pair: the bike's end behind COM1, the station's end opened."""
         station_link = os.path.join(self.folder, "station")
-        # A socat that was killed leaves its links behind.
-        for link in (self.bike, station_link):
-            if os.path.lexists(link):
-                os.unlink(link)
-        socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.bike}",
-                                  f"pty,raw,echo=0,link={station_link}"],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (socat.kill(), socat.wait()))
-        wait_until(lambda: os.path.islink(self.bike) and os.path.islink(station_link), "socat")
+        socat = self.socat_pair(self.bike, station_link)
         station = Station(station_link)
         self.addCleanup(station.close)
         return socat, station
+
+    def socat_pair(self, *links):
+        """A fresh pair of pseudo-terminals linked at the two paths."""
+        # A socat that was killed leaves its links behind.
+        for link in links:
+            if os.path.lexists(link):
+                os.unlink(link)
+        socat = subprocess.Popen(["socat", *(f"pty,raw,echo=0,link={link}" for link in links)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (socat.kill(), socat.wait()))
+        wait_until(lambda: all(os.path.islink(link) for link in links), "socat")
+        return socat
 
     def start_windows(self, *args, **options):
         program = Program(["wine", EXE, "--device", "COM1", *args], self.env, **options)
@@ -306,6 +314,72 @@ class WineStation(unittest.TestCase):
             ("检查/场景.trv", "检查.场景", "station O within 3 (line 4)",
              "nothing matching O came within 3 (simulated); no O came at all")])
 
+    def test_a_file_that_cannot_be_had_is_refused_as_on_linux(self):
+        work = os.path.join(self.folder, "工作")
+        os.makedirs(os.path.join(work, "文件夹"), exist_ok=True)
+        cases = [(["--events", "缺少/事件.jsonl"], 1), (["--report", "文件夹"], 1),
+                 (["--scenario", "缺少.trv"], 2), (["--replay", "缺少.jsonl"], 2)]
+        # The messages escape a backslash as the log does.
+        windows_work = windows_path(work).replace("\\", "\\\\")
+        for args, code in cases:
+            with self.subTest(args=args):
+                linux = subprocess.run([LINUX, "--headless", "--virtual", self.bike, *args],
+                                       cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                                       timeout=TIMEOUT)
+                windows = subprocess.run(["wine", EXE, "--headless", "--device", "COM1", *args],
+                                         cwd=work, env=self.env, stdin=subprocess.DEVNULL,
+                                         capture_output=True, timeout=TIMEOUT)
+                self.assertEqual((windows.returncode, linux.returncode), (code, code))
+                said = linux.stderr.decode().replace(work + "/", windows_work + "\\\\")
+                self.assertEqual(windows.stderr.decode(), said.replace("/", "\\\\"))
+                self.assertEqual(windows.stdout, b"")
+
+    def test_a_port_that_is_not_there_ends_the_start_with_1(self):
+        cases = [(["--device", "COM9"], "COM9"), (["--device", "COM1", "--tap", "COM9"], "COM9"),
+                 ([r"--device", r"\\.\COM12"], r"\\\\.\\COM12")]
+        for args, said in cases:
+            with self.subTest(args=args):
+                run = subprocess.run(["wine", EXE, "--headless", *args], env=self.env,
+                                     stdin=subprocess.DEVNULL, capture_output=True,
+                                     timeout=TIMEOUT)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stderr.decode(), f"trevano: cannot open {said}: no such port\n")
+
+    def test_a_tap_between_two_ports_and_the_replay_of_its_recording_give_linuxs_bytes(self):
+        bike_end = os.path.join(self.folder, "bike-end")
+        self.socat_pair(self.tapped, bike_end)
+        bike = ScriptedBike(bike_end, {b"I\r": b"V09.09.09\r", b"H\r": b"H072\r",
+                                       b"D\r": b"n061\r"})
+        self.addCleanup(bike.close)
+        # The bike answers all but B; Trevano's shadow gives otherwise in I and D.
+        script = [("ask", b"I\r", 10), ("ask", b"H\r", 5), ("send", b"B\r"),
+                  ("ask", b"D\r", 5)]
+        runs = {}
+        for system, tap in (("windows", "COM2"), ("linux", self.tapped)):
+            recording = os.path.join(self.folder, f"recording-{system}.jsonl")
+            program, station = self.start(system, *FIXED, "--tap", tap, "--events",
+                                          native(system, recording))
+            program.expect(OPENED.format(MODELS[0]))
+            replies = self.converse(program, station, script)
+            code, log, err = program.finish()
+            replay, station = self.start(system, *FIXED, "--replay", native(system, recording))
+            replay.expect(OPENED.format(MODELS[0]))
+            replayed = self.converse(replay, station, script)
+            replay_code, replay_log, _ = replay.finish()
+            runs[system] = (replies, replayed, code, replay_code, log, replay_log, err,
+                            read_events(recording))
+        windows, linux = runs["windows"], runs["linux"]
+        self.assertEqual(windows[0], [b"V09.09.09\r", b"H072\r", b"n061\r"])
+        self.assertEqual(windows[1], windows[0], "the replay gives what the bike gave")
+        self.assertEqual(windows[:4], linux[:4])
+        self.assertEqual(windows[2:4], (0, 0))
+        self.assertEqual(windows[4], linux[4][1:])
+        self.assertEqual(windows[5], linux[5][1:])
+        self.assertIn(b"Diff: I\\r: bike V09.09.09\\r, Trevano V02.04.03\\r", windows[4])
+        self.assertEqual(windows[6], linux[6])
+        self.assertEqual([times_aside(e) for e in windows[7]],
+                         [times_aside(e) for e in linux[7] if e["type"] != "station"])
+
     def test_a_reader_that_stops_reading_holds_up_neither_the_replies_nor_the_end(self):
         queries = 4000
         for system in ("windows", "linux"):
@@ -421,6 +495,11 @@ def report_of(path):
 def windows_path(path):
     """The name wine's programs give a Linux path: drive Z: is the Linux root."""
     return "Z:" + path.replace("/", "\\")
+
+
+def native(system, path):
+    """`path` as the program of `system` names it."""
+    return windows_path(path) if system == "windows" else path
 
 
 def linux_path(path):
