@@ -402,7 +402,8 @@ class WineStation(unittest.TestCase):
                 log = out.read()
                 whole = log[:log.rfind(b"\n") + 1]
                 kinds = re.findall(rb"^\d\d:\d\d:\d\d - (\w+): ", whole, re.MULTILINE)
-                self.assertEqual(kinds, [b"Recv", b"Send"] * (len(kinds) // 2))
+                # In order, up to where the end gave up on the reader.
+                self.assertEqual(kinds, ([b"Recv", b"Send"] * len(kinds))[:len(kinds)])
                 if system == "windows":
                     # Given up at a line end.
                     self.assertEqual(log, whole)
