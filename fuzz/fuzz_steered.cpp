@@ -20,6 +20,7 @@
 #include "ReplyForms.h"
 #include "control/Controller.h"
 #include "control/FaultyLine.h"
+#include "control/ForwardingLine.h"
 #include "control/Scenario.h"
 #include "engine/ErgoModels.h"
 #include "support/EngineFakes.h"
@@ -98,40 +99,11 @@ bool AsFaultMakesIt(const std::string& sent, const std::string& reply, bool corr
 
 struct Rig;
 
-// A port that forwards to another; what it adds is the subclass's.
-class PassPort : public CSerial {
-public:
-    explicit PassPort(CSerial& inner) : m_inner(inner) {}
-    long Open(std::int32_t port, SerialNotify notify) override {
-        return m_inner.Open(port, std::move(notify));
-    }
-    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-               std::int32_t stopBits) override {
-        return m_inner.Setup(baud, dataBits, parity, stopBits);
-    }
-    long Configure(std::uint32_t handshake) override { return m_inner.Configure(handshake); }
-    long Activate() override { return m_inner.Activate(); }
-    long Close(std::uint32_t timeout) override { return m_inner.Close(timeout); }
-    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
-              std::uint32_t timeout) override {
-        return m_inner.Read(buffer, size, count, overlapped, timeout);
-    }
-    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
-               std::uint32_t timeout) override {
-        return m_inner.Write(data, size, written, overlapped, timeout);
-    }
-    std::uint32_t ClearAllError() override { return m_inner.ClearAllError(); }
-    bool IsOpen() const override { return m_inner.IsOpen(); }
-
-private:
-    CSerial& m_inner;
-};
-
 // Between the engine and the faulty line: sees each reply as the engine wrote it and what the
 // line did with it.
-class ReplyTap final : public PassPort {
+class ReplyTap final : public CForwardingLine {
 public:
-    ReplyTap(CSerial& line, Rig& rig) : PassPort(line), m_rig(rig) {}
+    ReplyTap(CSerial& line, Rig& rig) : CForwardingLine(line), m_rig(rig) {}
     long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
                std::uint32_t timeout) override;
 
@@ -141,9 +113,9 @@ private:
 
 // Between the faulty line and the port: every write must be the reply in flight, the next held
 // reply, or noise.
-class LineTap final : public PassPort {
+class LineTap final : public CForwardingLine {
 public:
-    LineTap(CSerial& port, Rig& rig) : PassPort(port), m_rig(rig) {}
+    LineTap(CSerial& port, Rig& rig) : CForwardingLine(port), m_rig(rig) {}
     long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
                std::uint32_t timeout) override;
 
@@ -203,7 +175,7 @@ long ReplyTap::Write(const void* data, std::uint32_t size, std::uint32_t* writte
     const bool anyHeld = !rig.held.empty();
     rig.inFlight = reply;
     rig.inFlightLogFrom = rig.log.lines.size();
-    const long result = PassPort::Write(data, size, written, overlapped, timeout);
+    const long result = CForwardingLine::Write(data, size, written, overlapped, timeout);
     const std::size_t logFrom = rig.inFlightLogFrom;
     const bool corrupted = HasFault(rig.log.lines, logFrom, "reply corrupted to ");
     Check(!corrupted || faults.corruptPercent > 0, "corrupted without the fault");
@@ -241,7 +213,7 @@ long LineTap::Write(const void* data, std::uint32_t size, std::uint32_t* written
     } else {
         ++rig.noiseWrites;
     }
-    return PassPort::Write(data, size, written, overlapped, timeout);
+    return CForwardingLine::Write(data, size, written, overlapped, timeout);
 }
 
 // Each write that was no reply must be noise the log accounts for.

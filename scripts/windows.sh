@@ -86,10 +86,12 @@ fi
 
 echo "== trevano.exe"
 build=build/win64
-# -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have.
+# -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have. Qt's toolchain file
+# names the checkout that built the cache; this checkout's own is chained in instead.
 configure() {
   cmake -G Ninja -S . -B "$1" -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
     -DTREVANO_TESTS="$2" >/dev/null
 }

@@ -24,6 +24,9 @@ _OPTIONS = (
     ("model", int, "ergometer model: 0, 1 (P10) or 2 (P3); default 0"),
     ("seed", int, "seed of the random source (default: the clock)"),
     ("tick_ms", int, "simulation tick in ms (default 1000)"),
+    ("device", str, "a serial port for Trevano instead of a virtual one; on Windows, which has "
+                    "none, one end of a virtual null-modem pair (COM5)"),
+    ("station_port", str, "the other end of the device's pair, which serial() opens (COM6)"),
 )
 
 
@@ -54,7 +57,7 @@ def pytest_configure(config):
     config.addinivalue_line(
         "markers",
         "trevano(model=0, seed=None, tick_ms=None, mounted=False, scenario=None, rider=None, "
-        "start_on_open=False): "
+        "start_on_open=False, device=None, station_port=None): "
         "how the test's Trevano is started (over the --trevano-* options)")
     config.stash[_BINARIES] = {}
 

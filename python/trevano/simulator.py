@@ -1,4 +1,5 @@
-"""One headless Trevano process in a folder of its own, steered through its control socket."""
+"""One headless Trevano process in a folder of its own, steered through its control socket (a
+named pipe on Windows)."""
 
 import json
 import os
@@ -14,6 +15,11 @@ from trevano.workfolder import make_folder, note, remove_abandoned_folders
 
 # pytest leaves the kit's own frames out of a failure's traceback: the test's line is the news.
 __tracebackhide__ = True
+
+# Windows has no pseudo-terminals and no Unix-domain sockets: Trevano opens a COM port and takes
+# its control lines on a named pipe there.
+WINDOWS = os.name == "nt"
+PIPE_PREFIX = "\\\\.\\pipe\\"
 
 # Line speed of each model (index = --model); 8N1 for all of them.
 BAUD_RATES = (2400, 4800, 2400)
@@ -46,7 +52,7 @@ class ExpectationFailed(TrevanoError):
 
 
 def find_binary(binary=None):
-    """`binary`, else $TREVANO, else `trevano` on PATH."""
+    """`binary`, else $TREVANO, else `trevano` on PATH (on Windows, trevano.exe: PATHEXT)."""
     if binary:
         name, source = binary, "given"
     elif os.environ.get("TREVANO"):
@@ -90,7 +96,8 @@ class LineReader(threading.Thread):
     def run(self):
         for raw in self._stream:
             with self.changed:
-                self.lines.append(raw.decode("utf-8", errors="replace").rstrip("\n"))
+                # A log line never ends with a CR of its own: it would be escaped.
+                self.lines.append(raw.decode("utf-8", errors="replace").rstrip("\r\n"))
                 self.changed.notify_all()
         with self.changed:
             self.ended = True
@@ -149,8 +156,52 @@ class _Events(threading.Thread):
         self._stopping.set()
 
 
+class _PipeConnection:
+    """The control pipe as a file opened r+b, with the part of a socket's calls that send()
+    uses. Replies are read only once they have come (PeekNamedPipe): a read that waited would
+    hold up writes on the same handle."""
+
+    # How often a reply that has not come yet is looked for.
+    POLL = 0.005
+
+    def __init__(self, path):
+        import ctypes
+        import msvcrt
+
+        self._file = open(path, "r+b", buffering=0)
+        self._handle = msvcrt.get_osfhandle(self._file.fileno())
+        self._ctypes = ctypes
+        self._timeout = None
+
+    def settimeout(self, timeout):
+        self._timeout = timeout
+
+    def sendall(self, data):
+        self._file.write(data)
+
+    def recv(self, size):
+        waiting = self._ctypes.c_ulong(0)
+        deadline = None if self._timeout is None else time.monotonic() + self._timeout
+        while True:
+            if not self._ctypes.windll.kernel32.PeekNamedPipe(
+                    self._handle, None, 0, None, self._ctypes.byref(waiting), None):
+                return b""  # Trevano closed its end
+            if waiting.value:
+                return self._file.read(min(size, waiting.value))
+            if deadline is not None and time.monotonic() > deadline:
+                raise socket.timeout()
+            time.sleep(self.POLL)
+
+    def close(self):
+        self._file.close()
+
+
 class Trevano:
     """`trevano --headless` on a virtual port, with a control socket, in a fresh folder.
+
+    On Windows, which has no virtual ports, `device` is the COM port Trevano opens, one end of a
+    virtual null-modem pair (anywhere, any serial port instead of a virtual one), and
+    `station_port` the other end, which serial() opens; the control socket is a named pipe.
 
     `scenario` is a scenario's text (str) or the path of a scenario file (os.PathLike).
     `rider` is the value of --rider: "uniform", "physio" or "physio age=60 ...".
@@ -160,9 +211,14 @@ class Trevano:
     """
 
     def __init__(self, binary=None, model=0, seed=None, tick_ms=None, mounted=False,
-                 scenario=None, rider=None, timeout=10.0, start_on_open=False):
+                 scenario=None, rider=None, timeout=10.0, start_on_open=False, device=None,
+                 station_port=None):
         if model not in range(len(BAUD_RATES)):
             raise ValueError(f"model must be 0, 1 or 2, not {model!r}")
+        if WINDOWS and device is None:
+            raise TrevanoError("on Windows give Trevano a COM port, device=\"COM5\" "
+                               "(--trevano-device): one end of a virtual null-modem pair, the "
+                               "station's software on the other")
         self.binary = find_binary(binary)
         self.model = model
         self.seed = seed
@@ -172,6 +228,8 @@ class Trevano:
         self.rider = rider
         self.timeout = timeout
         self.start_on_open = start_on_open
+        self.device = device
+        self.station_port = station_port
         self.folder = None
         self.port = None
         self.control = None
@@ -204,7 +262,8 @@ class Trevano:
 
     def _arguments(self):
         # Trevano ends with this process, even when it is killed and cannot stop Trevano.
-        args = [self.binary, "--headless", "--virtual", self.port, "--control", self.control,
+        port = ["--device", self.device] if self.device else ["--virtual", self.port]
+        args = [self.binary, "--headless", *port, "--control", self.control,
                 "--events", self.events_path, "--model", str(self.model), "--exit-with",
                 str(os.getpid())]
         if self.seed is not None:
@@ -244,8 +303,10 @@ class Trevano:
     def _launch(self):
         runtime = os.path.join(self.folder, "runtime")
         os.mkdir(runtime, 0o700)
-        self.port = os.path.join(self.folder, "port")
-        self.control = os.path.join(self.folder, "control")
+        self.port = self.device or os.path.join(self.folder, "port")
+        # A pipe's name is not a file: the folder's own name makes it this run's.
+        self.control = (os.path.basename(self.folder) if WINDOWS
+                        else os.path.join(self.folder, "control"))
         self.events_path = os.path.join(self.folder, "events.jsonl")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
@@ -255,8 +316,8 @@ class Trevano:
         self._err = LineReader(self.process.stderr)
         note(self.folder, self.process.pid)
         if not self._out.wait(lambda: self._out.lines, self.timeout):
-            raise self._failure("printed no port path")
-        if self._out.lines[0] != self.port:
+            raise self._failure("printed no log line" if self.device else "printed no port path")
+        if not self.device and self._out.lines[0] != self.port:
             raise self._failure(f"printed {self._out.lines[0]!r} instead of the port path")
         # The file is there, with the run's first event, before the port's path is printed: it
         # is read before the start returns, so that events() never begins empty.
@@ -279,16 +340,24 @@ class Trevano:
         while True:
             if self.process.poll() is not None:
                 raise self._failure("ended before its control socket was ready")
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                sock.connect(self.control)
-                self._socket = sock
+                self._socket = self._open_control()
                 return
             except OSError:
-                sock.close()
                 if time.monotonic() > deadline:
                     raise self._failure("opened no control socket")
                 time.sleep(0.01)
+
+    def _open_control(self):
+        if WINDOWS:
+            return _PipeConnection(PIPE_PREFIX + self.control)
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect(self.control)
+        except OSError:
+            sock.close()
+            raise
+        return sock
 
     def _failure(self, what):
         """An error naming what went wrong, the exit code, standard error and the last log lines."""
@@ -413,7 +482,8 @@ class Trevano:
         return found[0]
 
     def serial(self, timeout=2.0, **kwargs):
-        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop().
+        """A pyserial Serial on the port at the model's speed, 8N1; closed by stop(). With a
+        device, on the other end of its pair, `station_port`.
 
         After a hang-up (the control command `hangup`) pyserial raises termios.error, which is
         neither an OSError nor a SerialException, from reset_input_buffer(), and SerialException
@@ -425,7 +495,11 @@ class Trevano:
         except ImportError:
             raise TrevanoError("serial() needs pyserial (Debian: python3-serial)") from None
 
-        port = serial.Serial(self.port, baudrate=BAUD_RATES[self.model], bytesize=8,
+        if self.device and not self.station_port:
+            raise TrevanoError("serial() needs the station's end of the device's pair: "
+                               "station_port=")
+        port = serial.Serial(self.station_port if self.device else self.port,
+                             baudrate=BAUD_RATES[self.model], bytesize=8,
                              parity="N", stopbits=1, timeout=timeout, **kwargs)
         self._serials.append(port)
         return port
@@ -447,8 +521,9 @@ class Trevano:
         return code, judged
 
     def stop(self):
-        """SIGTERM; raises unless Trevano exits with 0 and removes its link and socket:
-        ExpectationFailed, naming each failed expectation with its reason, for exit code 3."""
+        """SIGTERM (on Windows, which has none, quit on the control pipe); raises unless Trevano
+        exits with 0 and removes its link and socket: ExpectationFailed, naming each failed
+        expectation with its reason, for exit code 3."""
         if self.process is None:
             return
         for port in self._serials:
@@ -456,7 +531,7 @@ class Trevano:
         self._serials = []
         try:
             if self.process.poll() is None:
-                self.process.send_signal(signal.SIGTERM)
+                self._end()
             try:
                 code = self.process.wait(timeout=self.timeout)
             except subprocess.TimeoutExpired:
@@ -464,7 +539,10 @@ class Trevano:
                 raise self._failure(f"did not end within {self.timeout} s of SIGTERM")
             if code not in (0, 3):
                 raise self._failure("did not end cleanly")
-            left = [path for path in (self.port, self.control) if os.path.lexists(path)]
+            # What it made and removes: the virtual port's link and the socket (a pipe ends with
+            # the process).
+            made = ((self.port, not self.device), (self.control, not WINDOWS))
+            left = [path for path, ours in made if ours and os.path.lexists(path)]
             if left:
                 raise self._failure(f"left {', '.join(left)} behind")
             if code == 3:
@@ -475,6 +553,16 @@ class Trevano:
                 raise self._failure("did not end cleanly")
         finally:
             self._close()
+
+    def _end(self):
+        if not WINDOWS:
+            self.process.send_signal(signal.SIGTERM)
+            return
+        try:
+            with self._lock:
+                self._socket.sendall(b"quit\n")
+        except (OSError, AttributeError):
+            self.process.kill()  # no pipe to ask: the end is not a clean one
 
     def _abandon(self):
         if self.process is not None and self.process.poll() is None:

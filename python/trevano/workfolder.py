@@ -2,7 +2,8 @@
 
 A killed test process runs no clean-up: its Trevano ends with it (--exit-with), but the folder
 stays. Each folder holds a note of the processes that used it; the next start removes a folder
-of this user once the note proves that none of them can still be running."""
+of this user once the note proves that none of them can still be running. Windows has no /proc
+to prove it with: there a killed test's folder stays in the temporary folder."""
 
 import json
 import os
@@ -54,6 +55,8 @@ def make_folder():
 
 def note(folder, *pids):
     """Records this process and `pids` (its children) as the users of `folder`."""
+    if os.name == "nt":
+        return
     owners = {**_this_system(), "processes": [_identity(os.getpid())] +
               [_identity(pid) for pid in pids]}
     path = os.path.join(folder, NOTE)
@@ -81,6 +84,8 @@ def _abandoned(folder):
 
 def remove_abandoned_folders():
     """Removes the folders of this user that killed test processes left behind."""
+    if os.name == "nt":
+        return
     try:
         entries = list(os.scandir(tempfile.gettempdir()))
     except OSError:

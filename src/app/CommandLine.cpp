@@ -302,6 +302,25 @@ struct Parser {
     }
 };
 
+// The control channel is a socket file here and a named pipe on Windows, whose names are not
+// files.
+std::string_view ControlHelp() {
+    return PortsAreNames()
+               ? R"(  --control NAME    take control commands on the named pipe \\.\pipe\NAME (NAME may
+                    also be given whole, as \\.\pipe\NAME), open to this user only and
+                    to no other machine: one command per line, one reply line each
+                    ("ok", "ok <JSON>" for status, or "error: <reason>"); at most 16
+                    clients; a NAME already in use, by another program or another
+                    Trevano, is refused and left untouched (exit 1)
+)"
+               : R"(  --control PATH    take control commands on a Unix-domain socket at PATH (mode 0600):
+                    one command per line, one reply line each ("ok", "ok <JSON>" for
+                    status, or "error: <reason>"); at most 16 clients; an existing PATH
+                    that is not a socket left by an earlier run is refused and left
+                    untouched; the socket is removed at exit
+)";
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
@@ -397,12 +416,8 @@ Without --headless the window starts.
                     the operation log and headless output are never translated
 
 In both modes:
-  --control PATH    take control commands on a Unix-domain socket at PATH (mode 0600):
-                    one command per line, one reply line each ("ok", "ok <JSON>" for
-                    status, or "error: <reason>"); at most 16 clients; an existing PATH
-                    that is not a socket left by an earlier run is refused and left
-                    untouched; the socket is removed at exit
-  --scenario FILE   run the control commands of FILE: lines without "at T" before the
+)" + std::string(ControlHelp()) +
+           R"(  --scenario FILE   run the control commands of FILE: lines without "at T" before the
                     port opens, "at T COMMAND" right after the tick that reaches T (a
                     tick count, M:SS or H:MM:SS at one tick a second); a bad line is
                     refused before the port opens ("FILE:LINE: reason", exit 2), and so

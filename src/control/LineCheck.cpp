@@ -32,7 +32,7 @@ std::optional<LineMode> ParseLineMode(std::string_view word) {
 }
 
 CLineCheck::CLineCheck(CSerial& port, IOperationLog& log, const IClock& clock)
-    : m_port(port), m_log(log), m_clock(clock) {}
+    : CForwardingLine(port), m_log(log), m_clock(clock) {}
 
 void CLineCheck::SetMode(LineMode mode) {
     const LineMode before = std::exchange(m_mode, mode);
@@ -77,24 +77,24 @@ void CLineCheck::RecordLine(LineNote note, std::int64_t count) {
 long CLineCheck::Open(std::int32_t port, SerialNotify notify) {
     m_station.reset();
     m_stationOpen = false;
-    return m_port.Open(port, std::move(notify));
+    return Line().Open(port, std::move(notify));
 }
 
 long CLineCheck::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
                        std::int32_t stopBits) {
     m_ergometer = SeenLine{baud, stopBits == kTwoStopBits};
     m_told = m_ergometer;
-    return m_port.Setup(baud, dataBits, parity, stopBits);
+    return Line().Setup(baud, dataBits, parity, stopBits);
 }
 
 long CLineCheck::Close(std::uint32_t timeout) {
     m_stationOpen = false;
-    return m_port.Close(timeout);
+    return Line().Close(timeout);
 }
 
 long CLineCheck::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
                       std::uint32_t timeout) {
-    const long result = m_port.Read(buffer, size, count, overlapped, timeout);
+    const long result = Line().Read(buffer, size, count, overlapped, timeout);
     if (*count == 0 || !Differs()) {
         return result;
     }

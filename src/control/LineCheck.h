@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "control/ForwardingLine.h"
 #include "engine/EngineLinks.h"
-#include "engine/Serial.h"
 
 // What the other side of a pseudo-terminal shows of a station's line: its speed and stop bits.
 // Data bits and parity never show there (the kernel carries 8 bits without parity whatever the
@@ -37,7 +37,7 @@ std::optional<LineMode> ParseLineMode(std::string_view word);
 // strict mode, bytes that come while the station's settings differ from the ergometer's are
 // logged as received and dropped, as the real bike would not understand them; in every mode the
 // wrong-bytes handler hears of such bytes. Everything else goes straight to the port.
-class CLineCheck final : public CSerial {
+class CLineCheck final : public CForwardingLine {
 public:
     CLineCheck(CSerial& port, IOperationLog& log, const IClock& clock);
 
@@ -61,17 +61,9 @@ public:
     long Open(std::int32_t port, SerialNotify notify) override;
     long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
                std::int32_t stopBits) override;
-    long Configure(std::uint32_t handshake) override { return m_port.Configure(handshake); }
-    long Activate() override { return m_port.Activate(); }
     long Close(std::uint32_t timeout) override;
     long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
               std::uint32_t timeout) override;
-    long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
-               std::uint32_t timeout) override {
-        return m_port.Write(data, size, written, overlapped, timeout);
-    }
-    std::uint32_t ClearAllError() override { return m_port.ClearAllError(); }
-    bool IsOpen() const override { return m_port.IsOpen(); }
 
 private:
     bool Differs() const { return m_station && *m_station != m_ergometer; }
@@ -79,7 +71,6 @@ private:
     void Tell();
     void RecordLine(LineNote note, std::int64_t count = 0);
 
-    CSerial& m_port;
     IOperationLog& m_log;
     const IClock& m_clock;
     LineMode m_mode = LineMode::kOff;

@@ -11,7 +11,7 @@ constexpr std::uint64_t kUsPerSecond = 1'000'000;
 }  // namespace
 
 CPacedLine::CPacedLine(CSerial& port, IOperationLog& log, const IClock& clock, IWireTimer& timer)
-    : m_port(port), m_log(log), m_clock(clock), m_timer(timer) {}
+    : CForwardingLine(port), m_log(log), m_clock(clock), m_timer(timer) {}
 
 void CPacedLine::SetPacing(bool pacing) {
     m_pacing = pacing;
@@ -26,7 +26,7 @@ void CPacedLine::SetPacing(bool pacing) {
 
 long CPacedLine::Open(std::int32_t port, SerialNotify notify) {
     Forget();
-    return m_port.Open(port, std::move(notify));
+    return Line().Open(port, std::move(notify));
 }
 
 long CPacedLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
@@ -34,12 +34,12 @@ long CPacedLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t pa
     m_byteUs = baud > 0 ? (kBitsPerByte * kUsPerSecond + static_cast<std::uint64_t>(baud) - 1) /
                               static_cast<std::uint64_t>(baud)
                         : 0;
-    return m_port.Setup(baud, dataBits, parity, stopBits);
+    return Line().Setup(baud, dataBits, parity, stopBits);
 }
 
 long CPacedLine::Close(std::uint32_t timeout) {
     Forget();
-    return m_port.Close(timeout);
+    return Line().Close(timeout);
 }
 
 void CPacedLine::Forget() {
@@ -52,7 +52,7 @@ void CPacedLine::Forget() {
 
 long CPacedLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
                       std::uint32_t timeout) {
-    const long result = m_port.Read(buffer, size, count, overlapped, timeout);
+    const long result = Line().Read(buffer, size, count, overlapped, timeout);
     if (m_pacing && *count > 0) {
         const std::uint64_t now = m_timer.NowUs();
         m_inboundEndUs = std::max(m_inboundEndUs, now) + *count * m_byteUs;
@@ -63,8 +63,8 @@ long CPacedLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, vo
 
 long CPacedLine::Write(const void* data, std::uint32_t size, std::uint32_t* written,
                        void* overlapped, std::uint32_t timeout) {
-    if ((!m_pacing && m_waiting.empty()) || !m_port.IsOpen() || size == 0) {
-        return m_port.Write(data, size, written, overlapped, timeout);
+    if ((!m_pacing && m_waiting.empty()) || !Line().IsOpen() || size == 0) {
+        return Line().Write(data, size, written, overlapped, timeout);
     }
     *written = 0;
     if (m_waitingReplies >= kMaxWaitingReplies) {
@@ -110,7 +110,7 @@ void CPacedLine::SendDue() {
     }
     if (!due.empty()) {
         std::uint32_t written = 0;
-        m_port.Write(due.data(), static_cast<std::uint32_t>(due.size()), &written, nullptr,
+        Line().Write(due.data(), static_cast<std::uint32_t>(due.size()), &written, nullptr,
                      kSerialNoTimeout);
     }
     if (m_waiting.empty()) {

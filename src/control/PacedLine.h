@@ -4,8 +4,8 @@
 #include <deque>
 #include <functional>
 
+#include "control/ForwardingLine.h"
 #include "engine/EngineLinks.h"
-#include "engine/Serial.h"
 
 // A steady clock in microseconds and one wake-up at a time on the owner's event loop.
 class IWireTimer {
@@ -22,7 +22,7 @@ public:
 // read, and each further one a byte time after the one before. A reply written later than the
 // bytes it answers (held back by a fault) keeps that distance from the time it is written, so a
 // delay adds to the pace. Order is kept; what waits is bounded as held replies are.
-class CPacedLine final : public CSerial {
+class CPacedLine final : public CForwardingLine {
 public:
     // Replies waiting for the wire at once; past this, a reply is dropped (and logged so).
     static constexpr std::size_t kMaxWaitingReplies = 4096;
@@ -35,15 +35,11 @@ public:
     long Open(std::int32_t port, SerialNotify notify) override;
     long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
                std::int32_t stopBits) override;
-    long Configure(std::uint32_t handshake) override { return m_port.Configure(handshake); }
-    long Activate() override { return m_port.Activate(); }
     long Close(std::uint32_t timeout) override;
     long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
               std::uint32_t timeout) override;
     long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
                std::uint32_t timeout) override;
-    std::uint32_t ClearAllError() override { return m_port.ClearAllError(); }
-    bool IsOpen() const override { return m_port.IsOpen(); }
 
 private:
     struct WaitingByte {
@@ -56,7 +52,6 @@ private:
     void SendDue();
     void Forget();
 
-    CSerial& m_port;
     IOperationLog& m_log;
     const IClock& m_clock;
     IWireTimer& m_timer;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,8 +9,6 @@
 #include <string>
 
 #include "control/ControlSessions.h"
-
-class QSocketNotifier;
 
 // The control channel: a Unix-domain stream socket (a named pipe on Windows) whose clients'
 // sessions CControlSessions runs; here only accepting them and the notifications they ask for.
@@ -32,7 +28,8 @@ public:
     // Creates the socket at `path` with mode 0600 and starts taking clients, after closing what an
     // earlier call opened. Refuses, leaving the path as it is, when it is anything but a socket of
     // this user that nobody listens on any more; the reason, a sentence for the user, goes to
-    // `error`.
+    // `error`. On Windows `path` names the pipe \\.\pipe\NAME (given as NAME or whole), open to
+    // this user only; a name in use is refused and left to its owner.
     bool Listen(const QString& path, QString* error);
     // Sends what it can of the replies still pending (FlushAll), closes every client, and removes
     // the socket file if it is still the one Listen made.
@@ -44,17 +41,13 @@ public:
 
 private:
     class Connection;
+    // Where clients come in: the platform's listening socket or pipe.
+    class Endpoint;
 
     void OnConnection();
-    void PauseAccepting();
 
     std::chrono::milliseconds m_stallLimit;
     QTimer m_turn;  // zero time: the next turn, once the event loop has gone round
     CControlSessions m_sessions;
-    int m_listenFd = -1;
-    QByteArray m_path;
-    dev_t m_device = 0;  // of the socket file we made, to know it is still ours
-    ino_t m_inode = 0;
-    std::unique_ptr<QSocketNotifier> m_listener;
-    QTimer m_acceptPause;  // out of descriptors: accepting rests a moment
+    std::unique_ptr<Endpoint> m_endpoint;
 };

@@ -2,35 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "engine/Simulator.h"
-
-long CShadowLine::Open(std::int32_t port, SerialNotify notify) {
-    return m_line.Open(port, std::move(notify));
-}
-
-long CShadowLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-                        std::int32_t stopBits) {
-    return m_line.Setup(baud, dataBits, parity, stopBits);
-}
-
-long CShadowLine::Configure(std::uint32_t handshake) { return m_line.Configure(handshake); }
-
-long CShadowLine::Activate() { return m_line.Activate(); }
-
-long CShadowLine::Close(std::uint32_t timeout) { return m_line.Close(timeout); }
 
 long CShadowLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
                        std::uint32_t timeout) {
     if (!m_heard) {
-        return m_line.Read(buffer, size, count, overlapped, timeout);
+        return Line().Read(buffer, size, count, overlapped, timeout);
     }
     long result = 0;
     if (m_aheadAt == m_aheadEnd) {
         m_ahead.resize(kReadLimitPerEvent);
         std::uint32_t read = 0;
-        result = m_line.Read(m_ahead.data(), kReadLimitPerEvent - m_takenInNotification, &read,
+        result = Line().Read(m_ahead.data(), kReadLimitPerEvent - m_takenInNotification, &read,
                              overlapped, timeout);
         m_aheadAt = 0;
         m_aheadEnd = read;
@@ -58,10 +42,6 @@ long CShadowLine::Write(const void* data, std::uint32_t size, std::uint32_t* wri
     }
     return 0;
 }
-
-std::uint32_t CShadowLine::ClearAllError() { return m_line.ClearAllError(); }
-
-bool CShadowLine::IsOpen() const { return m_line.IsOpen(); }
 
 void CShadowLine::Record(const LogRecord& record) {
     const bool command = record.kind == RecordKind::kRecv && record.letter;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/ForwardingLine.h"
 #include "engine/EngineLinks.h"
-#include "engine/Serial.h"
 
 // The port and the log of a simulator that runs in shadow beside a real ergometer: it opens,
 // sets up and reads the station's line as usual, but every byte it reads is first handed to
@@ -19,29 +19,21 @@
 // piece rather than in the simulator's reads of 256 bytes. Since its replies are never sent, the
 // log takes no "Send" record of theirs; every record passes on, and the bytes of each command the
 // simulator framed go to `framed` just before its record and to `commandLogged` just after it.
-class CShadowLine final : public CSerial, public IOperationLog {
+class CShadowLine final : public CForwardingLine, public IOperationLog {
 public:
     using Bytes = std::function<void(std::string_view bytes)>;
 
-    CShadowLine(CSerial& line, IOperationLog& log) : m_line(line), m_log(log) {}
+    CShadowLine(CSerial& line, IOperationLog& log) : CForwardingLine(line), m_log(log) {}
 
     void SetHeard(Bytes heard) { m_heard = std::move(heard); }
     void SetAnswered(Bytes answered) { m_answered = std::move(answered); }
     void SetFramed(Bytes framed) { m_framed = std::move(framed); }
     void SetCommandLogged(Bytes commandLogged) { m_commandLogged = std::move(commandLogged); }
 
-    long Open(std::int32_t port, SerialNotify notify) override;
-    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-               std::int32_t stopBits) override;
-    long Configure(std::uint32_t handshake) override;
-    long Activate() override;
-    long Close(std::uint32_t timeout) override;
     long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
               std::uint32_t timeout) override;
     long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
                std::uint32_t timeout) override;
-    std::uint32_t ClearAllError() override;
-    bool IsOpen() const override;
 
     void AppendLog(std::string line) override { m_log.AppendLog(std::move(line)); }
     void ClearLog() override { m_log.ClearLog(); }
@@ -49,7 +41,6 @@ public:
     bool TakesReplyLines() const override { return false; }
 
 private:
-    CSerial& m_line;
     IOperationLog& m_log;
     Bytes m_heard;
     Bytes m_answered;

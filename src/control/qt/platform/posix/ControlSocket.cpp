@@ -148,21 +148,42 @@ private:
     QTimer m_stall;  // runs while replies wait; starts again whenever the client takes some
 };
 
+// The listening socket and the file it was bound to.
+class CControlSocket::Endpoint {
+public:
+    // Out of descriptors: accepting rests a moment.
+    void PauseAccepting() {
+        listener->setEnabled(false);
+        acceptPause.start();
+    }
+
+    int fd = -1;
+    QByteArray path;
+    dev_t device = 0;  // of the socket file we made, to know it is still ours
+    ino_t inode = 0;
+    std::unique_ptr<QSocketNotifier> listener;
+    QTimer acceptPause;
+};
+
 CControlSocket::CControlSocket(ControlHandler handler, std::chrono::milliseconds stallLimit,
                                QObject* parent)
-    : QObject(parent), m_stallLimit(stallLimit), m_sessions(std::move(handler), stallLimit, [this] {
-          if (!m_turn.isActive()) {
-              m_turn.start();
-          }
-      }) {
+    : QObject(parent),
+      m_stallLimit(stallLimit),
+      m_sessions(std::move(handler), stallLimit,
+                 [this] {
+                     if (!m_turn.isActive()) {
+                         m_turn.start();
+                     }
+                 }),
+      m_endpoint(std::make_unique<Endpoint>()) {
     m_turn.setSingleShot(true);
     m_turn.setInterval(0);
     connect(&m_turn, &QTimer::timeout, this, [this] { m_sessions.TakeTurn(); });
-    m_acceptPause.setSingleShot(true);
-    m_acceptPause.setInterval(kAcceptPauseMs);
-    connect(&m_acceptPause, &QTimer::timeout, this, [this] {
-        if (m_listener) {
-            m_listener->setEnabled(true);
+    m_endpoint->acceptPause.setSingleShot(true);
+    m_endpoint->acceptPause.setInterval(kAcceptPauseMs);
+    connect(&m_endpoint->acceptPause, &QTimer::timeout, this, [this] {
+        if (m_endpoint->listener) {
+            m_endpoint->listener->setEnabled(true);
         }
     });
 }
@@ -205,15 +226,15 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
         return false;
     }
 
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) {
+    m_endpoint->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_endpoint->fd < 0) {
         *error = CannotCreateText(path);
         return false;
     }
     // The file gets mode 0600 from the start; nobody else may connect even for a moment.
     const mode_t umaskBefore = ::umask(0177);
     const int bound =
-        ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::bind(m_endpoint->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindErrno = errno;
     ::umask(umaskBefore);
     if (bound != 0) {
@@ -224,36 +245,37 @@ bool CControlSocket::Listen(const QString& path, QString* error) {
     }
     struct stat made {};
     if (::lstat(encoded.constData(), &made) == 0) {
-        m_path = encoded;
-        m_device = made.st_dev;
-        m_inode = made.st_ino;
+        m_endpoint->path = encoded;
+        m_endpoint->device = made.st_dev;
+        m_endpoint->inode = made.st_ino;
     }
-    if (m_path.isEmpty() || ::listen(m_listenFd, SOMAXCONN) != 0) {
+    if (m_endpoint->path.isEmpty() || ::listen(m_endpoint->fd, SOMAXCONN) != 0) {
         *error = CannotCreateText(path);
         Close();
         return false;
     }
-    m_listener = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
-    connect(m_listener.get(), &QSocketNotifier::activated, this, &CControlSocket::OnConnection);
+    m_endpoint->listener = std::make_unique<QSocketNotifier>(m_endpoint->fd, QSocketNotifier::Read);
+    connect(m_endpoint->listener.get(), &QSocketNotifier::activated, this,
+            &CControlSocket::OnConnection);
     return true;
 }
 
 void CControlSocket::Close() {
     m_sessions.CloseAll();
-    m_acceptPause.stop();
+    m_endpoint->acceptPause.stop();
     m_turn.stop();
-    m_listener.reset();
-    if (!m_path.isEmpty()) {
+    m_endpoint->listener.reset();
+    if (!m_endpoint->path.isEmpty()) {
         struct stat now {};
-        if (::lstat(m_path.constData(), &now) == 0 && S_ISSOCK(now.st_mode) &&
-            now.st_dev == m_device && now.st_ino == m_inode) {
-            ::unlink(m_path.constData());
+        if (::lstat(m_endpoint->path.constData(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+            now.st_dev == m_endpoint->device && now.st_ino == m_endpoint->inode) {
+            ::unlink(m_endpoint->path.constData());
         }
-        m_path.clear();
+        m_endpoint->path.clear();
     }
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    if (m_endpoint->fd >= 0) {
+        ::close(m_endpoint->fd);
+        m_endpoint->fd = -1;
     }
 }
 
@@ -265,19 +287,19 @@ void CControlSocket::SetStream(std::string command, StreamStarter starter, Strea
 
 void CControlSocket::OnConnection() {
     for (int accepted = 0; accepted < kAcceptsPerWakeup; ++accepted) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(m_endpoint->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             if (errno != EAGAIN) {
-                PauseAccepting();
+                m_endpoint->PauseAccepting();
             }
             return;
         }
         if (m_sessions.Full()) {
             m_sessions.SeeToDepartedClients();
-            if (m_listenFd < 0) {
+            if (m_endpoint->fd < 0) {
                 ::close(fd);  // the handler closed the socket
                 return;
             }
@@ -288,9 +310,4 @@ void CControlSocket::OnConnection() {
             attached->Attach(m_sessions, *client);
         }
     }
-}
-
-void CControlSocket::PauseAccepting() {
-    m_listener->setEnabled(false);
-    m_acceptPause.start();
 }

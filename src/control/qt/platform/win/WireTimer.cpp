@@ -9,19 +9,11 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-// A high-resolution waitable timer counts in 100 ns; Qt's timers count whole milliseconds.
-class CQtWireTimer::OneShot {
-public:
-    // Null when the system gives no waitable timer.
-    static std::unique_ptr<OneShot> Make(std::function<void()> expired) {
-        HANDLE timer = ::CreateWaitableTimerExW(
-            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        if (timer == nullptr) {
-            timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-        }
-        return timer == nullptr ? nullptr : std::make_unique<OneShot>(timer, std::move(expired));
-    }
+namespace {
 
+// A high-resolution waitable timer counts in 100 ns; Qt's timers count whole milliseconds.
+class OneShot final : public IWireOneShot {
+public:
     OneShot(HANDLE timer, std::function<void()> expired)
         : m_timer(timer), m_notifier(timer), m_expired(std::move(expired)) {
         m_notifier.setEnabled(false);
@@ -30,7 +22,7 @@ public:
             m_expired();
         });
     }
-    ~OneShot() {
+    ~OneShot() override {
         m_notifier.setEnabled(false);
         ::CancelWaitableTimer(m_timer);
         ::CloseHandle(m_timer);
@@ -38,7 +30,7 @@ public:
     OneShot(const OneShot&) = delete;
     OneShot& operator=(const OneShot&) = delete;
 
-    void Arm(std::uint64_t inUs) {
+    void Arm(std::uint64_t inUs) override {
         LARGE_INTEGER due{};
         // Relative, in 100 ns; zero would be an absolute time long past.
         due.QuadPart = -static_cast<LONGLONG>(inUs == 0 ? 1 : inUs * 10);
@@ -52,15 +44,13 @@ private:
     std::function<void()> m_expired;
 };
 
-CQtWireTimer::CQtWireTimer() : m_oneShot(OneShot::Make([this] { Fire(); })) {
-    m_clock.start();
-    if (!m_oneShot) {
-        m_fallback.setSingleShot(true);
-        m_fallback.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_fallback, &QTimer::timeout, [this] { Fire(); });
+}  // namespace
+
+std::unique_ptr<IWireOneShot> MakeWireOneShot(std::function<void()> expired) {
+    HANDLE timer = ::CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
     }
+    return timer == nullptr ? nullptr : std::make_unique<OneShot>(timer, std::move(expired));
 }
-
-CQtWireTimer::~CQtWireTimer() = default;
-
-void CQtWireTimer::ArmOneShot(std::uint64_t inUs) { m_oneShot->Arm(inUs); }
