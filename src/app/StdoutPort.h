@@ -18,7 +18,7 @@ public:
     // `interrupt` is CSignalWatcher::PendingHandle. `onLost` runs once, on a thread of the
     // port's, when bytes it has taken can no longer be written: where a write blocks until its
     // reader takes it (a pipe or a console on Windows), a thread of its own makes the writes.
-    CStdoutPort(std::intptr_t interrupt, std::function<void(const std::string& why)> onLost);
+    CStdoutPort(std::intptr_t interrupt, const std::function<void(const std::string& why)>& onLost);
     ~CStdoutPort();
     CStdoutPort(const CStdoutPort&) = delete;
     CStdoutPort& operator=(const CStdoutPort&) = delete;

@@ -21,7 +21,7 @@ bool IsRegularFile(int fd) {
 
 // Every write is made here, and a failed one tells its failure itself: nothing is lost later.
 CStdoutPort::CStdoutPort(std::intptr_t interrupt,
-                         std::function<void(const std::string& why)> /*onLost*/)
+                         const std::function<void(const std::string& why)>& /*onLost*/)
     : m_interrupt(interrupt),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_isFile(IsRegularFile(STDOUT_FILENO)) {

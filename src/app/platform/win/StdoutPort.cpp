@@ -116,7 +116,7 @@ struct CStdoutPort::Pipe {
 };
 
 CStdoutPort::CStdoutPort(std::intptr_t interrupt,
-                         std::function<void(const std::string& why)> onLost)
+                         const std::function<void(const std::string& why)>& onLost)
     : m_interrupt(interrupt),
       m_wake(reinterpret_cast<std::intptr_t>(::CreateEventW(nullptr, TRUE, FALSE, nullptr))),
       m_isFile(::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK) {
@@ -124,7 +124,7 @@ CStdoutPort::CStdoutPort(std::intptr_t interrupt,
     ::SetConsoleOutputCP(CP_UTF8);
     if (!m_isFile) {
         m_pipe = std::make_shared<Pipe>();
-        m_pipe->onLost = std::move(onLost);
+        m_pipe->onLost = onLost;
     }
 }
 
