@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QSerialPort>
 #include <QString>
 #include <memory>
 
 #include "serial/qt/PortChannel.h"
 
-// A serial device (or a pseudo-terminal given by path, such as a socat link) through QSerialPort.
-// Nothing is queued for sending beyond what the line holds, and what waits to be read is
-// bounded, so a peer that stops reading or an owner that stops reading costs no memory.
+// A serial device: on Linux a tty (or a pseudo-terminal given by path, such as a socat link)
+// through QSerialPort; on Windows a COM port (COMn or \\.\COMn) through the Win32 calls. What is
+// queued for sending and what waits to be read are bounded, so a peer that stops reading or an
+// owner that stops reading costs no memory.
 class CDevicePort final : public CPortChannel {
     Q_OBJECT
 public:
     // Opens the device at `path`; nullptr and the reason in `error` when it cannot.
     static std::unique_ptr<CDevicePort> Create(const QString& path, QString& error);
+    ~CDevicePort() override;
 
     bool Setup(const LineSettings& line) override;
     bool Configure(std::uint32_t handshake) override;
@@ -25,23 +26,23 @@ public:
 
 signals:
     // Queued to this object itself: what they start runs from the event loop, outside the call
-    // or the QSerialPort signal that found it.
+    // or the platform's notification that found it.
     void readableLater();
     void lostLater();
 
 private:
-    CDevicePort() = default;
-    void OnReadyRead();
-    void OnError(QSerialPort::SerialPortError error);
-    // Reports the loss unless the port was shut down meanwhile.
-    void OnLossFound();
-    // Line errors (framing, parity, overrun, break) the driver counted so far; 0 when it keeps
-    // no counts, as pseudo-terminals do.
-    std::uint64_t LineErrorCount() const;
+    // The platform's handle on the device and the state of its operations.
+    struct Native;
 
-    QSerialPort m_port;
+    CDevicePort();
+    // Tells the owner of the bytes that wait; an owner that took its share and left some is told
+    // again once the rest of the event loop has had its turn.
+    void Notify();
+    // The device went away: the owner hears of it once, from the event loop.
+    void Lose();
+
+    std::unique_ptr<Native> m_native;
     bool m_active = false;
     bool m_ownerRead = false;  // the owner read bytes since the last notification
-    bool m_lossQueued = false;
-    std::uint64_t m_reportedLineErrors = 0;
+    bool m_lost = false;
 };

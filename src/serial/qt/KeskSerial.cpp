@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "serial/qt/DevicePort.h"
 #include "serial/qt/PortLookup.h"
 
 namespace {
@@ -50,8 +51,11 @@ bool CKeskSerial::OpenChannel(std::int32_t port) {
         return false;
     }
     m_error.clear();
-    m_channel = target->isVirtual ? OpenVirtualChannel(target->path, m_error)
-                                  : OpenDeviceChannel(target->path, m_error);
+    if (target->isVirtual) {
+        m_channel = OpenVirtualChannel(target->path, m_error);
+    } else {
+        m_channel = CDevicePort::Create(target->path, m_error);
+    }
     if (!m_channel) {
         return false;
     }

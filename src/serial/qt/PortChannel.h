@@ -13,7 +13,7 @@ struct LineSettings {
     std::int32_t stopBits = 0;  // kOneStopBit or kTwoStopBits
 };
 
-// One open line under CKeskSerial: a device through QSerialPort or the virtual port.
+// One open line under CKeskSerial: a device (CDevicePort) or the virtual port.
 class CPortChannel : public QObject {
     Q_OBJECT
 public:
@@ -47,10 +47,8 @@ signals:
     void stationLineSeen(std::int32_t baud, bool twoStopBits);
 };
 
-// The platform's channels, each opened at `path`; nullptr and the reason in `error` when it
-// cannot be. A device: a tty or a COM port (COMn, \\.\COMn). The virtual port: a
-// pseudo-terminal with a symlink to its station side at `path`, which Windows does not have.
-std::unique_ptr<CPortChannel> OpenDeviceChannel(const QString& path, QString& error);
+// The virtual port opened at `path`: a pseudo-terminal with a symlink to its station side there,
+// which Windows does not have; nullptr and the reason in `error` when it cannot be.
 std::unique_ptr<CPortChannel> OpenVirtualChannel(const QString& path, QString& error);
 // Where the virtual port's symlink goes by default; empty where there is none.
 QString DefaultVirtualLinkPath();

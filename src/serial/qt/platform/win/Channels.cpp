@@ -1,9 +1,4 @@
 #include "serial/qt/PortChannel.h"
-#include "serial/qt/platform/win/ComPort.h"
-
-std::unique_ptr<CPortChannel> OpenDeviceChannel(const QString& path, QString& error) {
-    return CComPort::Create(path, error);
-}
 
 QString DefaultVirtualLinkPath() { return {}; }
 
