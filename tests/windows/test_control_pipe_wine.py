@@ -107,7 +107,8 @@ class WinePipe(WinePrefix):
         return got, json.loads(status[3:])
 
     def test_commands_on_the_pipe_change_what_the_station_reads_as_on_linux(self):
-        name = f"trevano-wine-{os.getpid()}"
+        # Not ASCII: names are text, not bytes of a code page.
+        name = f"trevano-控制-{os.getpid()}"
         _, station = self.line_pair()
         windows = self.start_windows(*FIXED, "--control", name)
         windows.expect(OPENED)
