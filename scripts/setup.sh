@@ -29,9 +29,10 @@ test=(
 package=(dpkg-dev file)
 # Qt for MinGW is built from the sources of the same Qt as the Linux one (apt-get source needs
 # dpkg-dev and a deb-src line); its moc, rcc and lrelease are the Linux ones.
+# The window's smoke test runs it under Xvfb, finds it with xwininfo and works it with xdotool.
 windows=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  wine wine64 socat xvfb xauth
+  wine wine64 socat xvfb xauth x11-utils xdotool
   dpkg-dev zip ca-certificates
 )
 

@@ -3,8 +3,9 @@
 #   scripts/windows.sh [--headless] [--tests] [--jobs N]
 # Qt for MinGW is built once from Debian's sources of the host's own Qt (its moc, rcc and lrelease
 # serve the cross build) into a cache outside the checkout, keyed by Qt's version:
-# $TREVANO_CACHE (default ~/.cache/trevano). A second run reuses it. --headless builds only the
-# Qt modules that the program without its window needs (Core, SerialPort): a third of the time.
+# $TREVANO_CACHE (default ~/.cache/trevano). A second run reuses it. The program comes with its
+# window (trevano-window.dll beside it: Qt Gui, Widgets and Charts); --headless builds it without,
+# with only the Qt modules that needs (Core, SerialPort): a third of the time.
 # --tests also builds the unit tests for Windows and runs them under wine, in a WINEPREFIX of
 # their own whose server has /dev/null for its input and output.
 set -euo pipefail
@@ -88,12 +89,16 @@ echo "== trevano.exe"
 build=build/win64
 # -O2 as on Linux: at -O3 GCC 12 warns of overlaps std::string cannot have. Qt's toolchain file
 # names the checkout that built the cache; this checkout's own is chained in instead.
+window=ON
+if [[ $variant == headless ]]; then
+  window=OFF
+fi
 configure() {
   cmake -G Ninja -S . -B "$1" -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
-    -DTREVANO_TESTS="$2" >/dev/null
+    -DTREVANO_WINDOW="$window" -DTREVANO_TESTS="$2" >/dev/null
 }
 configure "$build" OFF
 cmake --build "$build" -j "$jobs"
@@ -128,12 +133,41 @@ gcc_lib=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 cp "$build/src/trevano.exe" "$qt_prefix/bin/Qt6Core.dll" "$qt_prefix/bin/Qt6SerialPort.dll" \
   "$gcc_lib/libstdc++-6.dll" "$gcc_lib/libgcc_s_seh-1.dll" \
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$stage/"
+# The window's module and the Qt it imports (Charts draws through OpenGL's widgets), the platform
+# plugin without which no window shows, and the native style. The plugins go in a folder of their
+# own that qt.conf names.
+if [[ $variant == full ]]; then
+  cp "$build/src/trevano-window.dll" "$stage/"
+  for m in Gui Widgets Charts OpenGL OpenGLWidgets; do
+    cp "$qt_prefix/bin/Qt6$m.dll" "$stage/"
+  done
+  mkdir -p "$stage/plugins/platforms" "$stage/plugins/styles"
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/plugins/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/plugins/styles/"
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = plugins\r\n' >"$stage/qt.conf"
+fi
 # Debian's MinGW runtime comes with its debugging symbols: 24 MB of the 36.
-x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll "$stage"/*.exe
-qt_licences=$cache/src-$qt_version/qt6-base/source/LICENSES
-cp "$qt_licences/LGPL-3.0-only.txt" "$qt_licences/GPL-3.0-only.txt" "$stage/licences/"
+find "$stage" \( -name '*.dll' -o -name '*.exe' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+qt_sources=$cache/src-$qt_version
+cp "$qt_sources/qt6-base/source/LICENSES/LGPL-3.0-only.txt" \
+  "$qt_sources/qt6-base/source/LICENSES/GPL-3.0-only.txt" "$stage/licences/"
+# Debian's copyright files name the licence of every part of each Qt module, the third-party code
+# built into Qt Core and Gui (zlib, PCRE2, FreeType, HarfBuzz, libpng, ...) among them.
+modules=(qt6-base qt6-serialport)
+if [[ $variant == full ]]; then
+  modules+=(qt6-charts)
+fi
+for m in "${modules[@]}"; do
+  cp "$qt_sources/$m/source/debian/copyright" "$stage/licences/$m.txt"
+done
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/GCC-runtime.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64-winpthreads.txt"
-sed "s/@VERSION@/$version/" res/windows/README.txt | sed 's/$/\r/' >"$stage/README.txt"
+# The README's parts of the other variant go.
+other=WINDOW
+if [[ $variant == full ]]; then
+  other=HEADLESS
+fi
+sed -e "/^@$other@\$/,/^@END@\$/d" -e '/^@[A-Z]*@$/d' -e "s/@VERSION@/$version/" \
+  res/windows/README.txt | sed 's/$/\r/' >"$stage/README.txt"
 (cd "$build" && zip -qr "$name.zip" "$name")
 echo "$build/$name.zip"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/PortNames.h"
 #include "app/StderrMessage.h"
 #include "control/RiderWords.h"
 #include "control/qt/ScenarioFile.h"
@@ -31,8 +32,11 @@ int ListenOption(CStation& station, const CommandLine& options) {
     if (!options.controlPath) {
         return kExitOk;
     }
+    // A pipe's name is text, in UTF-8 like every argument on Windows; a path is the system's bytes.
+    const QString path = PortsAreNames() ? QString::fromStdString(*options.controlPath)
+                                         : QString::fromLocal8Bit(*options.controlPath);
     QString error;
-    if (!station.Listen(QString::fromLocal8Bit(*options.controlPath), error)) {
+    if (!station.Listen(path, error)) {
         SayOnStderr(QString::fromStdString(EscapeLogLine(error.toStdString())));
         return kExitFailure;
     }

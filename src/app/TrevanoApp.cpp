@@ -8,7 +8,7 @@
 #include "app/StderrMessage.h"
 #include "control/ScenarioRun.h"
 #include "serial/qt/PortCatalog.h"
-#include "serial/qt/VirtualPort.h"
+#include "serial/qt/PortChannel.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TrevanoDlg.h"
 #include "ui/WindowLanguage.h"
@@ -26,7 +26,7 @@ int CTrevanoApp::Run(const CommandLine& options) {
     }
     QStringList extraDevices;
     for (const std::string& device : options.devices) {
-        extraDevices.append(QString::fromLocal8Bit(device));
+        extraDevices.append(QString::fromStdString(device));
     }
     CWindowSettings settings;
     const CWindowTranslation translation(ChosenLanguage(
@@ -35,12 +35,15 @@ int CTrevanoApp::Run(const CommandLine& options) {
         SayOnStderr(
             QStringLiteral("the English texts could not be loaded: the window stays Chinese"));
     }
-    const QString virtualLinkPath = CVirtualPort::DefaultLinkPath();
+    const QString virtualLinkPath = DefaultVirtualLinkPath();
+#ifndef _WIN32
+    // Windows has no pseudo-terminals, so no virtual port to miss there.
     if (virtualLinkPath.isEmpty()) {
         SayOnStderr(
             QStringLiteral("no private runtime folder ($XDG_RUNTIME_DIR is not set or not "
                            "usable): the list offers no virtual port"));
     }
+#endif
     CPortCatalog ports(settings.Settings(), extraDevices, virtualLinkPath);
     CBeeper beeper;
     // Reads the settings as it starts; what cannot be read keeps its default.

@@ -54,7 +54,7 @@ void CSimulator::ScanCommands() {
             return;
         }
         if (span.kind == SpanKind::kNoLetter) {
-            LogReceived(-1, -1);
+            LogReceived(TimeStamp(), -1, -1);
             m_rxQueue.Clear();
             return;
         }
@@ -75,16 +75,17 @@ void CSimulator::DropOverflow() {
     m_rxQueue.DropFront(excess);
 }
 
-void CSimulator::LogReceived(std::int32_t first, std::int32_t last,
+void CSimulator::LogReceived(const std::string& stamp, std::int32_t first, std::int32_t last,
                              std::optional<std::int32_t> argument) {
-    const std::string stamp = TimeStamp();
-    LogRecord record{RecordKind::kRecv, stamp};
+    m_received.stamp = stamp;
     if (first < 0 || last <= first) {
         first = 0;
         last = m_rxQueue.Size() - 1;
+        m_received.letter.reset();
+        m_received.argument.reset();
     } else {
-        record.letter = static_cast<char>(m_rxQueue[first]);
-        record.argument = argument;
+        m_received.letter = static_cast<char>(m_rxQueue[first]);
+        m_received.argument = argument;
     }
-    RecordRecvLines(m_links.log, record, m_rxQueue.Bytes(), first, last, m_recvBytes);
+    RecordRecvLines(m_links.log, m_received, m_rxQueue.Bytes(), first, last, m_recvBytes);
 }

@@ -27,9 +27,9 @@ public:
     // Port notification with the component's event word; returns the number of bytes read.
     std::uint32_t OnSerialEvent(std::uint32_t eventWord);
     void ScanCommands();
-    // The bytes first..last as received; a command's (first >= 0) with the number its dialect
-    // read behind the letter.
-    void LogReceived(std::int32_t first, std::int32_t last,
+    // The bytes first..last as received at `stamp`; a command's (first >= 0) with the number its
+    // dialect read behind the letter. The command's reply carries the same stamp.
+    void LogReceived(const std::string& stamp, std::int32_t first, std::int32_t last,
                      std::optional<std::int32_t> argument = std::nullopt);
     // Each answers the command at first..last; false while it waits for bytes still to come.
     bool HandleP10Command(std::int32_t first, std::int32_t last);
@@ -79,9 +79,6 @@ public:
 
 private:
     std::string TimeStamp() const;
-    // The stamp of the "Send" line of the command being handled; none for a log that takes no
-    // such line.
-    std::string ReplyStamp() const;
     void ApplyStartLoad(bool startMeasurement);
     void SetLoad(std::int32_t load);
     void Reset();
@@ -105,4 +102,8 @@ private:
     std::int32_t m_nRiderCadence = 0;
     // The bytes of the "Recv" record being made, kept for the next.
     std::string m_recvBytes;
+    // The records of received bytes and of replies, made once: they are large, each command makes
+    // one or two, and every field their kind does not use keeps its default.
+    LogRecord m_received{RecordKind::kRecv, {}};
+    LogRecord m_reply{RecordKind::kSend, {}};
 };

@@ -1,34 +1,10 @@
 #include "ui/ReplacingFile.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
-#include <QFileInfo>
-
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{64} * 1024;
 
 }  // namespace
-
-NameEntry EntryAt(const QString& path) {
-    struct stat info {};
-    NameEntry entry;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        return entry;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        entry.kind = NameEntry::Kind::Link;
-        entry.linkTarget = QFileInfo(path).symLinkTarget();
-    } else if (S_ISREG(info.st_mode)) {
-        entry.kind = NameEntry::Kind::File;
-    } else if (S_ISDIR(info.st_mode)) {
-        entry.kind = NameEntry::Kind::Folder;
-    } else {
-        entry.kind = NameEntry::Kind::Other;
-    }
-    return entry;
-}
 
 bool CReplacingFile::Open() { return m_file.Open(m_path, CSafeFile::Way::kReplace); }
 

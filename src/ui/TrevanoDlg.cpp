@@ -21,6 +21,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/FramePacer.h"
 #include "ui/MainTemplate.h"
+#include "ui/ModelSetting.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SteeringPanel.h"
 #include "ui/TextFit.h"
@@ -31,7 +32,6 @@
 namespace {
 constexpr int kTimerPeriodMs = 1000;
 constexpr int kDialogPointSize = 9;
-const QString kModelKey = QStringLiteral("Ergo/Default");
 const QString kPortKey = QStringLiteral("Ergo/Port");
 
 // The shown members in the order of the data exchange.
@@ -219,7 +219,7 @@ void CTrevanoDlg::OnInitDialog() {
         m_cbModel->addItem(FromUtf8(model.name));
     }
     GrowToFitText(*m_cbModel);
-    m_engine.m_nModel = m_settings.value(kModelKey, 0).toInt();
+    m_engine.m_nModel = ReadModelSetting(m_settings);
     m_strPort = m_settings.value(kPortKey).toString().toStdString();
 
     m_engine.m_bRamping = false;
@@ -246,7 +246,7 @@ void CTrevanoDlg::OnDestroy() {
     }
     m_station.TickTimer().Stop();
     ReadBackSelections();
-    m_settings.setValue(kModelKey, m_engine.m_nModel);
+    WriteModelSetting(m_settings, m_engine.m_nModel);
     if (m_nPort >= 0) {
         m_strPort = m_cbPort->itemText(m_nPort).toStdString();
         m_settings.setValue(kPortKey, QString::fromStdString(m_strPort));

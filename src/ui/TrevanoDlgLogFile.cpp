@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ui/ReplacingFile.h"
+#include "ui/NameEntry.h"
 #include "ui/TrevanoDlg.h"
 
 namespace {

@@ -306,6 +306,27 @@ TEST_F(ControlPipeTest, AClientGoneMidLineEndsItsSessionOnly) {
     EXPECT_THAT(run, ::testing::Not(::testing::Contains("half a li")));
 }
 
+TEST_F(ControlPipeTest, AFloodingClientDoesNotHoldUpAnother) {
+    Listen();
+    PipeClient flood(name);
+    PipeClient other(name);
+    ASSERT_TRUE(flood.Connected());
+    // Far more lines than a turn runs, all in the pipe at once; their replies fit in it too.
+    constexpr std::size_t kLines = 2000;
+    std::string lines;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        lines += "n " + std::to_string(i) + "\n";
+        expected.push_back("ok n " + std::to_string(i));
+    }
+    ASSERT_TRUE(flood.Send(lines));
+    ASSERT_TRUE(WaitFor([&] { return !run.empty(); }));
+    // The other client is answered while most of the flood still waits.
+    EXPECT_EQ(other.Ask("status"), "ok status");
+    EXPECT_LT(run.size(), kLines / 2);
+    EXPECT_EQ(flood.Lines(kLines), expected);
+}
+
 // A client that takes none of its replies is closed after half a second here.
 class ControlPipeStallTest : public ControlPipeTest {
 protected:

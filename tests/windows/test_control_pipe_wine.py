@@ -6,7 +6,7 @@ A Linux program cannot open a pipe of wine's: the pipe's client is trevano_pipe_
 (tests/windows/PipeRelay.cpp, built with the Windows tests), its standard input and output
 relayed. The programs are the environment's TREVANO_EXE, TREVANO_LINUX and TREVANO_PIPE_RELAY
 (by default the one scripts/windows.sh --tests builds). The wine prefix and the line pair are
-those of the station cases (test_station_wine)."""
+those of every test under wine (conftest)."""
 
 import json
 import os
@@ -19,11 +19,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_station_wine as station_wine  # noqa: E402
+from conftest import EXE, TIMEOUT, WinePrefix, wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY = os.environ.get("TREVANO_PIPE_RELAY", os.path.join(
     HERE, "..", "..", "build", "win64-tests", "tests", "trevano_pipe_relay.exe"))
-TIMEOUT = station_wine.TIMEOUT
 FIXED = station_wine.FIXED
 OPENED = station_wine.OPENED.format(station_wine.MODELS[0])
 # Commands, and what the station asks after each; every reply compared byte for byte.
@@ -61,16 +61,10 @@ class LineClient:
         return reply.decode()
 
 
-class WinePipe(unittest.TestCase):
-    # The prefix with COM1 behind a pseudo-terminal, and the pair for each case: the station
-    # cases' own.
-    _station = vars(station_wine.WineStation)
-    setUpClass = _station["setUpClass"]
-    boot = _station["boot"]
-    tearDownClass = _station["tearDownClass"]
-    line_pair = _station["line_pair"]
-    start_windows = _station["start_windows"]
-    start_linux = _station["start_linux"]
+class WinePipe(WinePrefix):
+    # The prefix with COM1 behind a pseudo-terminal and the pair for each case, as the station
+    # cases have them, and the Linux program as they start it.
+    start_linux = station_wine.WineStation.start_linux
 
     def relay(self, name):
         if not os.path.isfile(RELAY):
@@ -94,7 +88,7 @@ class WinePipe(unittest.TestCase):
         return proc, LineClient(write, proc.stdout.fileno())
 
     def linux_client(self, path):
-        station_wine.wait_until(lambda: os.path.exists(path), "the control socket")
+        wait_until(lambda: os.path.exists(path), "the control socket")
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         sock.connect(path)
         self.addCleanup(sock.close)
@@ -113,7 +107,8 @@ class WinePipe(unittest.TestCase):
         return got, json.loads(status[3:])
 
     def test_commands_on_the_pipe_change_what_the_station_reads_as_on_linux(self):
-        name = f"trevano-wine-{os.getpid()}"
+        # Not ASCII: names are text, not bytes of a code page.
+        name = f"trevano-控制-{os.getpid()}"
         _, station = self.line_pair()
         windows = self.start_windows(*FIXED, "--control", name)
         windows.expect(OPENED)
@@ -141,7 +136,7 @@ class WinePipe(unittest.TestCase):
         _, station = self.line_pair()
         first = self.start_windows(*FIXED, "--control", name)
         first.expect(OPENED)
-        second = subprocess.run(["wine", station_wine.EXE, "--device", "COM2", *FIXED,
+        second = subprocess.run(["wine", EXE, "--device", "COM2", *FIXED,
                                  "--control", name], stdin=subprocess.DEVNULL,
                                 capture_output=True, env=self.env, timeout=TIMEOUT * 3)
         self.assertEqual(second.returncode, 1)

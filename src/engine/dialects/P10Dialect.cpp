@@ -7,8 +7,8 @@ bool CSimulator::HandleP10Command(std::int32_t first, std::int32_t last) {
     if (letter == 'W' || letter == 'A' || letter == 'L') {
         argument = ReadArgument(first, last);
     }
-    LogReceived(first, last, argument);
-    const std::string stamp = ReplyStamp();
+    const std::string stamp = TimeStamp();
+    LogReceived(stamp, first, last, argument);
     switch (letter) {
         case 'W':
         case 'A':

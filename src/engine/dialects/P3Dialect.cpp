@@ -12,11 +12,11 @@ bool CSimulator::HandleP3Command(std::int32_t first, std::int32_t last) {
             argument = ReadArgument(line->valueStart, line->valueEnd);
         }
     }
-    LogReceived(first, last, argument);
+    const std::string stamp = TimeStamp();
+    LogReceived(stamp, first, last, argument);
     if (letter == 'X' && !line) {
         return false;
     }
-    const std::string stamp = ReplyStamp();
     std::int32_t end = last;
     switch (letter) {
         case 'X': {

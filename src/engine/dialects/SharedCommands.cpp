@@ -12,10 +12,6 @@ constexpr std::int32_t kRampStartLoad = 25;
 
 std::string CSimulator::TimeStamp() const { return FormatTimeStamp(m_links.clock); }
 
-std::string CSimulator::ReplyStamp() const {
-    return m_links.log.TakesReplyLines() ? TimeStamp() : std::string();
-}
-
 std::int32_t CSimulator::ReadArgument(std::int32_t start, std::int32_t end) const {
     TextBuffer text{};
     CopyArgument(m_rxQueue.Bytes(), start, end, text);
@@ -82,7 +78,8 @@ void CSimulator::SendReply(const std::string& reply, const std::string& stamp) {
     if (!m_links.log.TakesReplyLines()) {
         return;
     }
-    LogRecord record{RecordKind::kSend, stamp, reply};
-    record.count = static_cast<std::int32_t>(written);
-    m_links.log.Record(record);
+    m_reply.stamp = stamp;
+    m_reply.bytes = reply;
+    m_reply.count = static_cast<std::int32_t>(written);
+    m_links.log.Record(m_reply);
 }

@@ -2,19 +2,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <string_view>
+#include <vector>
 
-// Bytes received from the port and not yet consumed; index 0 is the oldest.
+// Bytes received from the port and not yet consumed; index 0 is the oldest. They are kept in one
+// piece, so that a command's bytes are read where they lie.
 class CReceiveQueue {
 public:
     void Append(const std::uint8_t* data, std::size_t count);
     std::uint8_t operator[](std::int32_t index) const {
-        return m_bytes[static_cast<std::size_t>(index)];
+        return m_bytes[m_front + static_cast<std::size_t>(index)];
     }
-    std::int32_t Size() const { return static_cast<std::int32_t>(m_bytes.size()); }
-    bool Empty() const { return m_bytes.empty(); }
-    // Copies `count` bytes from `first` on to `out`.
-    void CopyOut(std::int32_t first, std::int32_t count, char* out) const;
+    std::int32_t Size() const { return static_cast<std::int32_t>(m_bytes.size() - m_front); }
+    bool Empty() const { return m_bytes.size() == m_front; }
+    // The `count` bytes from `first` on; valid until the queue changes.
+    std::string_view View(std::int32_t first, std::int32_t count) const;
 
     // Removes the bytes first..last, both included.
     void Erase(std::int32_t first, std::int32_t last);
@@ -23,5 +25,7 @@ public:
     void Clear();
 
 private:
-    std::deque<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_bytes;
+    // Where the queue begins in `m_bytes`: the bytes before it are consumed.
+    std::size_t m_front = 0;
 };

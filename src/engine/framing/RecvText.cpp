@@ -52,10 +52,9 @@ void RecordRecvLines(IOperationLog& log, LogRecord& record, const CReceiveQueue&
                      std::int32_t first, std::int32_t last, std::string& scratch) {
     const std::int32_t span = std::max(last - first + 1, 0);
     if (span <= kRecvLineSpanBytes) {
-        // Fits one line whatever its zero bytes: copied whole, the common case of one command.
-        scratch.resize(static_cast<std::size_t>(span));
-        queue.CopyOut(first, span, scratch.data());
-        record.bytes = scratch;
+        // Fits one line whatever its zero bytes: read where it lies, the common case of one
+        // command.
+        record.bytes = queue.View(first, span);
         log.Record(record);
         return;
     }

@@ -23,6 +23,6 @@ void AppendRecvText(std::string& text, std::string_view bytes);
 // Records the bytes first..last of the queue as received, in `record` (its kind, stamp and what
 // the dialect read; its bytes, letter and argument change on the way). A span longer than one
 // line holds (zero bytes not counted) continues in further records of no letter, nothing cut;
-// `scratch` holds each record's bytes.
+// `scratch` holds each of those records' bytes.
 void RecordRecvLines(IOperationLog& log, LogRecord& record, const CReceiveQueue& queue,
                      std::int32_t first, std::int32_t last, std::string& scratch);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "engine/framing/RecvText.h"
@@ -23,12 +25,51 @@ std::string Head(const LogRecord& record, std::string_view mark, std::size_t tex
 }
 
 void AppendCount(std::string& line, std::int64_t count) {
-    // Written in place: every reply's line ends with one.
-    std::array<char, 32> text{'('};
-    char* end = std::to_chars(text.data() + 1, text.data() + text.size(), count).ptr;
+    line += '(';
+    line += std::to_string(count);
+    line += " bytes)";
+}
+
+// How many bytes at the front of `bytes` stand for themselves in the text: below 0x80, and no
+// zero byte where a line leaves zeros out.
+std::size_t PlainBytes(std::string_view bytes, bool zerosShown) {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) < 0x80 &&
+           (zerosShown || bytes[plain] != '\0')) {
+        ++plain;
+    }
+    return plain;
+}
+
+// The line of a command or reply that is short and all plain, as nearly every one is, put
+// together on the stack from pieces of known size (the usual stamp, the mark) and made into its
+// string at once; empty for any other (no line is). Copies of changing sizes were most of a
+// line's time.
+template <std::size_t N>
+std::string ShortLine(const LogRecord& record, const char (&mark)[N], bool zerosShown,
+                      bool withCount) {
+    constexpr std::size_t kStamp = 8;
     constexpr std::string_view kWords = " bytes)";
-    end = std::copy(kWords.begin(), kWords.end(), end);
-    line.append(text.data(), end);
+    constexpr std::size_t kCount = 1 + std::numeric_limits<std::int64_t>::digits10 + 2;
+    std::array<char, 128> text;
+    const std::size_t size = record.bytes.size();
+    if (record.stamp.size() != kStamp || kStamp + N + size + kCount + kWords.size() > text.size() ||
+        PlainBytes(record.bytes, zerosShown) != size) {
+        return {};
+    }
+    char* out = text.data();
+    std::memcpy(out, record.stamp.data(), kStamp);
+    std::memcpy(out + kStamp, mark, N - 1);
+    out += kStamp + N - 1;
+    std::memcpy(out, record.bytes.data(), size);
+    out += size;
+    if (withCount) {
+        *out++ = '(';
+        out = std::to_chars(out, out + kCount, record.count).ptr;
+        std::memcpy(out, kWords.data(), kWords.size());
+        out += kWords.size();
+    }
+    return std::string(text.data(), out);
 }
 
 void AppendReply(std::string& line, const std::optional<std::string_view>& reply) {
@@ -117,12 +158,22 @@ std::string LogLine(const LogRecord& record) {
     const std::size_t text = 2 * record.bytes.size();
     switch (record.kind) {
         case RecordKind::kRecv: {
+            std::string shortLine = ShortLine(record, " - Recv: ", false, false);
+            if (!shortLine.empty()) {
+                return shortLine;
+            }
             std::string line = Head(record, " - Recv: ", text);
             AppendRecvText(line, record.bytes);
             return line;
         }
         case RecordKind::kSend:
         case RecordKind::kDev: {
+            std::string shortLine = record.kind == RecordKind::kSend
+                                        ? ShortLine(record, " - Send: ", true, true)
+                                        : ShortLine(record, " - Dev: ", true, true);
+            if (!shortLine.empty()) {
+                return shortLine;
+            }
             std::string line =
                 Head(record, record.kind == RecordKind::kSend ? " - Send: " : " - Dev: ", text);
             AppendBytesAsText(line, record.bytes);

@@ -44,5 +44,11 @@ int RunWindowModule(int& argc, char** argv, const std::string& program) {
                    stderr);
         return kExitFailure;
     }
+    // Started from Explorer, the program has a console of its own beside the window, which
+    // nobody types into and which closes with it: it goes. A command prompt's console stays.
+    DWORD sharing[2];
+    if (::GetConsoleProcessList(sharing, 2) == 1) {
+        ::FreeConsole();
+    }
     return entry(argc, argv, program);
 }
