@@ -9,6 +9,7 @@
 #include "app/PortNames.h"
 #include "control/ControlCommand.h"
 #include "control/RiderWords.h"
+#include "output/Utf8Path.h"
 
 namespace {
 
@@ -329,17 +330,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
 }
 
 void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
-    // Paths are UTF-8 here, on every platform.
-    const auto fromUtf8 = [](const std::string& text) {
-        return std::filesystem::path(std::u8string(text.begin(), text.end()));
-    };
     const auto absolute = [&](std::string& path) {
-        if (!fromUtf8(path).is_absolute()) {
-            const std::u8string normal = (fromUtf8(currentFolder) / fromUtf8(path))
-                                             .lexically_normal()
-                                             .make_preferred()
-                                             .u8string();
-            std::string joined(normal.begin(), normal.end());
+        if (!PathFromUtf8(path).is_absolute()) {
+            std::string joined = Utf8OfPath((PathFromUtf8(currentFolder) / PathFromUtf8(path))
+                                                .lexically_normal()
+                                                .make_preferred());
             if (joined.size() > 1 &&
                 joined.back() == static_cast<char>(std::filesystem::path::preferred_separator)) {
                 joined.pop_back();
@@ -362,11 +357,11 @@ void MakePathsAbsolute(CommandLine& options, const std::string& currentFolder) {
     // A file is opened as the system walks its path: ".." after a link leaves the link's target,
     // and a final slash says a folder is meant, so both stay for the open to see.
     const auto absoluteFile = [&](std::string& path) {
-        const std::filesystem::path given = fromUtf8(path);
+        const std::filesystem::path given = PathFromUtf8(path);
         if (given.is_absolute()) {
             return;
         }
-        std::filesystem::path joined = fromUtf8(currentFolder);
+        std::filesystem::path joined = PathFromUtf8(currentFolder);
         bool folder = false;
         for (const std::filesystem::path& part : given) {
             folder = part.empty() || part == ".";

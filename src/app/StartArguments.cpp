@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "output/SafeFile.h"
+#include "output/Utf8Path.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string SameFileError(const CommandLine& options) {
 ParsedCommandLine ParseArguments(const std::vector<std::string>& args) {
     ParsedCommandLine parsed = ParseCommandLine(args);
     std::error_code unknown;
-    MakePathsAbsolute(parsed.options, std::filesystem::current_path(unknown).string());
+    MakePathsAbsolute(parsed.options, Utf8OfPath(std::filesystem::current_path(unknown)));
     if (parsed.error.empty()) {
         parsed.error = SameFileError(parsed.options);
     }

@@ -7,5 +7,6 @@
 void SayOnStderr(const QString& text) {
     const QString line =
         QCoreApplication::applicationName() + QStringLiteral(": ") + text + QLatin1Char('\n');
-    std::fputs(line.toLocal8Bit().constData(), stderr);
+    // UTF-8 as the log: Windows' local 8-bit code page has no Chinese.
+    std::fputs(line.toUtf8().constData(), stderr);
 }

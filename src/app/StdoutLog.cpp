@@ -6,7 +6,9 @@
 
 CStdoutLog::CStdoutLog(std::function<void(const std::string& why)> onFailure,
                        std::function<void()> onFull, std::intptr_t interrupt)
-    : m_onFailure(std::move(onFailure)), m_onFull(std::move(onFull)), m_out(interrupt) {}
+    : m_onFailure(std::move(onFailure)),
+      m_onFull(std::move(onFull)),
+      m_out(interrupt, [this](const std::string& why) { Fail(why); }) {}
 
 CStdoutLog::~CStdoutLog() {
     {
@@ -21,6 +23,7 @@ CStdoutLog::~CStdoutLog() {
     if (m_writer.joinable()) {
         m_writer.join();
     }
+    m_out.Finish(kEndGraceMs);
 }
 
 void CStdoutLog::AppendLog(std::string line) {
@@ -123,7 +126,10 @@ void CStdoutLog::WakeWriter() {
 }
 
 void CStdoutLog::Fail(const std::string& why) {
-    m_onFailure(why);
+    // The port's own thread may find the failure at the same time as a write.
+    if (!m_failed.exchange(true)) {
+        m_onFailure(why);
+    }
     Stop();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,10 +29,10 @@ public:
     // Handed on at the latest when this much waits, also while the program is busy.
     static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
-    // `onFailure` runs once, on the appending or the writer thread, when standard output can no
-    // longer be written (its reader is gone, a file size limit), with the reason. `onFull` runs
-    // once, on the appending thread, the first time the queue is full. `interrupt` is ready when
-    // a stop request has come in (CSignalWatcher::PendingHandle).
+    // `onFailure` runs once, on the appending, the writer or the port's thread, when standard
+    // output can no longer be written (its reader is gone, a file size limit), with the reason.
+    // `onFull` runs once, on the appending thread, the first time the queue is full. `interrupt` is
+    // ready when a stop request has come in (CSignalWatcher::PendingHandle).
     CStdoutLog(std::function<void(const std::string& why)> onFailure, std::function<void()> onFull,
                std::intptr_t interrupt);
     // Hands on what a reader still takes, as at any end.
@@ -91,6 +92,7 @@ private:
     bool m_ending = false;
     bool m_closing = false;
     bool m_stopped = false;
+    std::atomic<bool> m_failed = false;
     bool m_writerBusy = false;  // the writer has taken a batch that is not out yet
     std::thread m_writer;
 };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "output/WrittenLines.h"
@@ -13,8 +15,10 @@ class CStdoutPort {
 public:
     enum class Wait { Room, Woken, Interrupted, TimedOut };
 
-    // `interrupt` is CSignalWatcher::PendingHandle.
-    explicit CStdoutPort(std::intptr_t interrupt);
+    // `interrupt` is CSignalWatcher::PendingHandle. `onLost` runs once, on a thread of the
+    // port's, when bytes it has taken can no longer be written: where a write blocks until its
+    // reader takes it (a pipe or a console on Windows), a thread of its own makes the writes.
+    CStdoutPort(std::intptr_t interrupt, const std::function<void(const std::string& why)>& onLost);
     ~CStdoutPort();
     CStdoutPort(const CStdoutPort&) = delete;
     CStdoutPort& operator=(const CStdoutPort&) = delete;
@@ -30,13 +34,21 @@ public:
     Wait Await(int endingMs);
     // Cuts an Await short; from any thread.
     void Wake();
+    // At the end: hands on what the port still holds while its reader takes some at least every
+    // `graceMs`; the rest is dropped.
+    void Finish(int graceMs);
 
 private:
+    struct Pipe;
+
+    void CutToLastLineEnd();
+
     std::intptr_t m_interrupt;
     std::intptr_t m_wake;
-    void CutToLastLineEnd();
 
     // A regular file always has room (poll() says so without fail), so nothing is asked first.
     bool m_isFile;
     CWrittenLines m_written;
+    // Windows: what the writing thread of a pipe or a console shares with the port.
+    std::shared_ptr<Pipe> m_pipe;
 };

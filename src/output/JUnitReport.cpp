@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/json/Utf8.h"
+#include "output/Utf8Path.h"
 
 namespace {
 
@@ -92,11 +93,12 @@ namespace {
 // `path` relative to `workingFolder` when it lies inside it; none when it lies outside.
 std::optional<std::filesystem::path> Inside(std::string_view path, std::string_view workingFolder) {
     namespace fs = std::filesystem;
-    const fs::path given = fs::path(path).lexically_normal();
+    const fs::path given = PathFromUtf8(path).lexically_normal();
     if (!given.is_absolute()) {
         return given;
     }
-    const fs::path inside = given.lexically_relative(fs::path(workingFolder).lexically_normal());
+    const fs::path inside =
+        given.lexically_relative(PathFromUtf8(workingFolder).lexically_normal());
     if (inside.empty() || *inside.begin() == "..") {
         return std::nullopt;
     }
@@ -107,21 +109,21 @@ std::optional<std::filesystem::path> Inside(std::string_view path, std::string_v
 
 std::string ScenarioSuiteName(std::string_view path, std::string_view workingFolder) {
     const auto inside = Inside(path, workingFolder);
-    return inside ? inside->string() : std::string(path);
+    return inside ? Utf8OfPath(*inside) : std::string(path);
 }
 
 std::string ScenarioClassName(std::string_view path, std::string_view workingFolder) {
     namespace fs = std::filesystem;
     const fs::path relative =
-        Inside(path, workingFolder).value_or(fs::path(path).lexically_normal().filename());
+        Inside(path, workingFolder).value_or(PathFromUtf8(path).lexically_normal().filename());
     std::vector<std::string> parts;
     for (const fs::path& part : relative.relative_path()) {
         if (part != ".." && part != "." && !part.empty()) {
-            parts.push_back(part.string());
+            parts.push_back(Utf8OfPath(part));
         }
     }
     if (!parts.empty()) {
-        parts.back() = fs::path(parts.back()).stem().string();
+        parts.back() = Utf8OfPath(PathFromUtf8(parts.back()).stem());
     }
     std::string name;
     for (std::string& part : parts) {

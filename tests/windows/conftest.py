@@ -35,9 +35,9 @@ def wait_until(condition, what, timeout=TIMEOUT):
 class Program:
     """A run of either program: operator words on its standard input, its log lines read."""
 
-    def __init__(self, command, env):
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+    def __init__(self, command, env, stdout=subprocess.PIPE, **options):
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout,
+                                     stderr=subprocess.PIPE, env=env, **options)
         self.lines = []
         self._partial = b""
 
@@ -78,11 +78,13 @@ class Program:
             self.proc.kill()
             self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
+            if stream is not None:
+                stream.close()
 
 
 class WinePrefix(unittest.TestCase):
-    """A prefix booted once for the class, with COM1 behind the bike's end of a fresh line pair."""
+    """A prefix booted once for the class, with COM1 behind the bike's end of a fresh line pair
+    and COM2 behind the tap's end of another."""
 
     @classmethod
     def setUpClass(cls):
@@ -90,6 +92,7 @@ class WinePrefix(unittest.TestCase):
             raise AssertionError("TREVANO_EXE and TREVANO_LINUX must name the two programs")
         cls.folder = tempfile.mkdtemp(prefix="trevano-wine-")
         cls.bike = os.path.join(cls.folder, "bike")
+        cls.tapped = os.path.join(cls.folder, "tapped")
         cls.env = dict(os.environ, WINEPREFIX=os.path.join(cls.folder, "prefix"),
                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         cls.env.pop("DISPLAY", None)
@@ -108,8 +111,9 @@ class WinePrefix(unittest.TestCase):
         subprocess.run(["wineboot", "-i"], check=True, timeout=120, **quiet)
         # COM1 is the bike's end of a pseudo-terminal pair; the mapping takes effect at the next
         # start of the prefix.
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/t",
-                        "REG_SZ", "/d", cls.bike, "/f"], check=True, timeout=60, **quiet)
+        for port, link in (("COM1", cls.bike), ("COM2", cls.tapped)):
+            subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", port, "/t",
+                            "REG_SZ", "/d", link, "/f"], check=True, timeout=60, **quiet)
         subprocess.run(["wineserver", "-k"], **quiet)
         subprocess.run(["wineserver", "-w"], **quiet)
         # Kept running from now on, so that no program's run starts one on its own pipes.
@@ -125,21 +129,25 @@ class WinePrefix(unittest.TestCase):
     def line_pair(self):
         """A fresh pseudo-terminal pair: the bike's end behind COM1, the station's end opened."""
         station_link = os.path.join(self.folder, "station")
-        # A socat that was killed leaves its links behind.
-        for link in (self.bike, station_link):
-            if os.path.lexists(link):
-                os.unlink(link)
-        socat = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.bike}",
-                                  f"pty,raw,echo=0,link={station_link}"],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (socat.kill(), socat.wait()))
-        wait_until(lambda: os.path.islink(self.bike) and os.path.islink(station_link), "socat")
+        socat = self.socat_pair(self.bike, station_link)
         station = Station(station_link)
         self.addCleanup(station.close)
         return socat, station
 
-    def start_windows(self, *args):
-        program = Program(["wine", EXE, "--device", "COM1", *args], self.env)
+    def socat_pair(self, *links):
+        """A fresh pair of pseudo-terminals linked at the two paths."""
+        # A socat that was killed leaves its links behind.
+        for link in links:
+            if os.path.lexists(link):
+                os.unlink(link)
+        socat = subprocess.Popen(["socat", *(f"pty,raw,echo=0,link={link}" for link in links)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (socat.kill(), socat.wait()))
+        wait_until(lambda: all(os.path.islink(link) for link in links), "socat")
+        return socat
+
+    def start_windows(self, *args, **options):
+        program = Program(["wine", EXE, "--device", "COM1", *args], self.env, **options)
         self.addCleanup(program.kill)
         return program

@@ -11,15 +11,12 @@
 #include <random>
 #include <utility>
 
+#include "output/Utf8Path.h"
+
 namespace {
 
 constexpr int kNameAttempts = 100;
 constexpr int kRandomLetters = 6;
-
-// Paths are UTF-8 in the program; Windows takes them as wide names, never in the ANSI code page.
-std::filesystem::path Wide(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string RandomLetters() {
     static constexpr std::string_view kLetters =
@@ -44,14 +41,17 @@ bool IsReparsePoint(const std::filesystem::path& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code unknown;
-    const bool firstFound = std::filesystem::exists(Wide(a), unknown);
-    const bool secondFound = std::filesystem::exists(Wide(b), unknown);
+    const bool firstFound = std::filesystem::exists(PathFromUtf8(a), unknown);
+    const bool secondFound = std::filesystem::exists(PathFromUtf8(b), unknown);
     if (firstFound || secondFound) {
-        return firstFound && secondFound && std::filesystem::equivalent(Wide(a), Wide(b), unknown);
+        return firstFound && secondFound &&
+               std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), unknown);
     }
     // Windows' names are the same whatever their case.
-    const std::wstring first = std::filesystem::weakly_canonical(Wide(a), unknown).wstring();
-    const std::wstring second = std::filesystem::weakly_canonical(Wide(b), unknown).wstring();
+    const std::wstring first =
+        std::filesystem::weakly_canonical(PathFromUtf8(a), unknown).wstring();
+    const std::wstring second =
+        std::filesystem::weakly_canonical(PathFromUtf8(b), unknown).wstring();
     return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
                                   static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
@@ -63,7 +63,7 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     m_path = path;
     m_failed = false;
     m_written = {};
-    const std::filesystem::path target = Wide(path);
+    const std::filesystem::path target = PathFromUtf8(path);
     if (path.empty() || !target.has_filename() || target.filename() == "..") {
         errno = EISDIR;
         return FailErrno();
@@ -82,18 +82,15 @@ bool CSafeFile::Open(const std::string& path, Way way) {
         return m_fd >= 0 || FailErrno();
     }
     for (int attempt = 0; attempt < kNameAttempts && m_fd < 0; ++attempt) {
-        const std::u8string name = target.filename().u8string();
-        m_temporary = std::string(name.begin(), name.end());
-        m_temporary = "." + m_temporary + "." + RandomLetters();
-        const std::filesystem::path temporary = target.parent_path() / Wide(m_temporary);
+        m_temporary = "." + Utf8OfPath(target.filename()) + "." + RandomLetters();
+        const std::filesystem::path temporary = target.parent_path() / PathFromUtf8(m_temporary);
         m_fd =
             ::_wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                      _S_IREAD | _S_IWRITE);
         if (m_fd < 0 && errno != EEXIST) {
             break;
         }
-        const std::u8string full = temporary.u8string();
-        m_temporary.assign(full.begin(), full.end());
+        m_temporary = Utf8OfPath(temporary);
     }
     if (m_fd < 0) {
         m_temporary.clear();
@@ -143,7 +140,7 @@ bool CSafeFile::Commit() {
         return FailErrno();
     }
     // Replaces whatever has the name, itself: a link there is replaced, never followed.
-    if (!::MoveFileExW(Wide(m_temporary).c_str(), Wide(m_name).c_str(),
+    if (!::MoveFileExW(PathFromUtf8(m_temporary).c_str(), PathFromUtf8(m_name).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         errno = EACCES;
         return FailErrno();
@@ -167,7 +164,7 @@ void CSafeFile::Discard() {
         ::_close(std::exchange(m_fd, -1));
     }
     if (!m_temporary.empty()) {
-        ::DeleteFileW(Wide(m_temporary).c_str());
+        ::DeleteFileW(PathFromUtf8(m_temporary).c_str());
         m_temporary.clear();
     }
 }

@@ -19,7 +19,9 @@ bool IsRegularFile(int fd) {
 }
 }  // namespace
 
-CStdoutPort::CStdoutPort(std::intptr_t interrupt)
+// Every write is made here, and a failed one tells its failure itself: nothing is lost later.
+CStdoutPort::CStdoutPort(std::intptr_t interrupt,
+                         const std::function<void(const std::string& why)>& /*onLost*/)
     : m_interrupt(interrupt),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_isFile(IsRegularFile(STDOUT_FILENO)) {
@@ -89,3 +91,6 @@ void CStdoutPort::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(static_cast<int>(m_wake), &one, sizeof one);
 }
+
+// What standard output took is in the kernel's hands already.
+void CStdoutPort::Finish(int /*graceMs*/) {}
