@@ -17,7 +17,7 @@ run=(
   fonts-wqy-microhei
 )
 test=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   socat procps python3-pytest python3-serial ser2net
   python3-pip python3-setuptools python3-wheel python3-venv
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck

@@ -15,7 +15,7 @@ TEST_TOOLS = {"libgtest-dev", "libgmock-dev", "googletest", "libbenchmark-dev", 
               "python3-pytest", "python3-serial", "ser2net", "python3-pip",
               "python3-setuptools", "python3-wheel", "python3-venv", "clang", "libclang-rt-14-dev",
               "clang-tidy", "clang-format", "cppcheck", "xvfb", "xauth", "librsvg2-bin",
-              "lintian", "man-db", "bash-completion"}
+              "lintian", "man-db", "bash-completion", "valgrind"}
 PACKAGE_TOOLS = {"dpkg-dev", "file"}
 # What a build of the program cannot do without.
 BUILD_NEEDS = {"build-essential", "cmake", "ninja-build", "pkg-config", "python3", "qt6-base-dev",

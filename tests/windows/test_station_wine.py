@@ -23,6 +23,10 @@ import xml.etree.ElementTree as ElementTree
 from conftest import EXE, LINUX, TIMEOUT, Program, Station, WinePrefix, wait_until
 from test_tap import ScriptedBike
 
+# Starts a program with no standard output handle at all.
+NO_OUTPUT_START = os.environ.get("TREVANO_NO_OUTPUT_START", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "win64-tests", "tests",
+    "trevano_no_output_start.exe"))
 # No tick but the ones a "step" asks for, so that every value is the seed's.
 FIXED = ("--headless", "--seed", "20270103", "--tick-ms", "600000")
 OPENED = "串口已经打开({},COM1)!"
@@ -250,6 +254,26 @@ class WineStation(WinePrefix):
         self.assertEqual([times_aside(e) for e in windows[7]],
                          [times_aside(e) for e in linux[7] if e["type"] != "station"])
 
+    def test_a_start_with_no_standard_output_runs_as_one_with_it_closed_on_linux(self):
+        for system in ("windows", "linux"):
+            with self.subTest(system=system):
+                events = os.path.join(self.folder, f"no-output-{system}.jsonl")
+                args = (*FIXED, "--events", native(system, events))
+                if system == "windows":
+                    _, station = self.line_pair()
+                    program = Program(["wine", NO_OUTPUT_START, EXE, "--device", "COM1", *args],
+                                      self.env, stdout=subprocess.DEVNULL)
+                    self.addCleanup(program.kill)
+                else:
+                    program, station = self.start(system, *args, stdout=subprocess.DEVNULL,
+                                                  preexec_fn=lambda: os.close(1))
+                # No log to wait on: the events say when the port is open.
+                wait_until(lambda: '"type":"port"' in text_of(events), "the port open")
+                self.assertEqual(station.ask(b"I\r", 10), IDENTITIES[0])
+                program.word("quit")
+                self.assertEqual(program.proc.wait(timeout=TIMEOUT), 0)
+                self.assertEqual(program.proc.stderr.read(), b"")
+
     def test_a_reader_that_stops_reading_holds_up_neither_the_replies_nor_the_end(self):
         queries = 4000
         for system in ("windows", "linux"):
@@ -334,6 +358,15 @@ WALL_TIME = re.compile(rb"\d+\.\d{3} s wall time")
 
 def wall_times_aside(lines):
     return [WALL_TIME.sub(b"... s wall time", line) for line in lines]
+
+
+def text_of(path):
+    """What the file holds so far; nothing while it is not there."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read()
+    except FileNotFoundError:
+        return ""
 
 
 def read_events(path):
