@@ -270,21 +270,35 @@ class Exits(FaultTestCase):
         self.assertEqual(station.ask(b"I\r", 10), b"V02.04.03\r")
         stops = sum(1 << (number - 1) for number in ENDING_SIGNALS)
         tasks = f"/proc/{program.proc.pid}/task"
-        takers, unblocked = 0, []
-        for task in os.listdir(tasks):
-            with open(os.path.join(tasks, task, "wchan")) as f:
-                waiting_in = f.read()
-            with open(os.path.join(tasks, task, "status")) as f:
-                blocked = next(int(line.split()[1], 16) for line in f
-                               if line.startswith("SigBlk:"))
-            # The watcher's own thread takes them in sigwait, which unblocks them while it waits;
-            # no other thread (the events file's writer among them) is ever interrupted by one.
-            if waiting_in == "do_sigtimedwait":
-                takers += 1
-            elif blocked & stops != stops:
-                unblocked.append(task)
-        self.assertEqual(unblocked, [])
-        self.assertEqual(takers, 1)
+
+        def threads():
+            """Per thread: whether it waits in sigwait, and whether it blocks the stop signals."""
+            seen = []
+            for task in os.listdir(tasks):
+                try:
+                    with open(os.path.join(tasks, task, "wchan")) as f:
+                        waiting_in = f.read()
+                    with open(os.path.join(tasks, task, "status")) as f:
+                        blocked = next(int(line.split()[1], 16) for line in f
+                                       if line.startswith("SigBlk:"))
+                except FileNotFoundError:
+                    continue
+                seen.append((task, waiting_in == "do_sigtimedwait", blocked & stops == stops))
+            return seen
+
+        # The watcher's own thread takes them in sigwait, which unblocks them while it waits; no
+        # other thread (the events file's writer among them) is ever interrupted by one. A busy
+        # machine may catch the watcher between two waits, so it is looked for until it waits.
+        snapshots = []
+
+        def watcher_waits():
+            snapshots.append(threads())
+            return any(waits for _, waits, _ in snapshots[-1])
+
+        wait_until(watcher_waits, "the signal watcher's wait")
+        for seen in snapshots:
+            self.assertEqual([task for task, waits, blocks in seen if not waits and not blocks], [])
+            self.assertLessEqual(sum(waits for _, waits, _ in seen), 1)
         self.assertGreater(len(os.listdir(tasks)), 2)
         program.signal(signal.SIGTERM)
         self.assertEqual(program.wait(), 0)

@@ -67,7 +67,9 @@ struct CStdoutPort::Pipe {
     std::string why;
     bool closing = false;
     bool running = false;
-    std::chrono::steady_clock::time_point lastTaken = std::chrono::steady_clock::now();
+    // The writer waited for the reader at the end and gave up on it.
+    bool givenUp = false;
+    std::chrono::steady_clock::time_point lastTaken;
 
     // Apart from `mutex`, which the port's writer holds while it writes: `onLost` takes the log's
     // own lock.
@@ -195,9 +197,12 @@ CStdoutPort::Wait CStdoutPort::Await(int endingMs) {
         return Wait::Room;
     }
     if (endingMs >= 0) {
-        return ::WaitForSingleObject(m_pipe->room, static_cast<DWORD>(endingMs)) == WAIT_OBJECT_0
-                   ? Wait::Room
-                   : Wait::TimedOut;
+        if (::WaitForSingleObject(m_pipe->room, static_cast<DWORD>(endingMs)) == WAIT_OBJECT_0) {
+            return Wait::Room;
+        }
+        const std::lock_guard lock(m_pipe->mutex);
+        m_pipe->givenUp = true;
+        return Wait::TimedOut;
     }
     const HANDLE handles[] = {m_pipe->room, reinterpret_cast<HANDLE>(m_wake),
                               reinterpret_cast<HANDLE>(m_interrupt)};
@@ -221,8 +226,12 @@ void CStdoutPort::Finish(int graceMs) {
         std::unique_lock lock(m_pipe->mutex);
         m_pipe->closing = true;
         m_pipe->changed.notify_all();
-        const auto grace = std::chrono::milliseconds(graceMs);
-        // Counted from what the reader took last: a writer that gave up on it waited already.
+        // A writer that gave up on the reader has waited already; else the reader has the grace
+        // from now on, and again from each piece it takes.
+        if (!m_pipe->givenUp) {
+            m_pipe->lastTaken = std::chrono::steady_clock::now();
+        }
+        const auto grace = std::chrono::milliseconds(m_pipe->givenUp ? 0 : graceMs);
         while (!m_pipe->held.empty() &&
                m_pipe->changed.wait_until(lock, m_pipe->lastTaken + grace) !=
                    std::cv_status::timeout) {
