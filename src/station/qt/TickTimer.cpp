@@ -2,6 +2,23 @@
 
 #include <algorithm>
 
+CTickTimer::CTickTimer(QObject* parent, Source source) : QObject(parent) {
+    if (source == Source::Platform) {
+        // What the platform's timer cannot count, the steady clock does.
+        m_periodic = MakeTickPeriodic([this](std::uint64_t periods) {
+            if (periods > 0) {
+                Expired(periods);
+            } else {
+                CatchUpByClock();
+            }
+        });
+    }
+    if (!m_periodic) {
+        m_fallback.setTimerType(Qt::PreciseTimer);
+        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::CatchUpByClock);
+    }
+}
+
 void CTickTimer::SetPeriod(int ms) {
     // A period of 0 would disarm a timerfd; no caller asks for one.
     m_periodMs = std::max(ms, 1);
@@ -25,7 +42,7 @@ void CTickTimer::Arm(int ms) {
     m_armedAt = std::chrono::steady_clock::now();
     m_periodsCounted = 0;
     if (m_periodic) {
-        ArmPeriodic(ms);
+        m_periodic->Arm(ms);
     } else if (ms > 0) {
         m_fallback.start(ms);
     } else {

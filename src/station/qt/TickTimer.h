@@ -4,7 +4,20 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// The platform's periodic timer, on the event loop.
+class ITickPeriodic {
+public:
+    virtual ~ITickPeriodic() = default;
+    // Periods of `ms` from now on; 0 stops it.
+    virtual void Arm(int ms) = 0;
+};
+
+// Null when the system gives no such timer. `due` runs at each expiry with the number of periods
+// that came due, or with 0 from a timer that cannot count them.
+std::unique_ptr<ITickPeriodic> MakeTickPeriodic(std::function<void(std::uint64_t periods)> due);
 
 // The simulation's tick. A Qt timer waits whole milliseconds, rounded up, from the moment its
 // previous firing was handled, so every firing slips by that one's lateness; at a 1 ms period
@@ -21,7 +34,6 @@ public:
     enum class Source { Platform, QtTimer };
 
     explicit CTickTimer(QObject* parent = nullptr, Source source = Source::Platform);
-    ~CTickTimer() override;
     CTickTimer(const CTickTimer&) = delete;
     CTickTimer& operator=(const CTickTimer&) = delete;
 
@@ -37,12 +49,7 @@ signals:
     void fired();
 
 private:
-    // The platform's periodic timer; it hands the number of periods that came due to Expired,
-    // or has them counted by CatchUpByClock when it cannot count them itself.
-    class Periodic;
-
     void Arm(int ms);
-    void ArmPeriodic(int ms);
     void Expired(std::uint64_t periods);
     void CatchUpByClock();
 
@@ -50,7 +57,7 @@ private:
     bool m_running = false;
     // Counts the timer's settings, so that a burst of missed periods ends when a tick sets it.
     unsigned m_armed = 0;
-    std::unique_ptr<Periodic> m_periodic;
+    std::unique_ptr<ITickPeriodic> m_periodic;
     QTimer m_fallback;
     std::chrono::steady_clock::time_point m_armedAt;
     std::uint64_t m_periodsCounted = 0;  // since m_armedAt, handed on

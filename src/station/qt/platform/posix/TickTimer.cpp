@@ -6,27 +6,23 @@
 
 #include "station/qt/TickTimer.h"
 
-class CTickTimer::Periodic {
-public:
-    // Null when the system gives no timerfd.
-    static std::unique_ptr<Periodic> Make(std::function<void(std::uint64_t)> expired) {
-        const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        return fd < 0 ? nullptr : std::make_unique<Periodic>(fd, std::move(expired));
-    }
+namespace {
 
+class Periodic final : public ITickPeriodic {
+public:
     Periodic(int fd, std::function<void(std::uint64_t)> expired)
         : m_fd(fd), m_notifier(fd, QSocketNotifier::Read), m_expired(std::move(expired)) {
         m_notifier.setEnabled(false);
         QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { OnReadable(); });
     }
-    ~Periodic() {
+    ~Periodic() override {
         m_notifier.setEnabled(false);
         ::close(m_fd);
     }
     Periodic(const Periodic&) = delete;
     Periodic& operator=(const Periodic&) = delete;
 
-    void Arm(int ms) {
+    void Arm(int ms) override {
         const timespec period{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
         // All zero disarms, and drops expirations not read.
         const itimerspec schedule{period, period};
@@ -48,16 +44,9 @@ private:
     std::function<void(std::uint64_t)> m_expired;
 };
 
-CTickTimer::CTickTimer(QObject* parent, Source source) : QObject(parent) {
-    if (source == Source::Platform) {
-        m_periodic = Periodic::Make([this](std::uint64_t periods) { Expired(periods); });
-    }
-    if (!m_periodic) {
-        m_fallback.setTimerType(Qt::PreciseTimer);
-        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::CatchUpByClock);
-    }
+}  // namespace
+
+std::unique_ptr<ITickPeriodic> MakeTickPeriodic(std::function<void(std::uint64_t periods)> due) {
+    const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<Periodic>(fd, std::move(due));
 }
-
-CTickTimer::~CTickTimer() = default;
-
-void CTickTimer::ArmPeriodic(int ms) { m_periodic->Arm(ms); }

@@ -9,25 +9,18 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
+namespace {
+
 // A waitable timer keeps its period on the system's clock (a Qt timer drifts by a tenth at 1 ms),
 // but does not count the periods that came due while nobody waited: the steady clock does.
-class CTickTimer::Periodic {
+class Periodic final : public ITickPeriodic {
 public:
-    static std::unique_ptr<Periodic> Make(std::function<void()> due) {
-        HANDLE timer = ::CreateWaitableTimerExW(
-            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-        if (timer == nullptr) {
-            timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-        }
-        return timer == nullptr ? nullptr : std::make_unique<Periodic>(timer, std::move(due));
-    }
-
-    Periodic(HANDLE timer, std::function<void()> due)
+    Periodic(HANDLE timer, std::function<void(std::uint64_t)> due)
         : m_timer(timer), m_notifier(timer), m_due(std::move(due)) {
         m_notifier.setEnabled(false);
-        QObject::connect(&m_notifier, &QWinEventNotifier::activated, [this] { m_due(); });
+        QObject::connect(&m_notifier, &QWinEventNotifier::activated, [this] { m_due(0); });
     }
-    ~Periodic() {
+    ~Periodic() override {
         m_notifier.setEnabled(false);
         ::CancelWaitableTimer(m_timer);
         ::CloseHandle(m_timer);
@@ -35,7 +28,7 @@ public:
     Periodic(const Periodic&) = delete;
     Periodic& operator=(const Periodic&) = delete;
 
-    void Arm(int ms) {
+    void Arm(int ms) override {
         if (ms <= 0) {
             ::CancelWaitableTimer(m_timer);
             m_notifier.setEnabled(false);
@@ -50,19 +43,16 @@ public:
 private:
     HANDLE m_timer;
     QWinEventNotifier m_notifier;
-    std::function<void()> m_due;
+    std::function<void(std::uint64_t)> m_due;
 };
 
-CTickTimer::CTickTimer(QObject* parent, Source source) : QObject(parent) {
-    if (source == Source::Platform) {
-        m_periodic = Periodic::Make([this] { CatchUpByClock(); });
+}  // namespace
+
+std::unique_ptr<ITickPeriodic> MakeTickPeriodic(std::function<void(std::uint64_t periods)> due) {
+    HANDLE timer = ::CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (timer == nullptr) {
+        timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
     }
-    if (!m_periodic) {
-        m_fallback.setTimerType(Qt::PreciseTimer);
-        connect(&m_fallback, &QTimer::timeout, this, &CTickTimer::CatchUpByClock);
-    }
+    return timer == nullptr ? nullptr : std::make_unique<Periodic>(timer, std::move(due));
 }
-
-CTickTimer::~CTickTimer() = default;
-
-void CTickTimer::ArmPeriodic(int ms) { m_periodic->Arm(ms); }
