@@ -124,6 +124,16 @@ struct Parser {
         return true;
     }
 
+    bool TakeWord(const OptionForm& option, std::string_view value, std::string_view first,
+                  std::string_view second, std::optional<std::string>& out) {
+        if (value != first && value != second) {
+            return Fail(std::string(option.name) + " needs " + std::string(first) + " or " +
+                        std::string(second) + ", not '" + std::string(value) + "'");
+        }
+        out = std::string(value);
+        return true;
+    }
+
     bool Apply(const OptionForm& option, std::string_view value) {
         CommandLine& o = result.options;
         if (option.headlessOnly) {
@@ -144,12 +154,7 @@ struct Parser {
                 o.pace = true;
                 return true;
             case OptionId::Line:
-                if (value != "check" && value != "strict") {
-                    return Fail(std::string(option.name) + " needs check or strict, not '" +
-                                std::string(value) + "'");
-                }
-                o.lineMode = std::string(value);
-                return true;
+                return TakeWord(option, value, "check", "strict", o.lineMode);
             case OptionId::StartOnOpen:
                 o.startOnOpen = true;
                 return true;
@@ -197,12 +202,7 @@ struct Parser {
                 return true;
             }
             case OptionId::Language:
-                if (value != "zh" && value != "en") {
-                    return Fail(std::string(option.name) + " needs zh or en, not '" +
-                                std::string(value) + "'");
-                }
-                o.language = std::string(value);
-                return true;
+                return TakeWord(option, value, "zh", "en", o.language);
             case OptionId::Model:
                 if (!TakeNumber(option, value, 0, 2, number)) {
                     return false;

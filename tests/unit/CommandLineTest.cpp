@@ -109,6 +109,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithTheReason) {
         {{"--language", "fr"}, "--language needs zh or en, not 'fr'"},
         {{"--language=EN"}, "--language needs zh or en, not 'EN'"},
         {{"--language", "en", "--language", "zh"}, "--language is given more than once"},
+        {{"--headless", "--line", "loose"}, "--line needs check or strict, not 'loose'"},
         {{"--tap", "/dev/ttyUSB0"}, "--tap needs --headless"},
         {{"--headless", "--tap="}, "--tap needs a path"},
         {{"--headless", "--tap", "/a", "--tap", "/b"}, "--tap is given more than once"},
