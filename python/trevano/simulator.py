@@ -167,9 +167,14 @@ class _PipeConnection:
     def __init__(self, path):
         import ctypes
         import msvcrt
+        from ctypes import wintypes
 
         self._file = open(path, "r+b", buffering=0)
         self._handle = msvcrt.get_osfhandle(self._file.fileno())
+        self._peek = ctypes.windll.kernel32.PeekNamedPipe
+        self._peek.argtypes = (wintypes.HANDLE, wintypes.LPVOID, wintypes.DWORD,
+                               wintypes.LPDWORD, wintypes.LPDWORD, wintypes.LPDWORD)
+        self._peek.restype = wintypes.BOOL
         self._ctypes = ctypes
         self._timeout = None
 
@@ -177,14 +182,15 @@ class _PipeConnection:
         self._timeout = timeout
 
     def sendall(self, data):
-        self._file.write(data)
+        view = memoryview(data)
+        while view:
+            view = view[self._file.write(view):]
 
     def recv(self, size):
         waiting = self._ctypes.c_ulong(0)
         deadline = None if self._timeout is None else time.monotonic() + self._timeout
         while True:
-            if not self._ctypes.windll.kernel32.PeekNamedPipe(
-                    self._handle, None, 0, None, self._ctypes.byref(waiting), None):
+            if not self._peek(self._handle, None, 0, None, self._ctypes.byref(waiting), None):
                 return b""  # Trevano closed its end
             if waiting.value:
                 return self._file.read(min(size, waiting.value))

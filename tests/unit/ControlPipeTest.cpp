@@ -287,7 +287,7 @@ TEST_F(ControlPipeTest, OnlyThisUserHasAccessToThePipe) {
     ::LocalFree(descriptor);
 }
 
-TEST_F(ControlPipeTest, AClientGoneMidLineEndsItsSessionOnly) {
+TEST_F(ControlPipeTest, AClientGoneMidLineEndsItsSessionOnlyAndFreesItsPlace) {
     Listen();
     PipeClient gone(name);
     PipeClient other(name);
@@ -304,6 +304,10 @@ TEST_F(ControlPipeTest, AClientGoneMidLineEndsItsSessionOnly) {
     }
     EXPECT_EQ(other.Ask("still"), "ok still");
     EXPECT_THAT(run, ::testing::Not(::testing::Contains("half a li")));
+    // One more is told why before its pipe is closed.
+    PipeClient extra(name);
+    ASSERT_TRUE(extra.Connected());
+    EXPECT_EQ(extra.UntilClosed(), "error: too many control clients (at most 16)\n");
 }
 
 TEST_F(ControlPipeTest, AFloodingClientDoesNotHoldUpAnother) {

@@ -1,13 +1,9 @@
 #include "control/qt/WireTimer.h"
 
-#include <windows.h>
-
 #include <QWinEventNotifier>
 #include <functional>
 
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
+#include "control/qt/platform/win/WaitableTimer.h"
 
 namespace {
 
@@ -47,10 +43,6 @@ private:
 }  // namespace
 
 std::unique_ptr<IWireOneShot> MakeWireOneShot(std::function<void()> expired) {
-    HANDLE timer = ::CreateWaitableTimerExW(
-        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer == nullptr) {
-        timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    }
+    const HANDLE timer = CreateFineWaitableTimer();
     return timer == nullptr ? nullptr : std::make_unique<OneShot>(timer, std::move(expired));
 }

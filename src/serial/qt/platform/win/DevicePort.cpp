@@ -133,11 +133,9 @@ CDevicePort::Native::Native(CDevicePort& owner, HANDLE line)
     readDone.setEnabled(false);
     writeDone.setEnabled(false);
     QObject::connect(&readDone, &QWinEventNotifier::activated, &device, [this] { OnReadDone(); });
-    QObject::connect(&writeDone, &QWinEventNotifier::activated, &device,
-                     [this] { OnWriteDone(); });
-    QObject::connect(
-        &device, &CDevicePort::readableLater, &device, &CDevicePort::Notify,
-        Qt::QueuedConnection);
+    QObject::connect(&writeDone, &QWinEventNotifier::activated, &device, [this] { OnWriteDone(); });
+    QObject::connect(&device, &CDevicePort::readableLater, &device, &CDevicePort::Notify,
+                     Qt::QueuedConnection);
     QObject::connect(
         &device, &CDevicePort::lostLater, &device,
         [this] {

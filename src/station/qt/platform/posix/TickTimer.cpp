@@ -1,10 +1,10 @@
+#include "station/qt/TickTimer.h"
+
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <functional>
-
-#include "station/qt/TickTimer.h"
 
 namespace {
 

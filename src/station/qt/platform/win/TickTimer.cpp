@@ -1,13 +1,9 @@
 #include "station/qt/TickTimer.h"
 
-#include <windows.h>
-
 #include <QWinEventNotifier>
 #include <functional>
 
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
+#include "control/qt/platform/win/WaitableTimer.h"
 
 namespace {
 
@@ -49,10 +45,6 @@ private:
 }  // namespace
 
 std::unique_ptr<ITickPeriodic> MakeTickPeriodic(std::function<void(std::uint64_t periods)> due) {
-    HANDLE timer = ::CreateWaitableTimerExW(
-        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer == nullptr) {
-        timer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    }
+    const HANDLE timer = CreateFineWaitableTimer();
     return timer == nullptr ? nullptr : std::make_unique<Periodic>(timer, std::move(due));
 }
