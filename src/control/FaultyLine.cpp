@@ -6,7 +6,7 @@
 
 CFaultyLine::CFaultyLine(CSerial& port, IOperationLog& log, const IClock& clock,
                          IRandomSource& random, ILoopTimer& timer)
-    : m_port(port),
+    : CForwardingLine(port),
       m_log(log),
       m_clock(clock),
       m_random(random),
@@ -48,8 +48,8 @@ bool CFaultyLine::AnyFault() const {
 
 long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* written,
                         void* overlapped, std::uint32_t timeout) {
-    if (!AnyFault() || !m_port.IsOpen()) {
-        return m_port.Write(data, size, written, overlapped, timeout);
+    if (!AnyFault() || !Line().IsOpen()) {
+        return Line().Write(data, size, written, overlapped, timeout);
     }
     std::string bytes(static_cast<const char*>(data), size);
     *written = 0;
@@ -75,7 +75,7 @@ long CFaultyLine::Write(const void* data, std::uint32_t size, std::uint32_t* wri
         Hold(std::move(bytes));
         return 0;
     }
-    return m_port.Write(bytes.data(), size, written, overlapped, timeout);
+    return Line().Write(bytes.data(), size, written, overlapped, timeout);
 }
 
 void CFaultyLine::Hold(std::string bytes) {
@@ -99,7 +99,7 @@ void CFaultyLine::SendDue() {
         const HeldReply reply = std::move(m_held.front());
         m_held.pop_front();
         std::uint32_t written = 0;
-        m_port.Write(reply.bytes.data(), static_cast<std::uint32_t>(reply.bytes.size()), &written,
+        Line().Write(reply.bytes.data(), static_cast<std::uint32_t>(reply.bytes.size()), &written,
                      nullptr, kSerialNoTimeout);
         LogFault(FaultKind::kHeldSent, reply.bytes, written);
     }
@@ -116,7 +116,7 @@ std::uint32_t CFaultyLine::SendNoise(std::int32_t count) {
         bytes.push_back(static_cast<char>(m_random.Draw() & 0xFF));
     }
     std::uint32_t written = 0;
-    m_port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written, nullptr,
+    Line().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written, nullptr,
                  kSerialNoTimeout);
     LogFault(FaultKind::kNoise, {}, written, count);
     return written;
@@ -132,29 +132,7 @@ void CFaultyLine::LogFault(FaultKind fault, std::string_view bytes, std::int64_t
     m_log.Record(record);
 }
 
-long CFaultyLine::Open(std::int32_t port, SerialNotify notify) {
-    return m_port.Open(port, std::move(notify));
-}
-
-long CFaultyLine::Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-                        std::int32_t stopBits) {
-    return m_port.Setup(baud, dataBits, parity, stopBits);
-}
-
-long CFaultyLine::Configure(std::uint32_t handshake) { return m_port.Configure(handshake); }
-
-long CFaultyLine::Activate() { return m_port.Activate(); }
-
 long CFaultyLine::Close(std::uint32_t timeout) {
     DropHeldReplies();
-    return m_port.Close(timeout);
+    return Line().Close(timeout);
 }
-
-long CFaultyLine::Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
-                       std::uint32_t timeout) {
-    return m_port.Read(buffer, size, count, overlapped, timeout);
-}
-
-std::uint32_t CFaultyLine::ClearAllError() { return m_port.ClearAllError(); }
-
-bool CFaultyLine::IsOpen() const { return m_port.IsOpen(); }

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "control/ForwardingLine.h"
 #include "control/LoopTimer.h"
 #include "control/PendingAlarm.h"
 #include "engine/EngineLinks.h"
 #include "engine/RandomSource.h"
-#include "engine/Serial.h"
 
 struct LineFaults {
     bool mute = false;
@@ -25,7 +25,7 @@ struct LineFaults {
 // changed on their way to the station, and each such reply gets a "Fault" record in the operation
 // log ahead of its "Send" record. With no fault set every call goes straight to the port.
 // Randomness comes from a source of its own, so the simulator's draws are never disturbed.
-class CFaultyLine final : public CSerial {
+class CFaultyLine final : public CForwardingLine {
 public:
     // Replies held back at once; past this, a reply is dropped (and logged so), so that a station
     // that asks without pause under a long delay cannot make memory grow without end.
@@ -45,18 +45,9 @@ public:
     // The line went down: replies still held back are lost with it.
     void DropHeldReplies() { std::deque<HeldReply>().swap(m_held); }
 
-    long Open(std::int32_t port, SerialNotify notify) override;
-    long Setup(std::int32_t baud, std::int32_t dataBits, std::int32_t parity,
-               std::int32_t stopBits) override;
-    long Configure(std::uint32_t handshake) override;
-    long Activate() override;
     long Close(std::uint32_t timeout) override;
-    long Read(void* buffer, std::uint32_t size, std::uint32_t* count, void* overlapped,
-              std::uint32_t timeout) override;
     long Write(const void* data, std::uint32_t size, std::uint32_t* written, void* overlapped,
                std::uint32_t timeout) override;
-    std::uint32_t ClearAllError() override;
-    bool IsOpen() const override;
 
 private:
     struct HeldReply {
@@ -73,7 +64,6 @@ private:
     void LogFault(FaultKind fault, std::string_view bytes = {}, std::int64_t count = 0,
                   std::int64_t asked = 0);
 
-    CSerial& m_port;
     IOperationLog& m_log;
     const IClock& m_clock;
     IRandomSource& m_random;
