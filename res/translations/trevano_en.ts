@@ -22,6 +22,10 @@
         <source>虚拟串口</source>
         <translation>virtual port</translation>
     </message>
+    <message>
+        <source>串口</source>
+        <translation>serial port</translation>
+    </message>
 </context>
 <context>
     <name>CSteeringPanel</name>

@@ -2,7 +2,9 @@
 picks COM1 and a model in the lists, opens the port, and the station on the line's other end gets
 its replies byte for byte through the window. Its Exit button ends the run with 0 and saves the
 port and the model where stations' machines keep them (section "Ergo", values "Default" and
-"Port" in the registry); the next start reads them back, so the port opens at once.
+"Port" in the registry); the next start reads them back, so the port opens at once. A port is
+listed by its own COM name, once however the command line spells it, and nothing numbers it in
+the registry.
 
 Skipped when trevano.exe was built without its window (no trevano-window.dll beside it)."""
 
@@ -11,7 +13,7 @@ import select
 import subprocess
 import unittest
 
-from conftest import EXE, TIMEOUT, WinePrefix, wait_until
+from conftest import EXE, TIMEOUT, Station, WinePrefix, wait_until
 
 TITLE = "Ergoline功率自行车模拟器"
 SETTINGS = r"HKCU\Software\应用程序向导生成的本地应用程序\trevano\Ergo"
@@ -92,11 +94,11 @@ class WineWindow(WinePrefix):
         """The ids of the program's windows that are on the screen: the dialog and its popups."""
         return set(self.xdotool("search", "--onlyvisible", "--class", r"^trevano\.exe$"))
 
-    def start_window(self):
+    def start_window(self, *args):
         """Runs trevano.exe with its window until the dialog shows, and takes its geometry."""
         log = open(os.path.join(self.folder, "window.log"), "wb")
         self.addCleanup(log.close)
-        window = subprocess.Popen(["wine", EXE], stdin=subprocess.DEVNULL, stdout=log,
+        window = subprocess.Popen(["wine", EXE, *args], stdin=subprocess.DEVNULL, stdout=log,
                                   stderr=subprocess.STDOUT, env=self.env)
         self.addCleanup(self.stop, window)
 
@@ -124,11 +126,12 @@ class WineWindow(WinePrefix):
                      str(round(top + (y + height / 2) * pixels_high / DIALOG[1])), "click", "1")
 
     def choose(self, drop_down_list, row):
-        """Opens the list and takes its entry `row` (0 for the first)."""
+        """Opens the list and takes its entry `row` (0 for the first, -1 for the last)."""
         before = self.shown()
         self.click(drop_down_list)
         wait_until(lambda: self.shown() - before, "the list's popup")
-        self.xdotool("key", "Home", *["Down"] * row, "Return")
+        keys = ["End"] if row < 0 else ["Home", *["Down"] * row]
+        self.xdotool("key", *keys, "Return")
         wait_until(lambda: not self.shown() - before, "the list's popup to close")
 
     def saved_settings(self):
@@ -142,6 +145,15 @@ class WineWindow(WinePrefix):
                 name, kind, data = line.split(None, 2)
                 values[name] = (kind, data.strip())
         return values
+
+    def registry_keys(self):
+        """The names of the keys under the program's key."""
+        query = subprocess.run(["wine", "reg", "query", SETTINGS.rsplit("\\", 1)[0]],
+                               capture_output=True, env=dict(self.env, LC_ALL="C.UTF-8"),
+                               timeout=TIMEOUT)
+        self.assertEqual(query.returncode, 0, query.stderr)
+        return [line.rsplit("\\", 1)[-1] for line in query.stdout.decode(errors="replace")
+                .splitlines() if line.startswith("HKEY")]
 
     def end(self, window):
         self.click(EXIT)
@@ -169,6 +181,37 @@ class WineWindow(WinePrefix):
         self.click(OPEN)
         self.assertEqual(station.ask(b"I\r", len(P3_IDENTITY)), P3_IDENTITY)
         self.end(window)
+
+    def saved_port(self):
+        """The saved entry, which is the chosen entry's text."""
+        return self.saved_settings()["Port"][1]
+
+    def test_a_port_is_shown_by_its_own_com_name_and_nothing_numbers_it(self):
+        _, station = self.line_pair()
+        window = self.start_window()
+        self.choose(PORT_LIST, 0)
+        self.choose(MODEL_LIST, P3_MODEL)
+        self.click(REFRESH)
+        self.click(OPEN)
+        self.assertEqual(station.ask(b"I\r", len(P3_IDENTITY)), P3_IDENTITY)
+        self.end(window)
+        # The port's description, or a fixed text where it has none, and its own number: no path.
+        entry = self.saved_port()
+        self.assertTrue(entry.endswith(" (COM1)"), entry)
+        self.assertFalse(entry.startswith("COM"), entry)
+        self.assertNotIn("\\", entry)
+        self.assertNotIn("SerialPorts", self.registry_keys())
+
+    def test_a_port_named_on_the_command_line_is_the_listed_port_of_that_name(self):
+        # Named again in either spelling, COM1 adds no entry: the last one stays the same.
+        last = {}
+        for args in ((), ("--device", "COM1", "--device", r"\\.\COM1")):
+            window = self.start_window(*args)
+            self.choose(PORT_LIST, -1)
+            self.click(REFRESH)
+            self.end(window)
+            last[args] = self.saved_port()
+        self.assertEqual(len(set(last.values())), 1, last)
 
 
 if __name__ == "__main__":

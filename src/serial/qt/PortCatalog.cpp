@@ -7,6 +7,7 @@
 #include <set>
 
 #include "serial/PortList.h"
+#include "serial/qt/PortNaming.h"
 
 namespace {
 const QString kGroup = QStringLiteral("SerialPorts");
@@ -60,12 +61,16 @@ CPortCatalog::CPortCatalog(QSettings& settings, QStringList extraDevices, QStrin
 std::vector<NumberedPort> CPortCatalog::Ports() {
     std::vector<NumberedPort> ports;
     QStringList seen;
+    // A port named by its number is one port however its name is spelt (COM3, \\.\COM3).
+    std::set<std::int32_t> seenNumbers;
     const auto add = [&](const QString& path, const QString& description, bool isVirtual) {
-        if (path.isEmpty() || seen.contains(path)) {
+        const std::optional<std::int32_t> own = OwnPortNumber(path);
+        if (path.isEmpty() || seen.contains(path) || (PortsNumberedByName() && !own) ||
+            (own && !seenNumbers.insert(*own).second)) {
             return;
         }
         seen.append(path);
-        ports.push_back(NumberedPort{path, description, 0, isVirtual});
+        ports.push_back(NumberedPort{path, description, own.value_or(0), isVirtual});
     };
     // The virtual port's path is never opened as a device, even when also named as one.
     seen.append(m_virtualLinkPath);
@@ -78,6 +83,9 @@ std::vector<NumberedPort> CPortCatalog::Ports() {
     seen.removeOne(m_virtualLinkPath);
     // In the window's language; headless, where no translation is loaded, as written.
     add(m_virtualLinkPath, QCoreApplication::translate("CPortCatalog", "虚拟串口"), true);
+    if (PortsNumberedByName()) {
+        return ports;
+    }
     GiveBackNumbersOfVanishedPaths(seen);
     for (NumberedPort& port : ports) {
         port.number = NumberFor(port.path);
@@ -88,6 +96,9 @@ std::vector<NumberedPort> CPortCatalog::Ports() {
 std::optional<NumberedPort> CPortCatalog::Find(std::int32_t number) const {
     if (number < 1) {
         return std::nullopt;
+    }
+    if (PortsNumberedByName()) {
+        return NumberedPort{OwnPortPath(number), QString(), number, false};
     }
     const QString path = m_settings.value(KeyOf(number)).toString();
     if (path.isEmpty()) {
@@ -128,18 +139,6 @@ std::optional<std::int32_t> SavedPortNumber(const QSettings& settings, const QSt
         }
     }
     return std::nullopt;
-}
-
-QString PortEntryText(const NumberedPort& port) {
-    QString base = port.path;
-    if (!port.description.isEmpty()) {
-        base += QStringLiteral(" - ") + port.description;
-    }
-    const QString number = QStringLiteral("(COM%1)").arg(port.number);
-    if (base.startsWith(QStringLiteral("COM")) || FindPortNumber(base.toStdString())) {
-        return number + QLatin1Char(' ') + base;
-    }
-    return base + QLatin1Char(' ') + number;
 }
 
 void EnumerateSerialPorts(std::vector<std::string>& texts, CPortCatalog& catalog) {

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "serial/qt/PortLookup.h"
+#include "serial/qt/PortNaming.h"
 
 class QSettings;
 
-// The ports offered to the operator, each with a stable COM number. Numbers live in the owner's
-// settings, group "SerialPorts", one key "COM<n>" per number whose value is the device path (so
-// paths with '/' need no escaping). A path seen for the first time gets the lowest free number.
-// A device under /dev keeps its number while it is away; any other path that is gone and not
-// offered gives its number back, so the group stays as small as what was really seen.
+// The ports offered to the operator, each with a stable COM number. On Windows that is the number
+// of the port's own name, and nothing is kept. Elsewhere numbers live in the owner's settings,
+// group "SerialPorts", one key "COM<n>" per number whose value is the device path (so paths with
+// '/' need no escaping). A path seen for the first time gets the lowest free number. A device
+// under /dev keeps its number while it is away; any other path that is gone and not offered gives
+// its number back, so the group stays as small as what was really seen.
 class CPortCatalog final : public IPortLookup {
 public:
     // `extraDevices`: paths given on the command line (socat links and the like).
@@ -39,11 +41,6 @@ private:
 
 // The number the settings hold for `path`, without giving it one.
 std::optional<std::int32_t> SavedPortNumber(const QSettings& settings, const QString& path);
-
-// The entry text of a port: path and description, then its number, e.g.
-// "/dev/ttyUSB0 - FTDI adapter (COM3)". When path or description holds "COM" and a digit
-// themselves, the number goes first, "(COM3) /tmp/COM1", so that it is the first one found.
-QString PortEntryText(const NumberedPort& port);
 
 // Appends the entry text (UTF-8) of every port of the catalog.
 void EnumerateSerialPorts(std::vector<std::string>& texts, CPortCatalog& catalog);
