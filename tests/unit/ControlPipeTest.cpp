@@ -26,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWaitMs = 10000;
+// Only a bound against a hang: under wine on a loaded machine a flood of 2,000 lines takes more
+// than 10 s.
+constexpr int kWaitMs = 60000;
 
 void NeedApp() {
     static int argc = 1;
