@@ -176,31 +176,17 @@ class WineWindow(WinePrefix):
         self.assertEqual(saved.get("Default"), ("REG_DWORD", f"0x{P3_MODEL:x}"))
         self.assertEqual(saved.get("Port", ("",))[0], "REG_SZ")
         self.assertIn("COM1", saved["Port"][1])
-
-        window = self.start_window()
-        self.click(OPEN)
-        self.assertEqual(station.ask(b"I\r", len(P3_IDENTITY)), P3_IDENTITY)
-        self.end(window)
-
-    def saved_port(self):
-        """The saved entry, which is the chosen entry's text."""
-        return self.saved_settings()["Port"][1]
-
-    def test_a_port_is_shown_by_its_own_com_name_and_nothing_numbers_it(self):
-        _, station = self.line_pair()
-        window = self.start_window()
-        self.choose(PORT_LIST, 0)
-        self.choose(MODEL_LIST, P3_MODEL)
-        self.click(REFRESH)
-        self.click(OPEN)
-        self.assertEqual(station.ask(b"I\r", len(P3_IDENTITY)), P3_IDENTITY)
-        self.end(window)
         # The port's description, or a fixed text where it has none, and its own number: no path.
-        entry = self.saved_port()
+        entry = saved["Port"][1]
         self.assertTrue(entry.endswith(" (COM1)"), entry)
         self.assertFalse(entry.startswith("COM"), entry)
         self.assertNotIn("\\", entry)
         self.assertNotIn("SerialPorts", self.registry_keys())
+
+        window = self.start_window()
+        self.click(OPEN)
+        self.assertEqual(station.ask(b"I\r", len(P3_IDENTITY)), P3_IDENTITY)
+        self.end(window)
 
     def test_a_port_named_on_the_command_line_is_the_listed_port_of_that_name(self):
         # Named again in either spelling, COM1 adds no entry: the last one stays the same.
@@ -210,7 +196,7 @@ class WineWindow(WinePrefix):
             self.choose(PORT_LIST, -1)
             self.click(REFRESH)
             self.end(window)
-            last[args] = self.saved_port()
+            last[args] = self.saved_settings()["Port"][1]
         self.assertEqual(len(set(last.values())), 1, last)
 
 
