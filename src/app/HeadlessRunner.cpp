@@ -16,6 +16,7 @@
 #include "output/LogEscape.h"
 #include "serial/qt/PortCatalog.h"
 #include "serial/qt/PortChannel.h"
+#include "serial/qt/PortNaming.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ void Complain(const std::string& text) { SayOnStderr(QString::fromStdString(Esca
 
 // A device keeps the number the window shows for it; the window's settings are only read.
 std::int32_t DeviceNumber(const QString& path) {
+    if (const std::optional<std::int32_t> own = OwnPortNumber(path)) {
+        return *own;
+    }
     const std::unique_ptr<QSettings> settings = OpenSettingsFile();
     if (!settings) {
         return kUnnumberedDevice;

@@ -208,6 +208,19 @@ class WineStation(WinePrefix):
                 self.assertEqual(windows.stderr.decode(), said.replace("/", "\\\\"))
                 self.assertEqual(windows.stdout, b"")
 
+    def test_the_log_names_the_port_that_is_open_by_its_own_com_name(self):
+        station_end = os.path.join(self.folder, "tap-station")
+        self.socat_pair(self.tapped, station_end)
+        station = Station(station_end)
+        self.addCleanup(station.close)
+        for device in ("COM2", r"\\.\COM2"):
+            with self.subTest(device=device):
+                program = Program(["wine", EXE, *FIXED, "--device", device], self.env)
+                self.addCleanup(program.kill)
+                program.expect(OPENED.format(MODELS[0]).replace("COM1", "COM2"))
+                self.assertEqual(station.ask(b"I\r", len(IDENTITIES[0])), IDENTITIES[0])
+                self.assertEqual(program.finish()[0], 0)
+
     def test_a_port_that_is_not_there_ends_the_start_with_1(self):
         cases = [(["--device", "COM9"], "COM9"), (["--device", "COM1", "--tap", "COM9"], "COM9"),
                  ([r"--device", r"\\.\COM12"], r"\\\\.\\COM12")]
