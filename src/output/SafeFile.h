@@ -49,6 +49,17 @@ public:
     const std::string& Reason() const { return m_reason; }
 
 private:
+    // Tries for a fresh name beside the file before giving up.
+    static constexpr int kNameAttempts = 100;
+    // The random part of a fresh name.
+    static std::string RandomLetters();
+
+    // The platform's part: a write of some of `bytes` (how many it took, or -1 with errno set),
+    // the file cut to `size`, and the file synced, closed and renamed over the path (false with
+    // errno set).
+    long WriteSome(std::string_view bytes);
+    bool CutTo(std::uint64_t size);
+    bool SyncCloseAndRename();
     bool Fail(std::string reason);
     bool FailErrno();
     void Discard();

@@ -7,32 +7,16 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <random>
 #include <utility>
 
 namespace {
 
 // As many as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-constexpr int kNameAttempts = 100;
-constexpr int kRandomLetters = 6;
 // Leaves room within the 255 bytes of a file name for the dots and the random part.
 constexpr std::size_t kNameBytesKept = 200;
-
-std::string RandomLetters() {
-    static constexpr std::string_view kLetters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 draws{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string letters;
-    for (int i = 0; i < kRandomLetters; ++i) {
-        letters += kLetters[pick(draws)];
-    }
-    return letters;
-}
 
 // The parts of `path` between slashes, without empty ones and ".".
 void PushParts(std::string_view path, std::deque<std::string>& parts) {
@@ -75,8 +59,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, unknown) ==
            std::filesystem::weakly_canonical(b, unknown);
 }
-
-CSafeFile::~CSafeFile() { Discard(); }
 
 bool CSafeFile::Open(const std::string& path, Way way) {
     Discard();
@@ -191,60 +173,25 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     return true;
 }
 
-bool CSafeFile::Write(std::string_view bytes) {
-    if (m_failed || m_fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int failure = n < 0 ? errno : ENOSPC;
-            m_written.Written(bytes.substr(0, done));
-            if (::ftruncate(m_fd, static_cast<off_t>(m_written.WholeLines())) == 0) {
-                m_written.CutToWholeLines();
-            }
-            m_failed = true;
-            errno = failure;
-            return FailErrno();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    m_written.Written(bytes);
-    return true;
+long CSafeFile::WriteSome(std::string_view bytes) {
+    ssize_t n = 0;
+    do {
+        n = ::write(m_fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
 }
 
-bool CSafeFile::Commit() {
-    if (m_failed) {
-        return false;
-    }
-    if (m_fd < 0 || m_temporary.empty()) {
-        errno = EBADF;
-        return FailErrno();
-    }
+bool CSafeFile::CutTo(std::uint64_t size) {
+    return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
+
+bool CSafeFile::SyncCloseAndRename() {
     if (::fsync(m_fd) != 0) {
-        return FailErrno();
+        return false;
     }
-    if (::close(std::exchange(m_fd, -1)) != 0 ||
-        ::renameat(m_folder, m_temporary.c_str(), m_folder, m_name.c_str()) != 0) {
-        return FailErrno();
-    }
-    m_temporary.clear();
-    return true;
+    return ::close(std::exchange(m_fd, -1)) == 0 &&
+           ::renameat(m_folder, m_temporary.c_str(), m_folder, m_name.c_str()) == 0;
 }
-
-bool CSafeFile::Fail(std::string reason) {
-    m_reason = std::move(reason);
-    if (!m_failed) {
-        Discard();
-    }
-    return false;
-}
-
-bool CSafeFile::FailErrno() { return Fail(std::strerror(errno)); }
 
 void CSafeFile::Discard() {
     if (m_fd >= 0) {

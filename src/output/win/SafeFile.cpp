@@ -5,30 +5,14 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <utility>
 
 #include "output/Utf8Path.h"
 
 namespace {
-
-constexpr int kNameAttempts = 100;
-constexpr int kRandomLetters = 6;
-
-std::string RandomLetters() {
-    static constexpr std::string_view kLetters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 draws{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string letters;
-    for (int i = 0; i < kRandomLetters; ++i) {
-        letters += kLetters[pick(draws)];
-    }
-    return letters;
-}
 
 // A link or junction, which a file of ours is never written through.
 bool IsReparsePoint(const std::filesystem::path& path) {
@@ -55,8 +39,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
                                   static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
-
-CSafeFile::~CSafeFile() { Discard(); }
 
 bool CSafeFile::Open(const std::string& path, Way way) {
     Discard();
@@ -99,65 +81,27 @@ bool CSafeFile::Open(const std::string& path, Way way) {
     return true;
 }
 
-bool CSafeFile::Write(std::string_view bytes) {
-    if (m_failed || m_fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto chunk =
-            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        const int n = ::_write(m_fd, bytes.data() + done, chunk);
-        if (n <= 0) {
-            const int failure = n < 0 ? errno : ENOSPC;
-            // Cut back to the last whole line, so that what was written can still be read.
-            m_written.Written(bytes.substr(0, done));
-            if (::_chsize_s(m_fd, static_cast<long long>(m_written.WholeLines())) == 0) {
-                m_written.CutToWholeLines();
-            }
-            m_failed = true;
-            errno = failure;
-            return FailErrno();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    m_written.Written(bytes);
-    return true;
+long CSafeFile::WriteSome(std::string_view bytes) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    return ::_write(m_fd, bytes.data(), chunk);
 }
 
-bool CSafeFile::Commit() {
-    if (m_failed) {
+bool CSafeFile::CutTo(std::uint64_t size) {
+    return ::_chsize_s(m_fd, static_cast<long long>(size)) == 0;
+}
+
+bool CSafeFile::SyncCloseAndRename() {
+    if (::_commit(m_fd) != 0 || ::_close(std::exchange(m_fd, -1)) != 0) {
         return false;
-    }
-    if (m_fd < 0 || m_temporary.empty()) {
-        errno = EBADF;
-        return FailErrno();
-    }
-    if (::_commit(m_fd) != 0) {
-        return FailErrno();
-    }
-    if (::_close(std::exchange(m_fd, -1)) != 0) {
-        return FailErrno();
     }
     // Replaces whatever has the name, itself: a link there is replaced, never followed.
     if (!::MoveFileExW(PathFromUtf8(m_temporary).c_str(), PathFromUtf8(m_name).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         errno = EACCES;
-        return FailErrno();
+        return false;
     }
-    m_temporary.clear();
     return true;
 }
-
-bool CSafeFile::Fail(std::string reason) {
-    m_reason = std::move(reason);
-    if (!m_failed) {
-        Discard();
-    }
-    return false;
-}
-
-bool CSafeFile::FailErrno() { return Fail(std::strerror(errno)); }
 
 void CSafeFile::Discard() {
     if (m_fd >= 0) {
