@@ -94,7 +94,13 @@ if [[ $variant == headless ]]; then
   window=OFF
 fi
 configure() {
-  cmake -G Ninja -S . -B "$1" -Wno-dev \
+  # A build configured against the other variant's Qt keeps finding that Qt: it starts afresh.
+  local fresh=()
+  if [[ -f $1/CMakeCache.txt ]] &&
+    ! grep -qxF "Qt6_DIR:PATH=$qt_prefix/lib/cmake/Qt6" "$1/CMakeCache.txt"; then
+    fresh=(--fresh)
+  fi
+  cmake "${fresh[@]}" -G Ninja -S . -B "$1" -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DTREVANO_WERROR=ON \
